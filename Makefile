@@ -1,0 +1,38 @@
+# Front door: `make demo` runs the command-line program on its built-in sample, `make test`
+# builds everything and runs every test. Both install what they need first.
+PRESET ?= default
+BUILD  := build/$(PRESET)
+
+.PHONY: all bootstrap configure build demo test asan tsan bench format clean
+
+all: build
+
+bootstrap:
+	@bash scripts/bootstrap.sh
+
+configure: bootstrap
+	@cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	@cmake --build --preset $(PRESET)
+
+demo: build
+	@$(BUILD)/tools/tolvane demo
+
+test: build
+	@ctest --preset $(PRESET)
+
+asan:
+	@$(MAKE) --no-print-directory test PRESET=asan
+
+tsan:
+	@$(MAKE) --no-print-directory test PRESET=tsan
+
+bench: build
+	@bash scripts/run_benchmarks.sh $(BUILD)
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	@rm -rf build

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+
+#include "kernel/windows_types.h"
+#include "tolvane/tolvane_export.h"
+
+// Where the controller's files live. Every path is computed afresh on each call; nothing is
+// created, checked or cached, and whoever uses a path creates or opens what it names.
+//
+// With A the per-user application directory:
+//   A/Keldara/Automation/Talveros                   the per-user controller directory
+//   A/Keldara/Automation/Talveros/machine.vcp       the project file
+//   A/Keldara/Automation/Talveros/ncu/NCUConfig.ini the NCU configuration file
+//   A/Keldara/Automation/Talveros/ncu/card          the virtual CF card
+class TOLVANE_API CVCPathInfo {
+ public:
+  CVCPathInfo(const CVCPathInfo& other);
+  CVCPathInfo& operator=(const CVCPathInfo& other);
+
+  // The directory of this library's own module file, whatever the executable's directory is.
+  static boost::filesystem::path GetInstallPath();
+  static boost::filesystem::path GetUserTempDirPath();
+  static boost::filesystem::path GetUserTempNcuDirPath();
+  static boost::filesystem::path GetNCUConfigFilePath();
+  static boost::filesystem::path GetProjectFilePath();
+  static boost::filesystem::path GetVirtualCFCardPath();
+
+ private:
+  CVCPathInfo();
+  virtual ~CVCPathInfo();
+
+  static boost::filesystem::path GetLibraryDirPath();
+  // The directory of the module's file; empty when its name can't be had in 2048 characters.
+  static boost::filesystem::path GetModuleDirectoryPath(HINSTANCE module);
+  static boost::filesystem::path GetProcessExecutableDir();
+  // Empty when the working directory can't be read into 260 characters.
+  static boost::filesystem::path GetCurrentWorkingDir();
+};

@@ -1,0 +1,28 @@
+# Installed targets and a package configuration, so another CMake project can
+# find_package(tolvane) and link tolvane::tolvane.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS tolvane halvek korvil kernel_types
+  EXPORT tolvaneTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY
+  backend/components/tolvane/include/
+  platform/halvek/include/
+  diag_sw/korvil/include/
+  diag_sw/korvil_lib/include/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES platform/kernel/include/kernel/windows_types.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kernel)
+install(EXPORT tolvaneTargets NAMESPACE tolvane:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tolvane)
+
+configure_package_config_file(cmake/tolvaneConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/tolvaneConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tolvane)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tolvaneConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/tolvaneConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/tolvaneConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tolvane)

@@ -1,0 +1,4 @@
+// Export marker of libkorvil.so: its C functions and its state are its interface.
+#pragma once
+
+#define KORVIL_API __attribute__((visibility("default")))

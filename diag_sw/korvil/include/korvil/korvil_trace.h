@@ -1,0 +1,74 @@
+// Call-site macros and emit paths of the trace facility.
+//
+// A source file that writes trace points names its module once, at namespace scope:
+//
+//   KORVIL_MODULE("tolvane");
+//
+// and then writes points with
+//
+//   KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d!", pid);  // raw 32-bit values
+//   KORVIL_TRACE_TEXT(KORVIL_LEVEL_ERR, "could not get section \"%s\" !", name.c_str());
+//
+// The gate is one byte comparison at the call site. Nothing in the argument list of either macro
+// is evaluated unless the gate lets the point through, so a conversion written there (a wide
+// string turned into 8 bits for a %s) costs nothing while the point is off.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "korvil/korvil_export.h"
+#include "korvil/korvil_records.h"
+
+extern "C" {
+KORVIL_API void korvil_trace(KorvilTracePoint* point, unsigned channel, ...);
+KORVIL_API void korvil_emit_text(KorvilTracePoint* point, unsigned channel, const char* text,
+                                 unsigned length);
+KORVIL_API KorvilText* korvil_format(const char* format, ...);
+KORVIL_API void korvil_trace_text(KorvilTracePoint* point, unsigned channel, KorvilText* text);
+}
+
+// The level gate: the module's current level byte of channel 0 against the point's level.
+// Registration republishes `levels` while other threads read it, hence the atomic loads; on
+// the machines we build for both are plain loads.
+inline bool korvil_gate(const KorvilModule* module, std::uint8_t level) {
+  const std::uint8_t* levels = __atomic_load_n(&module->levels, __ATOMIC_ACQUIRE);
+  return __atomic_load_n(levels, __ATOMIC_RELAXED) >= level;
+}
+
+namespace korvil::detail {
+
+// Bytes of raw arguments a value of type T takes in an entry: one 32-bit slot, two for a 64-bit
+// value. Only integers and enumerations are raw arguments.
+template <typename T>
+constexpr std::uint16_t SlotBytes() {
+  using U = std::remove_cv_t<std::remove_reference_t<T>>;
+  static_assert(std::is_integral_v<U> || std::is_enum_v<U>,
+                "raw trace arguments are integers; format other values with KORVIL_TRACE_TEXT");
+  static_assert(sizeof(U) <= 8, "a raw trace argument is at most 64 bits");
+  return sizeof(U) <= 4 ? 4 : 8;
+}
+
+// Declared only: sizeof of its result is the argument bytes of a list, without evaluating it.
+template <typename... T>
+char (&ArgBytes(T&&...))[(std::uint16_t{0} + ... + SlotBytes<T>()) + 1];
+
+// Printf-style checking of a formatted point's arguments, never called.
+[[gnu::format(printf, 1, 2)]] inline void CheckFormat(const char*, ...) {}
+
+}  // namespace korvil::detail
+
+#define KORVIL_ARG_BYTES_(...) \
+  static_cast<std::uint16_t>(sizeof(::korvil::detail::ArgBytes(__VA_ARGS__)) - 1)
+
+// Declares the module record of this source file (and its source-file record), named `name`,
+// with one channel and the default level INF.
+#define KORVIL_MODULE(name)                                                                    \
+  namespace {                                                                                  \
+  KorvilSourceFile korvil_source_file_ = {nullptr, 0};                                          \
+  KorvilModule korvil_module_ = {&korvil_source_file_, name, korvil_default_levels, 0,          \
+                                 KORVIL_LEVEL_INF, 1, &korvil_module_};                         \
+  }                                                                                            \
+  static_assert(true, "")
+
+#include "korvil/korvil_trace_inline.h"

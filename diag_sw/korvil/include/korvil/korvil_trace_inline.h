@@ -1,0 +1,65 @@
+// The point macros and the inline step that turns a call site's values into 32-bit slots.
+// Included by korvil_trace.h only.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+
+namespace korvil::detail {
+
+template <std::size_t... I>
+inline void TraceSlots(KorvilTracePoint* point, const std::uint32_t* slots,
+                       std::index_sequence<I...>) {
+  korvil_trace(point, 0u, slots[I]...);
+}
+
+// Flattens the values into 32-bit slots, a 64-bit value as its low then its high half (the
+// order in which a 32-bit caller would push it), and writes them as one entry of the point.
+template <typename... T>
+inline void Trace(KorvilTracePoint* point, T... values) {
+  constexpr std::size_t kSlots = (std::size_t{0} + ... + SlotBytes<T>()) / 4;
+  std::uint32_t slots[kSlots == 0 ? 1 : kSlots] = {};
+  std::size_t next = 0;
+  auto put = [&](auto value) {
+    const auto wide = static_cast<std::uint64_t>(value);
+    slots[next++] = static_cast<std::uint32_t>(wide);
+    if constexpr (sizeof(value) > 4) slots[next++] = static_cast<std::uint32_t>(wide >> 32);
+  };
+  (put(values), ...);
+  (void)put;
+  TraceSlots(point, slots, std::make_index_sequence<kSlots>{});
+}
+
+}  // namespace korvil::detail
+
+// A fixed-text point; its raw integer arguments go into the entry and are formatted by a reader.
+#define KORVIL_TRACE(level, message, ...)                                                    \
+  do {                                                                                       \
+    static KorvilTracePoint korvil_point_ = {&korvil_module_,                                 \
+                                             __FILE__,                                       \
+                                             KorvilMessage(message),                         \
+                                             0,                                              \
+                                             static_cast<std::uint16_t>(__LINE__),           \
+                                             KORVIL_ARG_BYTES_(__VA_ARGS__),                 \
+                                             static_cast<std::uint8_t>(level),               \
+                                             KORVIL_KIND_FIXED_TEXT};                        \
+    if (korvil_gate(&korvil_module_, static_cast<std::uint8_t>(level)))                      \
+      ::korvil::detail::Trace(&korvil_point_, ##__VA_ARGS__);                                \
+  } while (0)
+
+// A point whose text is formatted in the process, after the gate, into a pooled buffer.
+#define KORVIL_TRACE_TEXT(level, format, ...)                                                \
+  do {                                                                                       \
+    static KorvilTracePoint korvil_point_ = {&korvil_module_,                                 \
+                                             __FILE__,                                       \
+                                             KorvilMessage(KORVIL_MESSAGE_TEXT),             \
+                                             0,                                              \
+                                             static_cast<std::uint16_t>(__LINE__),           \
+                                             0,                                              \
+                                             static_cast<std::uint8_t>(level),               \
+                                             KORVIL_KIND_MESSAGE_NUMBER};                    \
+    if (korvil_gate(&korvil_module_, static_cast<std::uint8_t>(level))) {                    \
+      if (false) ::korvil::detail::CheckFormat(format, ##__VA_ARGS__);                       \
+      korvil_trace_text(&korvil_point_, 0u, korvil_format(format, ##__VA_ARGS__));          \
+    }                                                                                        \
+  } while (0)

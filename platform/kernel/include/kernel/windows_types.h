@@ -1,0 +1,25 @@
+// The Windows type names that the controller's interfaces are written in, mapped once onto
+// fixed-width POSIX types. Nothing else in the tree spells these out again.
+#pragma once
+
+#include <cstdint>
+
+using DWORD = std::uint32_t;
+using BOOL = int;
+using HINSTANCE = void*;  // a module handle is the base address of its loaded image
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+// The 64-bit signed counter value, with the two 32-bit halves the Windows header also offers.
+union LARGE_INTEGER {
+  struct {
+    std::uint32_t LowPart;
+    std::int32_t HighPart;
+  } u;
+  std::int64_t QuadPart;
+};
