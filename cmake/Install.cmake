@@ -2,7 +2,7 @@
 # find_package(tolvane) and link tolvane::tolvane.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS tolvane halvek korvil kernel_types
+install(TARGETS tolvane halvek korvil kernel kernel_types
   EXPORT tolvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
