@@ -1,1 +1,456 @@
-// placeholder: filled in by its owner
+// The facility's printf-like formatter. One core, a template on the argument source, walks the
+// format and writes straight into the destination, never past its size; numbers are built in
+// small work areas on the stack and padding is written in blocks. Nothing is allocated.
+#include "korvil/korvil_format.h"
+
+#include <climits>
+#include <cstring>
+
+#include "korvil_format_args.h"
+#include "korvil_format_float.h"
+
+namespace korvil::format_detail {
+namespace {
+
+enum Flag : unsigned {
+  kLeft = 1u << 0,    // '-'
+  kCentre = 1u << 1,  // '='
+  kZero = 1u << 2,    // '0'
+  kPlus = 1u << 3,    // '+'
+  kSpace = 1u << 4,   // ' '
+  kAlt = 1u << 5,     // '#'
+  kGroup = 1u << 6,   // '\''
+};
+
+struct Spec {
+  unsigned flags = 0;
+  int width = -1;
+  int precision = -1;
+  bool wide = false;  // 'll'
+};
+
+// Widths and precisions beyond any buffer are saturated here rather than overflowing.
+constexpr int kNumberCap = 1 << 28;
+
+// Room for 64 binary digits and their 15 separators.
+constexpr int kIntegerArea = 84;
+
+constexpr char kLowerDigits[] = "0123456789abcdef";
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+int ParseNumber(const char*& f) {
+  int value = 0;
+  while (*f >= '0' && *f <= '9') {
+    value = value * 10 + (*f - '0');
+    if (value > kNumberCap) value = kNumberCap;
+    ++f;
+  }
+  return value;
+}
+
+// The part of the destination not yet written, the byte for the NUL excluded.
+class Output {
+ public:
+  Output(char* begin, char* last) : pos_(begin), last_(last) {}
+
+  std::size_t room() const { return static_cast<std::size_t>(last_ - pos_); }
+  char* pos() const { return pos_; }
+  char* last() const { return last_; }
+
+  // Callers never pass more than room().
+  void put(char c) { *pos_++ = c; }
+  void fill(char c, std::size_t count) {
+    std::memset(pos_, c, count);
+    pos_ += count;
+  }
+  void copy(const char* from, std::size_t count) {
+    std::memcpy(pos_, from, count);
+    pos_ += count;
+  }
+  void advance(std::size_t count) { pos_ += count; }
+
+ private:
+  char* pos_;
+  char* last_;
+};
+
+std::size_t CutWidth(int width, std::size_t room) {
+  if (width <= 0) return 0;
+  const auto w = static_cast<std::size_t>(width);
+  return w < room ? w : room;
+}
+
+// Writes `count` characters with `fill` padding up to `width` (already cut to the room),
+// placed right, left (`-`) or centred (`=`).
+void WritePadded(Output& out, const char* text, std::size_t count, std::size_t width,
+                 unsigned flags) {
+  const std::size_t pad = width > count ? width - count : 0;
+  std::size_t before = pad;
+  if (flags & kLeft) {
+    before = 0;
+  } else if (flags & kCentre) {
+    before = pad / 2;
+  }
+  out.fill(' ', before);
+  out.copy(text, count);
+  out.fill(' ', pad - before);
+}
+
+// Digits of `value` in `radix`, least significant first, ending at `end`. With grouping a
+// separator goes after every group of `group` digits when more digits follow.
+char* IntegerDigits(char* end, std::uint64_t value, unsigned radix, bool upper, bool grouped) {
+  char* p = end;
+  const char* digits = upper ? kUpperDigits : kLowerDigits;
+  if (!grouped) {
+    if (radix == 10) {
+      if (value <= UINT32_MAX) {
+        auto v = static_cast<std::uint32_t>(value);
+        while (v >= 100) {
+          const std::uint32_t pair = v % 100;
+          v /= 100;
+          p -= 2;
+          std::memcpy(p, kDigitPairs + 2 * pair, 2);
+        }
+        if (v >= 10) {
+          p -= 2;
+          std::memcpy(p, kDigitPairs + 2 * v, 2);
+        } else {
+          *--p = static_cast<char>('0' + v);
+        }
+        return p;
+      }
+      do {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+      } while (value != 0);
+      return p;
+    }
+    const unsigned shift = radix == 16 ? 4 : radix == 8 ? 3 : 1;
+    const unsigned mask = radix - 1;
+    do {
+      *--p = digits[value & mask];
+      value >>= shift;
+    } while (value != 0);
+    return p;
+  }
+  const unsigned group = radix == 10 ? 3 : 4;
+  const char separator = radix == 16 ? ':' : '\'';
+  unsigned inGroup = 0;
+  for (;;) {
+    *--p = digits[value % radix];
+    value /= radix;
+    if (value == 0) break;
+    if (++inGroup == group) {
+      *--p = separator;
+      inGroup = 0;
+    }
+  }
+  return p;
+}
+
+// Number of characters that `digits` digits take, separators included.
+std::size_t GroupedLength(std::size_t digits, bool grouped, std::size_t group) {
+  if (!grouped || digits == 0) return digits;
+  return digits + (digits - 1) / group;
+}
+
+void WriteInteger(Output& out, std::uint64_t value, bool negative, unsigned radix, bool upper,
+                  const Spec& spec) {
+  const unsigned flags = spec.flags;
+  if (value == 0 && spec.precision == 0) return;
+
+  const std::size_t room = out.room();
+  char sign = 0;
+  if (negative) {
+    sign = '-';
+  } else if (flags & kPlus) {
+    sign = '+';
+  } else if (flags & kSpace) {
+    sign = ' ';
+  }
+  const std::size_t signLength = sign != 0 ? 1 : 0;
+  std::size_t prefixLength = 0;
+  if ((flags & kAlt) && value != 0) {
+    if (radix == 8 || radix == 2) prefixLength = 1;
+    if (radix == 16) prefixLength = 2;
+  }
+  if (signLength + prefixLength > room) prefixLength = 0;
+  const std::size_t available = room - signLength - prefixLength;
+
+  const bool grouped = (flags & kGroup) != 0;
+  const std::size_t group = radix == 10 ? 3 : 4;
+  const std::size_t period = group + 1;  // a group and its separator
+  char area[kIntegerArea];
+  char* const areaEnd = area + kIntegerArea;
+  const char* text = IntegerDigits(areaEnd, value, radix, upper, grouped);
+  const auto textLength = static_cast<std::size_t>(areaEnd - text);
+  const std::size_t digitCount = grouped ? textLength - (textLength - 1) / period : textLength;
+
+  // The digit field: the digits, preceded by the zeros of the precision and of '0' padding,
+  // which are grouped like digits. Characters count from the right; position k holds a
+  // separator when (k + 1) is a multiple of the period.
+  std::size_t precision = spec.precision < 0 ? 0 : static_cast<std::size_t>(spec.precision);
+  if (precision > room) precision = room;
+  std::size_t field = textLength;
+  if (precision > digitCount) field = GroupedLength(precision, grouped, group);
+  const std::size_t width = CutWidth(spec.width, room);
+  if ((flags & kZero) && width > signLength + prefixLength) {
+    std::size_t target = width - signLength - prefixLength;
+    // A field never starts with a separator; a width that would need one gets a space.
+    if (grouped && target % period == 0) --target;
+    if (target > field) field = target;
+  }
+  if (field > available) {
+    field = available;
+    if (grouped && field > 0 && field % period == 0) --field;
+  }
+
+  const std::size_t length = signLength + prefixLength + field;
+  const std::size_t pad = width > length ? width - length : 0;
+  std::size_t before = pad;
+  if (flags & kLeft) {
+    before = 0;
+  } else if (flags & kCentre) {
+    before = pad / 2;
+  }
+  out.fill(' ', before);
+  if (sign != 0) out.put(sign);
+  if (prefixLength != 0) {
+    out.put('0');
+    if (prefixLength == 2) out.put(upper ? 'X' : 'x');
+  }
+  const std::size_t shown = field < textLength ? field : textLength;
+  const std::size_t zeros = field - shown;
+  if (!grouped) {
+    out.fill('0', zeros);
+  } else {
+    char* p = out.pos();
+    for (std::size_t k = field; k > shown; --k) {
+      *p++ = (k % period == 0) ? (radix == 16 ? ':' : '\'') : '0';
+    }
+    out.advance(zeros);
+  }
+  out.copy(text + (textLength - shown), shown);
+  out.fill(' ', pad - before);
+}
+
+void WriteFloat(Output& out, double value, char conversion, const Spec& spec) {
+  FloatText text;
+  bool negative = false;
+  bool special = false;
+  BuildFloat(value, conversion, spec.precision, (spec.flags & kAlt) != 0, text, &negative,
+             &special);
+  char sign = 0;
+  if (negative) {
+    sign = '-';
+  } else if (special || (spec.flags & kPlus)) {
+    sign = '+';
+  } else if (spec.flags & kSpace) {
+    sign = ' ';
+  }
+  const std::size_t room = out.room();
+  const std::size_t signLength = sign != 0 ? 1 : 0;
+  std::size_t count = static_cast<std::size_t>(text.size());
+  if (count > room - signLength) count = room - signLength;
+  const std::size_t width = CutWidth(spec.width, room);
+  const std::size_t length = signLength + count;
+  const std::size_t pad = width > length ? width - length : 0;
+  if (spec.flags & kLeft) {
+    if (sign != 0) out.put(sign);
+    out.copy(text.data(), count);
+    out.fill(' ', pad);
+  } else if (spec.flags & kZero) {
+    if (sign != 0) out.put(sign);
+    out.fill('0', pad);
+    out.copy(text.data(), count);
+  } else {
+    out.fill(' ', pad);
+    if (sign != 0) out.put(sign);
+    out.copy(text.data(), count);
+  }
+}
+
+template <class Args>
+int Format(char* destination, std::size_t size, const char* format, Args& args) {
+  if (size == 0 || destination == nullptr) return 0;
+  if (size > static_cast<std::size_t>(INT_MAX)) size = static_cast<std::size_t>(INT_MAX);
+  Output out(destination, destination + size - 1);
+  const char* f = format == nullptr ? "" : format;
+
+  while (*f != '\0') {
+    if (out.room() < 1) {
+      *out.last() = '\0';
+      return static_cast<int>(size - 1);
+    }
+    if (*f != '%') {
+      char* p = out.pos();
+      char* const last = out.last();
+      while (*f != '\0' && *f != '%' && p < last) *p++ = *f++;
+      out.advance(static_cast<std::size_t>(p - out.pos()));
+      continue;
+    }
+    const char* const start = f++;
+    if (*f == '%') {
+      out.put('%');
+      ++f;
+      continue;
+    }
+
+    Spec spec;
+    for (;; ++f) {
+      unsigned flag = 0;
+      switch (*f) {
+        case '-':
+          flag = kLeft;
+          break;
+        case '=':
+          flag = kCentre;
+          break;
+        case '0':
+          flag = kZero;
+          break;
+        case '+':
+          flag = kPlus;
+          break;
+        case ' ':
+          flag = kSpace;
+          break;
+        case '#':
+          flag = kAlt;
+          break;
+        case '\'':
+          flag = kGroup;
+          break;
+        case '?':
+          continue;
+        default:
+          break;
+      }
+      if (flag == 0) break;
+      spec.flags |= flag;
+    }
+    if (spec.flags & kLeft) spec.flags &= ~kCentre;
+    if (spec.flags & (kLeft | kCentre)) spec.flags &= ~kZero;
+
+    if (*f == '*') {
+      const auto w = static_cast<std::int32_t>(args.u32());
+      spec.width = w < 0 ? -1 : w;
+      ++f;
+    } else if (*f >= '0' && *f <= '9') {
+      spec.width = ParseNumber(f);
+    }
+    if (*f == '.') {
+      ++f;
+      if (*f == '*') {
+        const auto p = static_cast<std::int32_t>(args.u32());
+        spec.precision = p < 0 ? -1 : p;
+        ++f;
+      } else {
+        spec.precision = ParseNumber(f);
+      }
+    }
+    int ells = 0;
+    while (*f == 'h' || *f == 'l' || *f == 'L') {
+      if (*f == 'l') ++ells;
+      ++f;
+    }
+    spec.wide = ells >= 2;
+
+    const char conversion = *f;
+    if (conversion == '\0') break;  // an unfinished specification is dropped
+    ++f;
+    switch (conversion) {
+      case 'd':
+      case 'i': {
+        const std::int64_t v = spec.wide ? static_cast<std::int64_t>(args.u64())
+                                         : static_cast<std::int32_t>(args.u32());
+        const bool negative = v < 0;
+        const std::uint64_t magnitude =
+            negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+        WriteInteger(out, magnitude, negative, 10, false, spec);
+        break;
+      }
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X':
+      case 'b': {
+        const std::uint64_t v = spec.wide ? args.u64() : args.u32();
+        const unsigned radix = conversion == 'u'   ? 10
+                               : conversion == 'o' ? 8
+                               : conversion == 'b' ? 2
+                                                   : 16;
+        WriteInteger(out, v, false, radix, conversion == 'X', spec);
+        break;
+      }
+      case 'p': {
+        const std::uint64_t v = args.ptr();
+        if (spec.width < 0 && spec.precision < 8) spec.precision = 8;
+        WriteInteger(out, v, false, 16, false, spec);
+        break;
+      }
+      case 'c': {
+        const char c = static_cast<char>(args.u32() & 0xFFu);
+        WritePadded(out, &c, 1, CutWidth(spec.width, out.room()), spec.flags);
+        break;
+      }
+      case 's': {
+        const char* s = args.str();
+        if (s == nullptr) s = "<NULL>";
+        std::size_t limit = out.room();
+        if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < limit) {
+          limit = static_cast<std::size_t>(spec.precision);
+        }
+        WritePadded(out, s, strnlen(s, limit), CutWidth(spec.width, out.room()), spec.flags);
+        break;
+      }
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+        WriteFloat(out, args.f64(), conversion, spec);
+        break;
+      default: {
+        // Unknown conversion: the specification is copied as it stands.
+        std::size_t count = static_cast<std::size_t>(f - start);
+        if (count > out.room()) count = out.room();
+        out.copy(start, count);
+        break;
+      }
+    }
+  }
+  *out.pos() = '\0';
+  return static_cast<int>(out.pos() - destination);
+}
+
+}  // namespace
+}  // namespace korvil::format_detail
+
+extern "C" {
+
+int korvil_vsnprintf(char* destination, std::size_t size, const char* format, va_list arguments) {
+  korvil::format_detail::VaArgs args(arguments);
+  return korvil::format_detail::Format(destination, size, format, args);
+}
+
+int korvil_snprintf(char* destination, std::size_t size, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int written = korvil_vsnprintf(destination, size, format, arguments);
+  va_end(arguments);
+  return written;
+}
+
+int korvil_format_slots(char* destination, std::size_t size, const char* format,
+                        const std::uint32_t* slots, std::size_t slotCount) {
+  korvil::format_detail::SlotArgs args(slots, slotCount);
+  return korvil::format_detail::Format(destination, size, format, args);
+}
+}
