@@ -1,1 +1,150 @@
-// placeholder: filled in by its owner
+#include "korvil/korvil_exit.h"
+
+#include <errno.h>
+#include <time.h>
+
+#include <cstddef>
+
+#include "korvil/korvil_instance.h"
+#include "korvil/korvil_trace.h"
+#include "korvil_catalogue.h"
+#include "korvil_exit_sequence.h"
+
+namespace {
+
+KorvilSourceFile korvil_lib_source_file = {korvil_catalogue.pathKorvilLib, 0};
+
+}  // namespace
+
+// Its points are the facility's own detail, so the module starts at that level: an attached
+// buffer sees the exit without anyone raising it.
+KorvilModule korvil_lib_module = {
+    &korvil_lib_source_file, "korvil_lib", korvil_default_levels, 0, KORVIL_LEVEL_1, 1,
+    &korvil_lib_module};
+
+// A point of korvil_lib at this line, its text from the catalogue, written through the gate.
+#define KORVIL_LIB_TRACE(level, kind, text, ...)                                   \
+  do {                                                                             \
+    static KorvilTracePoint korvil_point_ = {&korvil_lib_module,                   \
+                                             nullptr,                              \
+                                             KorvilMessage(korvil_catalogue.text), \
+                                             0,                                    \
+                                             static_cast<std::uint16_t>(__LINE__), \
+                                             KORVIL_ARG_BYTES_(__VA_ARGS__),       \
+                                             static_cast<std::uint8_t>(level),     \
+                                             static_cast<std::uint8_t>(kind)};     \
+    if (korvil_gate(&korvil_lib_module, static_cast<std::uint8_t>(level)))         \
+      ::korvil::detail::Trace(&korvil_point_, ##__VA_ARGS__);                      \
+  } while (0)
+
+namespace {
+
+// Clears `bit` of a 64-bit mask that other processes change at the same time; answers the mask
+// as it was just before. The mask keeps its offset in the shared layout even where that is not
+// a multiple of 8; x86 locked instructions are atomic at any alignment.
+std::uint64_t ClearMaskBit(void* block, std::size_t offset, unsigned bit) {
+  auto* mask = reinterpret_cast<std::uint64_t*>(static_cast<unsigned char*>(block) + offset);
+  std::uint64_t before = __atomic_load_n(mask, __ATOMIC_RELAXED);
+  while (!__atomic_compare_exchange_n(mask, &before, before & ~(std::uint64_t{1} << bit), true,
+                                      __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+  }
+  return before;
+}
+
+// The process's bit in the masks, or -1 when it has none.
+int ProcessBit(const KorvilInstance& instance) {
+  const unsigned slot = instance.processSlot;
+  return slot >= 1 && slot <= 64 ? static_cast<int>(slot - 1) : -1;
+}
+
+timespec DeadlineAfter(clockid_t clock, unsigned milliseconds) {
+  timespec deadline;
+  clock_gettime(clock, &deadline);
+  deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  return deadline;
+}
+
+}  // namespace
+
+void korvil_event_init(KorvilEvent* event) {
+  pthread_mutex_init(&event->mutex, nullptr);
+  pthread_condattr_t attributes;
+  pthread_condattr_init(&attributes);
+  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+  pthread_cond_init(&event->condition, &attributes);
+  pthread_condattr_destroy(&attributes);
+  event->signalled = false;
+}
+
+void korvil_event_signal(KorvilEvent* event) {
+  pthread_mutex_lock(&event->mutex);
+  event->signalled = true;
+  pthread_cond_broadcast(&event->condition);
+  pthread_mutex_unlock(&event->mutex);
+}
+
+std::uint32_t korvil_event_wait(KorvilEvent* event, unsigned milliseconds) {
+  const timespec deadline = DeadlineAfter(CLOCK_MONOTONIC, milliseconds);
+  pthread_mutex_lock(&event->mutex);
+  int error = 0;
+  while (!event->signalled && error == 0)
+    error = pthread_cond_timedwait(&event->condition, &event->mutex, &deadline);
+  const bool signalled = event->signalled;
+  pthread_mutex_unlock(&event->mutex);
+  if (signalled) return KORVIL_WAIT_OBJECT_0;
+  return error == ETIMEDOUT ? KORVIL_WAIT_TIMEOUT : KORVIL_WAIT_FAILED;
+}
+
+std::uint32_t korvil_thread_wait(KorvilTraceThread* thread, unsigned milliseconds) {
+  // The join's deadline is on the wall clock; a clock step during these few hundred
+  // milliseconds only lengthens or shortens the wait.
+  const timespec deadline = DeadlineAfter(CLOCK_REALTIME, milliseconds);
+  const int error = pthread_timedjoin_np(thread->thread, nullptr, &deadline);
+  if (error == 0) return KORVIL_WAIT_OBJECT_0;
+  return error == ETIMEDOUT ? KORVIL_WAIT_TIMEOUT : KORVIL_WAIT_FAILED;
+}
+
+void korvil_exit_sequence() {
+  KorvilInstance& instance = korvil_instance;
+  KORVIL_LIB_TRACE(KORVIL_LEVEL_1, KORVIL_KIND_FIXED_TEXT, textExit);
+
+  if (instance.traceThread != nullptr) {
+    KORVIL_LIB_TRACE(KORVIL_LEVEL_1, KORVIL_KIND_FIXED_TEXT, textThreadTerminating);
+    __atomic_store_n(&instance.terminateRequest, 1, __ATOMIC_RELEASE);
+    if (instance.wakeEvent != nullptr) korvil_event_signal(instance.wakeEvent);
+    const std::uint32_t result = korvil_thread_wait(instance.traceThread, KORVIL_EXIT_WAIT_MS);
+    if (result == KORVIL_WAIT_OBJECT_0) {
+      KORVIL_LIB_TRACE(KORVIL_LEVEL_1, KORVIL_KIND_FIXED_TEXT, textThreadTerminated);
+      instance.traceThread = nullptr;  // joined: nothing is left to close
+    } else if (__atomic_load_n(&instance.threadStopped, __ATOMIC_ACQUIRE) == 0) {
+      KORVIL_LIB_TRACE(KORVIL_LEVEL_SYS_ERR, KORVIL_KIND_FIXED_TEXT | KORVIL_KIND_CAPTURE_ONCE,
+                       textExitWithoutTermination, result);
+    }
+  }
+
+  const int bit = ProcessBit(instance);
+  if (instance.systemHeader != nullptr) {
+    bool othersLeft = false;
+    if (bit >= 0)
+      othersLeft = ClearMaskBit(instance.systemHeader, KORVIL_SYSTEM_PROCESS_MASK_OFFSET,
+                                static_cast<unsigned>(bit)) != 0;
+    if (!othersLeft) {
+      KORVIL_LIB_TRACE(KORVIL_LEVEL_1, KORVIL_KIND_FIXED_TEXT, textSetTerminateFlag);
+      // Atomic, so that a flag another process sets at the same moment is not lost.
+      auto* flags = reinterpret_cast<std::uint32_t*>(
+          static_cast<unsigned char*>(instance.systemHeader) + KORVIL_SYSTEM_FLAGS_OFFSET);
+      __atomic_fetch_or(flags, KORVIL_SYSTEM_TERMINATE_FLAG, __ATOMIC_ACQ_REL);
+    }
+  }
+
+  KORVIL_LIB_TRACE(KORVIL_LEVEL_1, KORVIL_KIND_FIXED_TEXT, textExitDone);
+
+  if (instance.processBlock != nullptr && bit >= 0)
+    ClearMaskBit(instance.processBlock, KORVIL_BLOCK_PROCESS_MASK_OFFSET,
+                 static_cast<unsigned>(bit));
+}

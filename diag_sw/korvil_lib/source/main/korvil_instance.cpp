@@ -1,6 +1,180 @@
-// placeholder: filled in by its owner
+// The trace instance and the start-up callback.
+//
+// Process attach and detach come from this library's own constructor and destructor, so they
+// run before the initialisers of every library that depends on libkorvil.so and after their
+// finalisers. A thread attaches on its first call into the facility (korvil_enter_thread) and
+// detaches when it ends, through the destructor of the key `tlsIndex`. A pthread key rather than
+// a thread_local object on purpose: a thread_local destructor would keep libkorvil.so loaded
+// after dlclose for as long as any thread that ever called in lives (the loading thread among
+// them), so an unload would never run the exit sequence when it is asked for. The key is
+// deleted at process detach instead, so that a thread ending after the library is gone never
+// calls into it.
 #include "korvil/korvil_instance.h"
+
+#include <limits.h>
+#include <strings.h>
+
+#include <cstring>
+
+#include "kernel/module_file.h"
+#include "kernel/named_mutex.h"
+#include "korvil/korvil_format.h"
+#include "korvil_exit_sequence.h"
 #include "korvil_thread_entry.h"
 
+KorvilInstance korvil_instance;
+
 __thread bool korvil_thread_attached __attribute__((tls_model("initial-exec"))) = false;
-void korvil_attach_thread() { korvil_thread_attached = true; }
+
+namespace {
+
+// Where the instance is in its life. Threads attach only while it is attached.
+enum Phase : int { kLoaded = 0, kAttached = 1, kDetached = 2 };
+int g_phase = kLoaded;
+HINSTANCE g_module = nullptr;
+
+int CurrentPhase() { return __atomic_load_n(&g_phase, __ATOMIC_ACQUIRE); }
+
+// The executable's file name as it is, with a trailing ".exe" dropped (a host that keeps the
+// name it has on the other platform gets the same instance names), cut to fit.
+void ReadProcessName(char (&name)[KORVIL_PROCESS_NAME_SIZE]) {
+  char path[PATH_MAX];
+  const DWORD length = kernel::GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return;
+  const char* slash = std::strrchr(path, '/');
+  const char* base = slash != nullptr ? slash + 1 : path;
+  std::size_t size = std::strlen(base);
+  constexpr char kExtension[] = ".exe";
+  constexpr std::size_t kExtensionSize = sizeof kExtension - 1;
+  if (size > kExtensionSize && strcasecmp(base + size - kExtensionSize, kExtension) == 0)
+    size -= kExtensionSize;
+  if (size > KORVIL_PROCESS_NAME_SIZE - 1) size = KORVIL_PROCESS_NAME_SIZE - 1;
+  std::memcpy(name, base, size);
+  name[size] = '\0';
+}
+
+// Takes the lowest instance number whose mutex nobody holds. The mutex is kept, never released
+// or closed, so the number stays this process's until it ends.
+void ReserveInstanceNumber(KorvilInstance& instance) {
+  for (unsigned number = 1; number <= KORVIL_INSTANCE_MAX; ++number) {
+    char name[100];
+    korvil_snprintf(name, sizeof name, "KorvilDLL.InstID.%s_%02d", instance.processName,
+                    static_cast<int>(number));
+    kernel::NamedMutexHandle mutex = nullptr;
+    if (kernel::CreateOwnedNamedMutex(name, &mutex) == kernel::NamedMutexStatus::kCreated) {
+      instance.instanceMutex = mutex;
+      instance.instanceNumber = static_cast<std::uint16_t>(number);
+      return;
+    }
+  }
+}
+
+void* SlotValue(unsigned slot) {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(slot));
+}
+
+unsigned CurrentSlot() {
+  return static_cast<unsigned>(
+      reinterpret_cast<std::uintptr_t>(pthread_getspecific(korvil_instance.tlsIndex)));
+}
+
+void ThreadAttach() {
+  KorvilInstance& instance = korvil_instance;
+  if (CurrentSlot() != 0) return;  // already has one
+  unsigned slot = 0;
+  pthread_mutex_lock(&instance.slotLock);
+  if (instance.threadSlots != ~std::uint64_t{0}) {
+    const unsigned bit = static_cast<unsigned>(__builtin_ctzll(~instance.threadSlots));
+    instance.threadSlots |= std::uint64_t{1} << bit;
+    slot = bit + 1;
+  }
+  pthread_mutex_unlock(&instance.slotLock);
+  pthread_setspecific(instance.tlsIndex, SlotValue(slot));
+}
+
+void ThreadDetach() {
+  KorvilInstance& instance = korvil_instance;
+  const unsigned slot = CurrentSlot();
+  if (slot == 0) return;
+  pthread_mutex_lock(&instance.slotLock);
+  instance.threadSlots &= ~(std::uint64_t{1} << (slot - 1));
+  pthread_mutex_unlock(&instance.slotLock);
+  pthread_setspecific(instance.tlsIndex, nullptr);
+}
+
+// The key's destructor, at thread exit. The system has already cleared the thread's value, so
+// it is put back for the detach to read; the detach clears it again. A thread of slot 0 has a
+// null value and is not called at all, which is right: it has nothing to give back.
+void ThreadExit(void* value) {
+  if (CurrentPhase() != kAttached) return;
+  pthread_setspecific(korvil_instance.tlsIndex, value);
+  korvil_startup_callback(g_module, KORVIL_REASON_THREAD_DETACH, nullptr);
+  korvil_thread_attached = false;
+}
+
+void ProcessAttach(HINSTANCE module) {
+  KorvilInstance& instance = korvil_instance;
+  std::memset(&instance, 0, sizeof instance);
+  g_module = module;
+  ReadProcessName(instance.processName);
+  ReserveInstanceNumber(instance);
+  pthread_mutex_init(&instance.slotLock, nullptr);
+  for (pthread_mutex_t& lock : instance.lockSection) pthread_mutex_init(&lock, nullptr);
+  pthread_key_create(&instance.tlsIndex, ThreadExit);
+  __atomic_store_n(&g_phase, kAttached, __ATOMIC_RELEASE);
+  korvil_attach_thread();
+}
+
+void ProcessDetach() {
+  // From here on no thread takes a slot; the exit sequence's own points may be the first call
+  // of the unloading thread.
+  const int before = __atomic_exchange_n(&g_phase, kDetached, __ATOMIC_ACQ_REL);
+  korvil_exit_sequence();
+  // The locks, the mutex and the slots stay as they are: the process or the library is ending.
+  // The key alone goes, once, so that no thread that ends later calls a destructor that may no
+  // longer be mapped.
+  if (before == kAttached) pthread_key_delete(korvil_instance.tlsIndex);
+}
+
+__attribute__((constructor(101))) void KorvilLibraryAttach() {
+  korvil_startup_callback(kernel::ThisModuleHandle(), KORVIL_REASON_PROCESS_ATTACH, nullptr);
+}
+
+__attribute__((destructor(101))) void KorvilLibraryDetach() {
+  // Once only, should the callback already have been given process detach by hand.
+  if (CurrentPhase() == kAttached)
+    korvil_startup_callback(g_module, KORVIL_REASON_PROCESS_DETACH, nullptr);
+}
+
+}  // namespace
+
+void korvil_attach_thread() {
+  const int phase = CurrentPhase();
+  if (phase == kLoaded) return;  // before process attach: try again on the next call
+  korvil_thread_attached = true;
+  if (phase == kAttached) korvil_startup_callback(g_module, KORVIL_REASON_THREAD_ATTACH, nullptr);
+}
+
+void korvil_startup_callback(HINSTANCE module, DWORD reason, void* /*reserved*/) {
+  switch (reason) {
+    case KORVIL_REASON_PROCESS_ATTACH:
+      ProcessAttach(module);
+      break;
+    case KORVIL_REASON_THREAD_ATTACH:
+      if (CurrentPhase() == kAttached) ThreadAttach();
+      break;
+    case KORVIL_REASON_THREAD_DETACH:
+      if (CurrentPhase() == kAttached) ThreadDetach();
+      break;
+    case KORVIL_REASON_PROCESS_DETACH:
+      ProcessDetach();
+      break;
+    default:
+      break;
+  }
+}
+
+unsigned korvil_thread_slot(void) {
+  korvil_enter_thread();
+  return CurrentPhase() == kAttached ? CurrentSlot() : 0;
+}
