@@ -1,1 +1,190 @@
-// placeholder: filled in by its owner
+// The emit paths: a value point's raw argument slots, a text point's text, and the pool of
+// formatted texts. Registration and the entry allocator are reached through korvil_state.
+#include "korvil/korvil_trace.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "korvil/korvil_format.h"
+#include "korvil/korvil_lock.h"
+#include "korvil/korvil_state.h"
+#include "korvil_thread_entry.h"
+
+namespace {
+
+constexpr std::uint8_t kLevel3 = KORVIL_LEVEL_3;
+
+constexpr const char* kLevelNames[] = {"OFF", "SYS_ERR", "SYS_WRN", "SYS_MSG", "ERR",
+                                       "WRN", "INF",     "1",       "2",       "3"};
+
+// Largest number of argument bytes a value point copies (16 slots).
+constexpr unsigned kMaxArgBytes = 67;
+
+inline void Store16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, 2); }
+inline std::uint16_t Load16(const std::uint8_t* at) {
+  std::uint16_t value;
+  std::memcpy(&value, at, 2);
+  return value;
+}
+
+// The size of an entry, from its requested size computed in 16 bits.
+inline std::uint32_t EntrySize(std::uint16_t size) {
+  const std::uint16_t mask = korvil_state.sizeMask;
+  if (size > mask) return mask;
+  return (size + korvil_state.roundAdd) & mask;
+}
+
+// Step 1 of both writes: registration on first use. False drops the write.
+inline bool Registered(KorvilTracePoint* point, unsigned channel) {
+  if (__builtin_expect(__atomic_load_n(&point->index, __ATOMIC_ACQUIRE) != 0, 1)) return true;
+  KorvilModule* module = point->module;
+  if (__atomic_load_n(&module->labelIndex, __ATOMIC_ACQUIRE) == 0 &&
+      !korvil_admit(module, channel, point->level))
+    return false;
+  return korvil_register_point(module, point);
+}
+
+// Capture once: the slot in the capture area for this write, or null.
+std::uint8_t* CaptureSlot(KorvilTracePoint* point, unsigned channel, std::uint32_t size) {
+  const std::uint8_t kind = __atomic_load_n(&point->kind, __ATOMIC_RELAXED);
+  if ((kind & KORVIL_KIND_CAPTURE_ONCE) == 0 || (point->level & KORVIL_LEVEL_MASK) > 3)
+    return nullptr;
+  constexpr std::uint8_t kKeep = static_cast<std::uint8_t>(~KORVIL_KIND_CAPTURE_ONCE);
+  if (__atomic_load_n(&korvil_state.captureArea, __ATOMIC_ACQUIRE) == nullptr) {
+    __atomic_fetch_and(&point->kind, kKeep, __ATOMIC_RELAXED);
+    return nullptr;
+  }
+  const unsigned channels = point->module->channels;
+  if (channels <= 1) {
+    std::uint8_t* slot = korvil_capture_alloc(size);
+    __atomic_fetch_and(&point->kind, kKeep, __ATOMIC_RELAXED);
+    return slot;
+  }
+  auto* channelPoint = reinterpret_cast<KorvilChannelTracePoint*>(point);
+  const std::uint32_t bit = std::uint32_t{1} << (channel & 31);
+  if ((__atomic_load_n(&channelPoint->channelMask, __ATOMIC_RELAXED) & bit) == 0) return nullptr;
+  std::uint8_t* slot = korvil_capture_alloc(size);
+  const std::uint32_t low = channels >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << channels) - 1;
+  const std::uint32_t left =
+      __atomic_and_fetch(&channelPoint->channelMask, ~bit, __ATOMIC_RELAXED) & low;
+  if (left == 0) __atomic_fetch_and(&point->kind, kKeep, __ATOMIC_RELAXED);
+  return slot;
+}
+
+// Steps 4, 5 and 7 of both writes around the copy of the payload.
+template <typename Fill>
+inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, Fill fill) {
+  std::uint8_t* capture = CaptureSlot(point, channel, size);
+  const KorvilAllocateEntry allocate = korvil_state.allocateEntry;
+  if (allocate == nullptr) return;
+  std::uint8_t* entry = allocate(size, &capture);
+  if (entry == nullptr) return;
+  // An entry always has its header; an allocator that hands out less gets nothing written.
+  if (size < KORVIL_ENTRY_HEADER_SIZE) return;
+  std::uint8_t* word2 = entry + KORVIL_ENTRY_CHANNEL_OFFSET;
+  Store16(word2, static_cast<std::uint16_t>(Load16(word2) |
+                                            ((channel & 31u) << KORVIL_ENTRY_CHANNEL_SHIFT)));
+  fill(entry + KORVIL_ENTRY_HEADER_SIZE, size - KORVIL_ENTRY_HEADER_SIZE);
+  std::uint16_t word0 = __atomic_load_n(&point->index, __ATOMIC_RELAXED);
+  if (point->level & KORVIL_LEVEL_IN_ENTRY)
+    word0 = static_cast<std::uint16_t>(((point->level & KORVIL_LEVEL_MASK) << 12) | (word0 & 0x0FFF));
+  Store16(entry + KORVIL_ENTRY_INDEX_OFFSET, word0);
+  if (capture != nullptr) std::memcpy(capture, entry, size);
+}
+
+}  // namespace
+
+extern "C" {
+
+const std::uint8_t korvil_default_levels[KORVIL_MAX_CHANNELS * 4] = {
+    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
+    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
+    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
+    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
+    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
+    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
+    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
+    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
+};
+
+const char* korvil_level_name(unsigned level) {
+  return level < sizeof kLevelNames / sizeof kLevelNames[0] ? kLevelNames[level] : "?";
+}
+
+void korvil_trace(KorvilTracePoint* point, unsigned channel, ...) {
+  korvil_enter_thread();
+  if (!Registered(point, channel)) return;
+  const unsigned argBytes = point->argBytes;
+  const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(argBytes + 16));
+  va_list arguments;
+  va_start(arguments, channel);
+  Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
+    if (argBytes == 0 || argBytes > kMaxArgBytes) return;
+    if (argBytes < 4) {
+      if (room >= 2) Store16(payload, static_cast<std::uint16_t>(va_arg(arguments, unsigned)));
+      return;
+    }
+    // Whole slots only, and never more than the entry holds when M cut its size.
+    unsigned slots = argBytes / 4;
+    if (slots > room / 4) slots = room / 4;
+    for (unsigned i = 0; i < slots; ++i) {
+      const std::uint32_t slot = va_arg(arguments, unsigned);
+      std::memcpy(payload + 4 * i, &slot, 4);
+    }
+  });
+  va_end(arguments);
+}
+
+void korvil_emit_text(KorvilTracePoint* point, unsigned channel, const char* text,
+                      unsigned length) {
+  korvil_enter_thread();
+  if (!Registered(point, channel)) return;
+  const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(length + 17));
+  Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
+    if (room == 0) return;
+    const unsigned copied = length < room - 1 ? length : room - 1;
+    if (copied != 0 && text != nullptr) std::memcpy(payload, text, copied);
+    payload[copied] = 0;
+  });
+}
+
+KorvilText* korvil_format(const char* format, ...) {
+  korvil_enter_thread();
+  if (__atomic_load_n(&korvil_state.initialised, __ATOMIC_ACQUIRE) == 0) return nullptr;
+  KorvilText* text = nullptr;
+  korvil_lock(KORVIL_LOCK_TEXT_POOL);
+  for (std::size_t i = 0; i < KORVIL_POOL_SIZE; ++i) {
+    if (korvil_state.poolInUse[i] == 0) {
+      korvil_state.poolInUse[i] = 1;
+      text = &korvil_state.pool[i];
+      break;
+    }
+  }
+  korvil_unlock(KORVIL_LOCK_TEXT_POOL);
+  if (text == nullptr) return nullptr;
+  va_list arguments;
+  va_start(arguments, format);
+  const int written = korvil_vsnprintf(text->text, KORVIL_TEXT_SIZE, format, arguments);
+  va_end(arguments);
+  // Whatever the formatter counts (written or wanted), the buffer holds at most 2043.
+  text->text[KORVIL_TEXT_SIZE - 1] = 0;
+  std::size_t length = written < 0 ? 0 : static_cast<std::size_t>(written);
+  if (length > KORVIL_TEXT_SIZE - 1) length = KORVIL_TEXT_SIZE - 1;
+  text->length = static_cast<std::uint16_t>(length);
+  return text;
+}
+
+void korvil_trace_text(KorvilTracePoint* point, unsigned channel, KorvilText* text) {
+  if (text == nullptr) return;
+  korvil_emit_text(point, channel, text->text, text->length);
+  // Only a buffer of the pool goes back to it.
+  const auto at = reinterpret_cast<std::uintptr_t>(text);
+  const auto first = reinterpret_cast<std::uintptr_t>(&korvil_state.pool[0]);
+  if (at < first || at >= first + sizeof korvil_state.pool ||
+      (at - first) % sizeof(KorvilText) != 0)
+    return;
+  korvil_lock(KORVIL_LOCK_TEXT_POOL);
+  korvil_state.poolInUse[(at - first) / sizeof(KorvilText)] = 0;
+  korvil_unlock(KORVIL_LOCK_TEXT_POOL);
+}
+}

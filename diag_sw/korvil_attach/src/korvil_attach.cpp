@@ -1,1 +1,285 @@
-// placeholder: filled in by its owner
+// The attach step: one trace buffer per process, with a segmented entry ring.
+#include "korvil_attach/korvil_attach.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "korvil/korvil_instance.h"
+#include "korvil/korvil_lock.h"
+#include "korvil/korvil_state.h"
+#include "korvil_ring.h"
+
+namespace korvil_attach {
+namespace detail {
+namespace {
+
+Ring ring;
+Options attachedOptions;
+std::mutex attachMutex;
+
+struct Writer {
+  std::uint8_t* next;
+  std::uint8_t* end;
+  SegmentHeader* segment;
+  std::uint32_t count;
+  std::uint32_t sequence;
+  std::uint32_t id;
+};
+__thread Writer writer __attribute__((tls_model("initial-exec")));
+
+void CloseSegment(Writer& w) {
+  if (w.segment == nullptr) return;
+  __atomic_store_n(&w.segment->open, 0u, __ATOMIC_RELEASE);
+  __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
+  w.segment = nullptr;
+  w.next = w.end = nullptr;
+}
+
+// Gives the thread's segment up when the thread ends, so that the ring can reuse it.
+struct WriterExit {
+  bool armed = false;
+  ~WriterExit() {
+    if (armed) CloseSegment(writer);
+  }
+};
+thread_local WriterExit writerExit;
+
+void Refuse() { __atomic_fetch_add(&ring.control->refused, 1u, __ATOMIC_RELAXED); }
+
+bool Claim(Writer& w) {
+  CloseSegment(w);
+  writerExit.armed = true;
+  if (w.id == 0)
+    w.id = __atomic_fetch_add(&ring.control->writers, 1u, __ATOMIC_RELAXED) % kWriterMask + 1;
+  const std::uint64_t claim = __atomic_add_fetch(&ring.control->nextClaim, 1u, __ATOMIC_RELAXED);
+  SegmentHeader* segment = ring.Segment(static_cast<std::uint32_t>((claim - 1) % ring.count));
+  std::uint32_t closed = 0;
+  if (!__atomic_compare_exchange_n(&segment->open, &closed, 1u, false, __ATOMIC_ACQUIRE,
+                                   __ATOMIC_RELAXED))
+    return false;  // still owned by a live writer
+  if (segment->claim != 0)
+    __atomic_fetch_add(&ring.control->overwritten, std::uint64_t{segment->count},
+                       __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->fill, 0u, __ATOMIC_RELEASE);
+  __atomic_store_n(&segment->count, 0u, __ATOMIC_RELAXED);
+  segment->writer = w.id;
+  __atomic_store_n(&segment->claim, claim, __ATOMIC_RELEASE);
+  __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
+  w.segment = segment;
+  w.count = 0;
+  w.next = reinterpret_cast<std::uint8_t*>(segment) + kSegmentHeaderSize;
+  w.end = reinterpret_cast<std::uint8_t*>(segment) + ring.segmentBytes;
+  return true;
+}
+
+std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** /*captureSlot: the emit path
+                                                                 copies the entry there*/) {
+  Writer& w = writer;
+  if (__builtin_expect(static_cast<std::size_t>(w.end - w.next) < size, 0)) {
+    if (size < 16 || size > ring.segmentBytes - kSegmentHeaderSize || !Claim(writer)) {
+      Refuse();
+      return nullptr;
+    }
+  }
+  std::uint8_t* entry = w.next;
+  w.next += size;
+  const std::uint64_t low = (std::uint64_t{w.id & kWriterMask} << 16) | (std::uint64_t{size} << 32);
+  const std::uint64_t high =
+      __atomic_load_n(&ring.control->epoch, __ATOMIC_RELAXED) | (std::uint64_t{w.sequence++} << 32);
+  std::memcpy(entry, &low, 8);
+  std::memcpy(entry + 8, &high, 8);
+  __atomic_store_n(&w.segment->count, ++w.count, __ATOMIC_RELAXED);
+  __atomic_store_n(&w.segment->fill,
+                   static_cast<std::uint32_t>(w.next - reinterpret_cast<std::uint8_t*>(w.segment) -
+                                              kSegmentHeaderSize),
+                   __ATOMIC_RELEASE);
+  return entry;
+}
+
+// A forked child starts without a segment: its parent's stays the parent's.
+void ForgetSegmentInChild() { writer = Writer{}; }
+
+std::size_t AlignUp(std::size_t value, std::size_t to) { return (value + to - 1) / to * to; }
+
+bool Valid(const Options& o) {
+  if (o.labels < 2 + o.refPresets.size() || o.messages < 6 || o.strings > 0xFFFF ||
+      o.strings < 256 + (KORVIL_LABEL_NAME_MAX + 2) * o.refPresets.size() || o.segmentBytes < kSegmentHeaderSize + 16 || o.segmentBytes % 64 != 0 ||
+      o.ringBytes < o.segmentBytes || o.ringBytes / o.segmentBytes > 0xFFFFFFFFu)
+    return false;
+  return o.sizeMask >= 16;
+}
+
+// Writes a label name as registration does (its level byte first) and returns its offset.
+std::uint16_t PutLabelName(const char* name, std::uint8_t level) {
+  KorvilHeader* header = korvil_state.header;
+  const std::size_t length = strnlen(name, KORVIL_LABEL_NAME_MAX);
+  char* out = korvil_state.stringArea + header->stringFill;
+  out[0] = static_cast<char>(level);
+  std::memcpy(out + 1, name, length);
+  out[length + 1] = 0;
+  const auto offset = static_cast<std::uint16_t>(header->stringFill + 1);
+  header->stringFill = static_cast<std::uint16_t>(header->stringFill + length + 2);
+  return offset;
+}
+
+std::uint16_t PutText(const char* text) {
+  KorvilHeader* header = korvil_state.header;
+  const std::size_t length = std::strlen(text);
+  const std::uint16_t offset = header->stringFill;
+  std::memcpy(korvil_state.stringArea + offset, text, length + 1);
+  header->stringFill = static_cast<std::uint16_t>(offset + length + 1);
+  return offset;
+}
+
+// The predefined messages, numbers 1 to 6, in the first message entries.
+constexpr const char* kPredefined[] = {
+    "### Trace overflow: $D1%d$ item(s) lost",  // 1
+    "### Message table full",                    // 2: points that found the table full
+    "$Indent$",                                  // 3
+    "%hu",                                       // 4: one 16-bit argument
+    "$Time$",                                    // 5
+    "$Text$",                                    // 6: the text of a formatted point
+};
+constexpr std::uint8_t kNoLevel = 0x0F;
+
+bool InitMutexes(pthread_mutex_t* mutexes) {
+  pthread_mutexattr_t attributes;
+  if (pthread_mutexattr_init(&attributes) != 0) return false;
+  bool ok = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
+            pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0;
+  for (unsigned i = 0; ok && i < KORVIL_LOCK_COUNT; ++i)
+    ok = pthread_mutex_init(&mutexes[i], &attributes) == 0;
+  pthread_mutexattr_destroy(&attributes);
+  return ok;
+}
+
+bool AttachLocked(const Options& o) {
+  if (__atomic_load_n(&korvil_state.initialised, __ATOMIC_ACQUIRE) != 0 || !Valid(o)) return false;
+  const std::size_t labelsAt = sizeof(KorvilHeader);
+  const std::size_t messagesAt = labelsAt + std::size_t{o.labels} * sizeof(KorvilLabel);
+  const std::size_t stringsAt = messagesAt + std::size_t{o.messages} * sizeof(KorvilMessageEntry);
+  const std::size_t captureAt = AlignUp(stringsAt + o.strings, 64);
+  const std::size_t mutexesAt = captureAt + KORVIL_CAPTURE_SIZE;
+  const std::size_t controlAt =
+      AlignUp(mutexesAt + KORVIL_LOCK_COUNT * sizeof(pthread_mutex_t), 64);
+  const std::size_t segments = o.ringBytes / o.segmentBytes;
+  const std::size_t segmentsAt = AlignUp(controlAt + sizeof(RingControl), 64);
+  const std::size_t total = segmentsAt + segments * o.segmentBytes;
+  // Shared, so that processes forked after the attach see the same buffer and locks.
+  void* memory = mmap(nullptr, total, PROT_READ | PROT_WRITE,
+                      (o.mutexMode ? MAP_SHARED : MAP_PRIVATE) | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return false;
+  auto* base = static_cast<std::uint8_t*>(memory);
+  auto* moduleList = new KorvilModule*[o.moduleList == 0 ? 1 : o.moduleList]();
+  auto* pointList = new KorvilTracePoint*[o.messages]();
+
+  if (o.mutexMode) {
+    auto* mutexes = reinterpret_cast<pthread_mutex_t*>(base + mutexesAt);
+    if (!InitMutexes(mutexes)) {
+      munmap(memory, total);
+      delete[] moduleList;
+      delete[] pointList;
+      return false;
+    }
+    for (unsigned i = 0; i < KORVIL_LOCK_COUNT; ++i) korvil_instance.lockMutex[i] = &mutexes[i];
+    __atomic_store_n(&korvil_instance.useMutexes, std::uint8_t{1}, __ATOMIC_RELEASE);
+  }
+
+  ring.control = reinterpret_cast<RingControl*>(base + controlAt);
+  ring.control->epoch = 1;
+  ring.control->segments = static_cast<std::uint32_t>(segments);
+  ring.control->segmentBytes = o.segmentBytes;
+  ring.segments = base + segmentsAt;
+  ring.count = static_cast<std::uint32_t>(segments);
+  ring.segmentBytes = o.segmentBytes;
+  ring.capture = base + captureAt;
+
+  KorvilState& s = korvil_state;
+  s.labelCapacity = o.labels;
+  s.moduleListCapacity = o.moduleList;
+  s.messageCapacity = o.messages;
+  s.stringCapacity = o.strings;
+  s.header = reinterpret_cast<KorvilHeader*>(base);
+  s.labelTable = reinterpret_cast<KorvilLabel*>(base + labelsAt);
+  s.messageTable = reinterpret_cast<KorvilMessageEntry*>(base + messagesAt);
+  s.stringArea = reinterpret_cast<char*>(base + stringsAt);
+  s.moduleList = moduleList;
+  s.pointList = pointList;
+  s.captureArea = o.capture ? base + captureAt : nullptr;
+  s.allocateEntry = AllocateEntry;
+  s.roundAdd = o.roundAdd;
+  s.sizeMask = o.sizeMask;
+
+  KorvilHeader* header = s.header;
+  header->version = o.version;
+  header->maxLevel = o.maxLevel;
+  header->stringFill = 4;  // offsets 0 to 2 hold nothing, offset 3 is the empty string
+
+  // Label 0 holds the predefined messages, label 1 is "label_overflow".
+  s.labelTable[0] = {PutLabelName("$Predefined$", KORVIL_LEVEL_3), 0, KORVIL_LEVEL_3};
+  const std::uint8_t overflowLevel = std::min<std::uint8_t>(KORVIL_LEVEL_3, o.maxLevel);
+  s.labelTable[KORVIL_LABEL_OVERFLOW_ENTRY] = {PutLabelName("label_overflow", KORVIL_LEVEL_3), 0,
+                                               overflowLevel};
+  header->labelCount = 2;
+  const std::uint16_t predefinedFile = PutText("korvil");
+  for (std::size_t i = 0; i < sizeof kPredefined / sizeof kPredefined[0]; ++i)
+    s.messageTable[i] = {1, predefinedFile, PutText(kPredefined[i]), 0, kNoLevel,
+                         KORVIL_KIND_MESSAGE_NUMBER};
+  header->messageCount = static_cast<std::uint16_t>(sizeof kPredefined / sizeof kPredefined[0]);
+
+  // The reference region: channel labels waiting for their module, at the top of the table.
+  header->refStart = static_cast<std::uint16_t>(o.labels - o.refPresets.size());
+  std::size_t at = header->refStart;
+  for (const RefPreset& preset : o.refPresets)
+    s.labelTable[at++] = {PutLabelName(preset.name.c_str(), 0x7F),
+                          static_cast<std::uint8_t>(KORVIL_LABEL_CHANNEL |
+                                                    (preset.channel & KORVIL_LABEL_CHANNEL_MASK)),
+                          preset.level};
+
+  korvil_label_overflow_module.labelIndex = KORVIL_LABEL_OVERFLOW_ENTRY + 1;
+  __atomic_store_n(&korvil_label_overflow_module.levels,
+                   &s.labelTable[KORVIL_LABEL_OVERFLOW_ENTRY].level, __ATOMIC_RELEASE);
+
+  static std::once_flag forkHandler;
+  std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, ForgetSegmentInChild); });
+  attachedOptions = o;
+  __atomic_store_n(&s.initialised, std::uint8_t{1}, __ATOMIC_RELEASE);
+  return true;
+}
+
+}  // namespace
+
+const Ring& AttachedRing() { return ring; }
+
+}  // namespace detail
+
+bool Attach(const Options& options) {
+  std::lock_guard<std::mutex> guard(detail::attachMutex);
+  return detail::AttachLocked(options);
+}
+
+bool EnsureAttached() {
+  std::lock_guard<std::mutex> guard(detail::attachMutex);
+  return IsAttached() || detail::AttachLocked(Options());
+}
+
+bool IsAttached() { return __atomic_load_n(&korvil_state.initialised, __ATOMIC_ACQUIRE) != 0; }
+
+const Options& AttachedOptions() { return detail::attachedOptions; }
+
+Mark MarkNow() {
+  if (!IsAttached()) return Mark{};
+  return Mark{__atomic_add_fetch(&detail::ring.control->epoch, 1u, __ATOMIC_ACQ_REL)};
+}
+
+AllocatorCounts Counts() {
+  if (!IsAttached()) return {};
+  return {__atomic_load_n(&detail::ring.control->overwritten, __ATOMIC_ACQUIRE),
+          __atomic_load_n(&detail::ring.control->refused, __ATOMIC_ACQUIRE)};
+}
+
+}  // namespace korvil_attach

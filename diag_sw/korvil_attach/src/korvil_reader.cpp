@@ -1,1 +1,206 @@
-// placeholder: filled in by its owner
+// The reader: decodes the entries of the attached buffer with its message table.
+#include "korvil_attach/korvil_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+#include "korvil/korvil_format.h"
+#include "korvil/korvil_state.h"
+#include "korvil_ring.h"
+
+namespace korvil_attach {
+namespace {
+
+using detail::kEntryEpochOffset;
+using detail::kEntrySizeOffset;
+
+std::uint16_t Load16(const std::uint8_t* at) {
+  std::uint16_t value;
+  std::memcpy(&value, at, 2);
+  return value;
+}
+std::uint32_t Load32(const std::uint8_t* at) {
+  std::uint32_t value;
+  std::memcpy(&value, at, 4);
+  return value;
+}
+
+std::string StringAt(std::uint16_t offset) {
+  const KorvilState& s = korvil_state;
+  if (offset == KORVIL_STRING_NONE || offset >= s.stringCapacity) return std::string();
+  const char* text = s.stringArea + offset;
+  return std::string(text, strnlen(text, s.stringCapacity - offset));
+}
+
+const KorvilMessageEntry* MessageAt(std::uint16_t index) {
+  const KorvilState& s = korvil_state;
+  if (index == 0 || index > s.header->messageCount || index > s.messageCapacity) return nullptr;
+  return &s.messageTable[index - 1];
+}
+
+// An entry's message index and level: the index may carry the level in its top 4 bits.
+const KorvilMessageEntry* Resolve(std::uint16_t word0, std::uint16_t* index, unsigned* level) {
+  if (word0 >= 0x1000) {
+    const KorvilMessageEntry* message = MessageAt(word0 & 0x0FFF);
+    if (message != nullptr && (message->level & KORVIL_LEVEL_IN_ENTRY) != 0) {
+      *index = word0 & 0x0FFF;
+      *level = word0 >> 12;
+      return message;
+    }
+  }
+  *index = word0;
+  const KorvilMessageEntry* message = MessageAt(word0);
+  *level = message != nullptr ? message->level & KORVIL_LEVEL_MASK : KORVIL_LEVEL_MASK;
+  return message;
+}
+
+std::string Format(const std::string& format, const std::uint32_t* slots, std::size_t count) {
+  char text[KORVIL_TEXT_SIZE];
+  korvil_format_slots(text, sizeof text, format.c_str(), slots, count);
+  return std::string(text, strnlen(text, sizeof text));
+}
+
+Record Decode(const std::uint8_t* entry, std::uint32_t size) {
+  Record record;
+  record.raw.assign(entry, entry + size);
+  const std::uint16_t word2 = Load16(entry + KORVIL_ENTRY_CHANNEL_OFFSET);
+  record.channel = word2 >> KORVIL_ENTRY_CHANNEL_SHIFT;
+  record.thread = word2 & detail::kWriterMask;
+  record.epoch = Load32(entry + kEntryEpochOffset);
+  const KorvilMessageEntry* message =
+      Resolve(Load16(entry + KORVIL_ENTRY_INDEX_OFFSET), &record.index, &record.level);
+  record.levelName = korvil_level_name(record.level);
+  const std::uint8_t* payload = entry + KORVIL_ENTRY_HEADER_SIZE;
+  const std::uint32_t room = size - KORVIL_ENTRY_HEADER_SIZE;
+
+  std::uint32_t slots[KORVIL_ENTRY_HEADER_SIZE] = {};
+  std::size_t slotCount = std::min<std::size_t>(room / 4, 16);
+  std::memcpy(slots, payload, slotCount * 4);
+
+  if (record.index == KORVIL_MESSAGE_SHORT_VALUE) {
+    const std::uint32_t value = room >= 2 ? Load16(payload) : 0;
+    record.text = Format(StringAt(korvil_state.messageTable[KORVIL_MESSAGE_SHORT_VALUE - 1]
+                                      .textOffset),
+                         &value, 1);
+    return record;
+  }
+  if (message == nullptr) {
+    record.text = "(unknown message " + std::to_string(record.index) + ")";
+    return record;
+  }
+  if (record.index == KORVIL_MESSAGE_TABLE_FULL) {
+    // A point that found the message table full: only its raw values are known.
+    record.text = StringAt(message->textOffset);
+    for (std::size_t i = 0; i < slotCount; ++i) {
+      char value[16];
+      korvil_snprintf(value, sizeof value, " %08X", slots[i]);
+      record.text += value;
+    }
+    return record;
+  }
+  if (message->labelIndex != 1) {  // label 1 holds the predefined messages
+    const KorvilLabel* label = nullptr;
+    const unsigned entryIndex = message->labelIndex - 1u + record.channel;
+    if (message->labelIndex != 0 && entryIndex < korvil_state.header->labelCount)
+      label = &korvil_state.labelTable[entryIndex];
+    if (label != nullptr) record.label = StringAt(label->nameOffset);
+    record.file = StringAt(message->fileOffset);
+    record.line = message->line;
+  }
+  const std::uint16_t textMessage =
+      korvil_state.messageTable[KORVIL_MESSAGE_TEXT - 1].textOffset;
+  if ((message->kind & KORVIL_KIND_MESSAGE_NUMBER) != 0 && message->textOffset == textMessage) {
+    record.text.assign(reinterpret_cast<const char*>(payload),
+                       strnlen(reinterpret_cast<const char*>(payload), room));
+    return record;
+  }
+  // In this process the point record says how many argument bytes the entry holds.
+  const KorvilTracePoint* point =
+      korvil_state.header->version >= KORVIL_VERSION_LISTS && korvil_state.pointList != nullptr
+          ? korvil_state.pointList[record.index - 1]
+          : nullptr;
+  if (point != nullptr) {
+    const unsigned n = point->argBytes;
+    if (n == 0 || n >= 68) {
+      slotCount = 0;
+    } else if (n < 4) {
+      slots[0] &= 0xFFFF;
+      slotCount = 1;
+    } else {
+      slotCount = std::min<std::size_t>(slotCount, n / 4);
+    }
+  }
+  record.text = Format(StringAt(message->textOffset), slots, slotCount);
+  return record;
+}
+
+struct Located {
+  std::uint32_t epoch;
+  std::uint64_t claim;
+  std::uint32_t offset;
+  const std::uint8_t* entry;
+  std::uint32_t size;
+};
+
+}  // namespace
+
+std::vector<Record> ReadSince(Mark mark) {
+  std::vector<Record> records;
+  if (!IsAttached()) return records;
+  const detail::Ring& ring = detail::AttachedRing();
+  std::vector<Located> found;
+  for (std::uint32_t slot = 0; slot < ring.count; ++slot) {
+    const detail::SegmentHeader* segment = ring.Segment(slot);
+    const std::uint64_t claim = __atomic_load_n(&segment->claim, __ATOMIC_ACQUIRE);
+    if (claim == 0) continue;
+    const std::uint32_t fill = __atomic_load_n(&segment->fill, __ATOMIC_ACQUIRE);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(segment) + detail::kSegmentHeaderSize;
+    for (std::uint32_t at = 0; at + KORVIL_ENTRY_HEADER_SIZE <= fill;) {
+      const std::uint8_t* entry = data + at;
+      const std::uint32_t size = Load16(entry + kEntrySizeOffset);
+      if (size < KORVIL_ENTRY_HEADER_SIZE || at + size > fill) break;
+      const std::uint32_t epoch = Load32(entry + kEntryEpochOffset);
+      // Index 0: handed out but never written, or written before the point was registered.
+      if (epoch >= mark.epoch && Load16(entry) != 0) found.push_back({epoch, claim, at, entry, size});
+      at += size;
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Located& a, const Located& b) {
+    return std::tie(a.epoch, a.claim, a.offset) < std::tie(b.epoch, b.claim, b.offset);
+  });
+  records.reserve(found.size());
+  for (const Located& l : found) records.push_back(Decode(l.entry, l.size));
+  return records;
+}
+
+std::vector<Record> ReadCapture() {
+  std::vector<Record> records;
+  if (!IsAttached()) return records;
+  const KorvilState& s = korvil_state;
+  const std::uint8_t* area = detail::AttachedRing().capture;
+  const std::uint32_t fill = s.header->captureFill;
+  for (std::uint32_t at = 0; at + KORVIL_ENTRY_HEADER_SIZE <= fill;) {
+    const std::uint32_t size = Load16(area + at + kEntrySizeOffset);
+    if (size < KORVIL_ENTRY_HEADER_SIZE || at + size > fill) break;
+    records.push_back(Decode(area + at, size));
+    at += size;
+  }
+  return records;
+}
+
+std::string FormatLine(const Record& record) {
+  std::string line = record.levelName;
+  if (!record.label.empty()) line += " " + record.label;
+  if (!record.file.empty()) line += " " + record.file + ":" + std::to_string(record.line);
+  line += " " + record.text;
+  return line;
+}
+
+std::vector<std::string> LinesSince(Mark mark) {
+  std::vector<std::string> lines;
+  for (const Record& record : ReadSince(mark)) lines.push_back(FormatLine(record));
+  return lines;
+}
+
+}  // namespace korvil_attach

@@ -1,0 +1,62 @@
+// The attach step: fills the process's trace state with a trace buffer of its own, so that the
+// library's trace points are registered and written somewhere a reader can see them. A process
+// attaches once and keeps that buffer for the rest of its life: registration writes into static
+// records that nothing undoes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvil_attach {
+
+// A channel label of a module with several channels, waiting in the reference region.
+struct RefPreset {
+  std::string name;
+  std::uint8_t channel = 0;
+  std::uint8_t level = 6;
+};
+
+struct Options {
+  std::uint16_t labels = 256;       // label entries, the reference region included
+  std::uint32_t messages = 8192;    // message entries, the predefined messages included
+  std::uint32_t strings = 0xFFFF;   // bytes of the string area (at most 0xFFFF)
+  std::uint32_t moduleList = 1024;  // entries of the module list
+  std::size_t ringBytes = std::size_t{16} << 20;  // bytes of the entry ring
+  std::size_t segmentBytes = std::size_t{64} << 10;  // a writer thread's segment of the ring
+  std::uint32_t roundAdd = 3;       // A
+  std::uint16_t sizeMask = 0x0FFC;  // M: entries are multiples of 4 bytes, at most 4092
+  std::uint8_t maxLevel = 9;
+  std::uint16_t version = 433;      // from 433 on the module and point lists are filled
+  bool capture = true;              // a capture area of 4096 bytes, or capture off
+  bool mutexMode = false;           // seven process-shared mutexes as the trace locks
+  std::vector<RefPreset> refPresets;
+};
+
+// Attaches this process with a buffer of these options. False when the process is attached
+// already (it keeps its first buffer) or when the options cannot make a buffer.
+bool Attach(const Options& options = Options());
+
+// Attaches with the default options unless the process is attached already; true when it is.
+bool EnsureAttached();
+
+bool IsAttached();
+
+// The options the process attached with.
+const Options& AttachedOptions();
+
+// A point in the trace: what is written after it is read by ReadSince.
+struct Mark {
+  std::uint32_t epoch = 0;
+};
+Mark MarkNow();
+
+// What the entry allocator refused or overwrote, so that nothing is lost silently.
+struct AllocatorCounts {
+  std::uint64_t overwritten = 0;  // entries of reused segments
+  std::uint64_t refused = 0;      // requests that got no entry
+};
+AllocatorCounts Counts();
+
+}  // namespace korvil_attach

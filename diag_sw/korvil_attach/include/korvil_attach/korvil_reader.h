@@ -1,0 +1,36 @@
+// The reader: turns the entries of the attached buffer back into records and lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "korvil_attach/korvil_attach.h"
+
+namespace korvil_attach {
+
+struct Record {
+  std::uint16_t index = 0;   // message index of the entry
+  unsigned level = 0;        // 0..9, or above for a predefined message without one
+  std::string levelName;     // "INF", or "?"
+  std::string label;         // the module's label ("tolvane"), empty for predefined messages
+  std::string file;          // the source file's base name
+  unsigned line = 0;
+  unsigned channel = 0;
+  unsigned thread = 0;       // the allocator's writer number
+  std::string text;          // formatted, or as stored for a text point
+  std::uint32_t epoch = 0;
+  std::vector<std::uint8_t> raw;  // the entry as stored, header included
+};
+
+// Every entry written since the mark, in order.
+std::vector<Record> ReadSince(Mark mark);
+
+// The entries of the capture area, in the order they were captured.
+std::vector<Record> ReadCapture();
+
+// One record as a line: "INF tolvane vcshmcreator.cpp:123 text".
+std::string FormatLine(const Record& record);
+std::vector<std::string> LinesSince(Mark mark);
+
+}  // namespace korvil_attach

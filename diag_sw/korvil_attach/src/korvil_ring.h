@@ -1,0 +1,66 @@
+// The entry ring shared by the attach step and the reader.
+//
+// The ring is cut into segments. A writer thread owns one segment at a time and hands out its
+// entries one after another without a lock; when the segment is full it claims the next one by
+// number. A claimed segment that still holds entries counts them as overwritten; a request that
+// gets no entry (too large, or the next segment still owned by a live writer) counts as refused.
+//
+// Every entry carries the ring's epoch as it was when the entry was handed out. The epoch
+// advances whenever a segment is claimed or given up (a thread's first entry, its exit) and at
+// every mark, so a reader orders entries by (epoch, segment claim, position): one thread's entries
+// keep their order, and what a thread wrote before another thread started, or after it ended, is
+// read in that order too.
+//
+// Entry header as this allocator leaves it:
+//   0  16  index (written by the emit path, 0 until then)
+//   2  16  bits 0-10: the writer's number; bits 11-15: the channel (emit path)
+//   4  16  the entry size          6  16  0
+//   8  32  epoch                   12 32  the writer's sequence number
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korvil_attach::detail {
+
+constexpr std::size_t kSegmentHeaderSize = 64;
+constexpr std::size_t kEntrySizeOffset = 4;
+constexpr std::size_t kEntryEpochOffset = 8;
+constexpr std::size_t kEntrySequenceOffset = 12;
+constexpr unsigned kWriterMask = 0x07FF;
+
+struct alignas(64) RingControl {
+  alignas(64) std::uint32_t epoch;  // read by every entry, written rarely
+  alignas(64) std::uint64_t nextClaim;
+  std::uint64_t overwritten;
+  std::uint64_t refused;
+  std::uint32_t writers;
+  std::uint32_t segments;
+  std::uint64_t segmentBytes;
+};
+
+struct alignas(64) SegmentHeader {
+  std::uint64_t claim;  // 1-based claim number, 0 = never claimed
+  std::uint32_t fill;   // bytes of entries behind the header
+  std::uint32_t count;  // entries handed out
+  std::uint32_t open;   // 1 while a writer owns the segment
+  std::uint32_t writer;
+};
+static_assert(sizeof(SegmentHeader) == kSegmentHeaderSize);
+
+struct Ring {
+  RingControl* control = nullptr;
+  std::uint8_t* segments = nullptr;
+  std::uint32_t count = 0;
+  std::size_t segmentBytes = 0;
+  std::uint8_t* capture = nullptr;  // where the capture area lies, also once capture is off
+
+  SegmentHeader* Segment(std::uint32_t slot) const {
+    return reinterpret_cast<SegmentHeader*>(segments + slot * segmentBytes);
+  }
+};
+
+// The ring of the attached buffer (empty before the attach).
+const Ring& AttachedRing();
+
+}  // namespace korvil_attach::detail
