@@ -1,0 +1,87 @@
+// libkorvil.so loaded with dlopen and unloaded while threads that called into it still run:
+// a thread that ends after the unload must not call into the library any more.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "test_files.h"
+
+namespace {
+
+using SlotFunction = unsigned (*)();
+
+// A thread that calls into the library once and then waits to be let go.
+class Caller {
+ public:
+  explicit Caller(SlotFunction call)
+      : thread_([this, call] {
+          const unsigned got = call();
+          std::unique_lock<std::mutex> lock(mutex_);
+          slot_ = got;
+          called_ = true;
+          changed_.notify_all();
+          changed_.wait(lock, [this] { return released_; });
+        }) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return called_; });
+  }
+  ~Caller() { End(); }
+  unsigned slot() const { return slot_; }
+  void End() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool called_ = false, released_ = false;
+  unsigned slot_ = 0;
+  std::thread thread_;
+};
+
+TEST(Dlclose, ThreadsEndingAfterTheUnloadDoNotCallIntoIt) {
+  korvil_test::TempDir folder;
+  chmod(folder.path().c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+  const std::string copy = folder / "libkorvil.so.0";
+  {
+    std::ifstream in(KORVIL_LIBRARY_FILE, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+  }
+  // Twice, so that a second load after an unload starts afresh too.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    void* library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto slot = reinterpret_cast<SlotFunction>(dlsym(library, "korvil_thread_slot"));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot(), 1u);  // the loading thread attached at load
+
+    Caller early(slot), late(slot);
+    EXPECT_EQ(early.slot(), 2u);
+    EXPECT_EQ(late.slot(), 3u);
+    early.End();  // ends while the library is loaded: its slot is given back
+    Caller again(slot);
+    EXPECT_EQ(again.slot(), 2u);
+
+    EXPECT_EQ(dlclose(library), 0);
+    // Really gone: nothing keeps it loaded.
+    EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    late.End();
+    again.End();
+  }
+}
+
+}  // namespace
