@@ -53,6 +53,33 @@ int ParseNumber(const char*& f) {
   return value;
 }
 
+// Most texts copied here are a few characters long: fixed-size moves beat a library call.
+inline void CopyShort(char* to, const char* from, std::size_t count) {
+  if (count >= 8) {
+    if (count > 16) {
+      std::memcpy(to, from, count);
+      return;
+    }
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + count - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + count - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + count - 4, &tail, 4);
+  } else if (count > 0) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
+}
+
 // The part of the destination not yet written, the byte for the NUL excluded.
 class Output {
  public:
@@ -65,11 +92,16 @@ class Output {
   // Callers never pass more than room().
   void put(char c) { *pos_++ = c; }
   void fill(char c, std::size_t count) {
-    std::memset(pos_, c, count);
+    if (count == 0) return;
+    if (count <= 8) {
+      for (std::size_t i = 0; i < count; ++i) pos_[i] = c;
+    } else {
+      std::memset(pos_, c, count);
+    }
     pos_ += count;
   }
   void copy(const char* from, std::size_t count) {
-    std::memcpy(pos_, from, count);
+    CopyShort(pos_, from, count);
     pos_ += count;
   }
   void advance(std::size_t count) { pos_ += count; }
@@ -443,7 +475,11 @@ int korvil_vsnprintf(char* destination, std::size_t size, const char* format, va
 int korvil_snprintf(char* destination, std::size_t size, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const int written = korvil_vsnprintf(destination, size, format, arguments);
+  int written;
+  {
+    korvil::format_detail::VaArgs args(arguments);
+    written = korvil::format_detail::Format(destination, size, format, args);
+  }
   va_end(arguments);
   return written;
 }
