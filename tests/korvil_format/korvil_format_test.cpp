@@ -66,10 +66,10 @@ TEST(KorvilFormat, IntegerConversionsFlagsAndGrouping) {
       ROW("+0xff", "%+#x", 255),  // sign flags apply to unsigned conversions too
       ROW("+3", "%+u", 3),
       ROW(" 3", "% u", 3),
-      ROW("+3", "%+ d", 3),          // '+' wins over space
-      ROW("00000007", "%08.3d", 7),  // '0' pads even with a precision
-      ROW("7       |", "%-08d|", 7),    // '-' cancels '0'
-      ROW("  7  |", "%=05d|", 7),    // '=' cancels '0'
+      ROW("+3", "%+ d", 3),           // '+' wins over space
+      ROW("00000007", "%08.3d", 7),   // '0' pads even with a precision
+      ROW("7       |", "%-08d|", 7),  // '-' cancels '0'
+      ROW("  7  |", "%=05d|", 7),     // '=' cancels '0'
       ROW("17", "%?d", 17),
       ROW("[]", "[%.0d]", 0),
       ROW("[]", "[%+5.0d]", 0),  // nothing at all, not even sign or padding
@@ -215,6 +215,9 @@ TEST(KorvilFormat, OutputThatDoesNotFitIsCut) {
       CUT(3, "-1", "%f", -1.5),
       CUT(4, "1.0", "%8.1f", 1.0),
       CUT(2, "a", "a%d", 7),
+      CUT(8, "      5", "%99999999999999d|", 5),  // widths beyond any buffer saturate
+      CUT(8, "1|", "%.99999999999999f|", 1.0),
+      CUT(8, "0000005", "%.99999999999999d|", 5),
       CUT(1, "", "%d", 7),
   };
   for (const Cut& c : cases) {

@@ -30,7 +30,7 @@ struct Spec {
 };
 
 // Widths and precisions beyond any buffer are saturated here rather than overflowing.
-constexpr int kNumberCap = 1 << 28;
+constexpr int kNumberCap = 1 << 24;
 
 // Room for 64 binary digits and their 15 separators.
 constexpr int kIntegerArea = 84;
@@ -46,7 +46,7 @@ constexpr char kDigitPairs[] =
 int ParseNumber(const char*& f) {
   int value = 0;
   while (*f >= '0' && *f <= '9') {
-    value = value * 10 + (*f - '0');
+    if (value < kNumberCap) value = value * 10 + (*f - '0');
     if (value > kNumberCap) value = kNumberCap;
     ++f;
   }
