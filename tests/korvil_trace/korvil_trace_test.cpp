@@ -47,10 +47,10 @@ TEST(KorvilTrace, ValuePointsKeepTheirRawArguments) {
   KORVIL_TRACE(KORVIL_LEVEL_WRN, "no arguments");
   KORVIL_TRACE(KORVIL_LEVEL_INF, "%u of %u", 2u, 3u);
   KORVIL_TRACE(KORVIL_LEVEL_INF, "wide %llX, then %d", 0x123456789ABCull, -5);
-  EXPECT_THAT(trace.Lines(), ElementsAre(At("ERR", first, "Can't register process id 4711!"),
-                                         At("WRN", first + 1, "no arguments"),
-                                         At("INF", first + 2, "2 of 3"),
-                                         At("INF", first + 3, "wide 123456789ABC, then -5")));
+  EXPECT_THAT(trace.Lines(),
+              ElementsAre(At("ERR", first, "Can't register process id 4711!"),
+                          At("WRN", first + 1, "no arguments"), At("INF", first + 2, "2 of 3"),
+                          At("INF", first + 3, "wide 123456789ABC, then -5")));
   const auto records = trace.Records();
   ASSERT_EQ(records.size(), 4u);
   // Sizes: arguments + 16 rounded to 4; the 64-bit value is two slots, low half first.
@@ -67,7 +67,8 @@ TEST(KorvilTrace, FormattedPointsStoreTheirText) {
   const std::string section = "Semaphores";
   const int line = __LINE__ + 1;
   KORVIL_TRACE_TEXT(KORVIL_LEVEL_ERR, "could not get section \"%s\" !", section.c_str());
-  EXPECT_THAT(trace.Lines(), ElementsAre(At("ERR", line, "could not get section \"Semaphores\" !")));
+  EXPECT_THAT(trace.Lines(),
+              ElementsAre(At("ERR", line, "could not get section \"Semaphores\" !")));
   // The text is stored with its NUL: 16 + 36 + 1 rounded to 4.
   EXPECT_EQ(trace.Records().at(0).raw.size(), 56u);
 }
@@ -110,8 +111,7 @@ TEST(KorvilTrace, ArgumentBytesTwoAndSixtyEight) {
   TraceCapture trace;
   Records shortValue("arg_bytes", KorvilMessage("v=%X"), 2, KORVIL_LEVEL_INF,
                      KORVIL_KIND_FIXED_TEXT);
-  Records tooMany("arg_bytes", KorvilMessage("many"), 68, KORVIL_LEVEL_INF,
-                  KORVIL_KIND_FIXED_TEXT);
+  Records tooMany("arg_bytes", KorvilMessage("many"), 68, KORVIL_LEVEL_INF, KORVIL_KIND_FIXED_TEXT);
   korvil_trace(&shortValue.point, 0, 0x12345678u);
   korvil_trace(&tooMany.point, 0, 1u, 2u, 3u);
   const auto records = trace.Records();
@@ -192,7 +192,7 @@ TEST(KorvilTrace, ChannelGoesIntoTheEntry) {
   KorvilSourceFile file{nullptr, 0};
   KorvilModule module{&file, "channels", korvil_default_levels, 0, KORVIL_LEVEL_INF, 3, &module};
   KorvilChannelTracePoint point{
-      {&module, "a/b.cpp", KorvilMessage("on %d"), 0, 3, 4, KORVIL_LEVEL_ERR,
+      {&module, "a/b.cpp", KorvilMessage("on %d"), 0, 3, 4, KORVIL_LEVEL_SYS_ERR,
        KORVIL_KIND_FIXED_TEXT | KORVIL_KIND_CAPTURE_ONCE},
       0x7};
   korvil_trace(&point.point, 2, 9u);
@@ -201,7 +201,7 @@ TEST(KorvilTrace, ChannelGoesIntoTheEntry) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].channel, 2u);
   EXPECT_EQ(records[1].channel, 1u);
-  EXPECT_EQ(korvil_attach::FormatLine(records[0]), "ERR channels b.cpp:3 on 9");
+  EXPECT_EQ(korvil_attach::FormatLine(records[0]), "SYS_ERR channels b.cpp:3 on 9");
   EXPECT_EQ(point.channelMask, 0x1u) << "channels 1 and 2 captured";
   EXPECT_NE(point.point.kind & KORVIL_KIND_CAPTURE_ONCE, 0);
 }

@@ -203,9 +203,8 @@ bool korvil_register_point(KorvilModule* module, KorvilTracePoint* point) {
   KorvilMessageEntry& entry = korvil_state.messageTable[n];
   if ((point->kind & KORVIL_KIND_MESSAGE_NUMBER) != 0) {
     const std::uintptr_t number = point->message.number;
-    entry.textOffset = number >= 1 && number <= n
-                           ? korvil_state.messageTable[number - 1].textOffset
-                           : KORVIL_STRING_NONE;
+    entry.textOffset = number >= 1 && number <= n ? korvil_state.messageTable[number - 1].textOffset
+                                                  : KORVIL_STRING_NONE;
   } else {
     entry.textOffset = korvil_intern(point->message.text);
   }

@@ -87,7 +87,8 @@ inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, 
   fill(entry + KORVIL_ENTRY_HEADER_SIZE, size - KORVIL_ENTRY_HEADER_SIZE);
   std::uint16_t word0 = __atomic_load_n(&point->index, __ATOMIC_RELAXED);
   if (point->level & KORVIL_LEVEL_IN_ENTRY)
-    word0 = static_cast<std::uint16_t>(((point->level & KORVIL_LEVEL_MASK) << 12) | (word0 & 0x0FFF));
+    word0 =
+        static_cast<std::uint16_t>(((point->level & KORVIL_LEVEL_MASK) << 12) | (word0 & 0x0FFF));
   Store16(entry + KORVIL_ENTRY_INDEX_OFFSET, word0);
   if (capture != nullptr) std::memcpy(capture, entry, size);
 }
@@ -97,14 +98,13 @@ inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, 
 extern "C" {
 
 const std::uint8_t korvil_default_levels[KORVIL_MAX_CHANNELS * 4] = {
-    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
-    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
-    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
-    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
-    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
-    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
-    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
-    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
+    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
+    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
+    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
+    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
+    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
+    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
+    kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
 };
 
 const char* korvil_level_name(unsigned level) {

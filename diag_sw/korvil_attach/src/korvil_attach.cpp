@@ -62,8 +62,7 @@ bool Claim(Writer& w) {
                                    __ATOMIC_RELAXED))
     return false;  // still owned by a live writer
   if (segment->claim != 0)
-    __atomic_fetch_add(&ring.control->overwritten, std::uint64_t{segment->count},
-                       __ATOMIC_RELAXED);
+    __atomic_fetch_add(&ring.control->overwritten, std::uint64_t{segment->count}, __ATOMIC_RELAXED);
   __atomic_store_n(&segment->fill, 0u, __ATOMIC_RELEASE);
   __atomic_store_n(&segment->count, 0u, __ATOMIC_RELAXED);
   segment->writer = w.id;
@@ -107,7 +106,8 @@ std::size_t AlignUp(std::size_t value, std::size_t to) { return (value + to - 1)
 
 bool Valid(const Options& o) {
   if (o.labels < 2 + o.refPresets.size() || o.messages < 6 || o.strings > 0xFFFF ||
-      o.strings < 256 + (KORVIL_LABEL_NAME_MAX + 2) * o.refPresets.size() || o.segmentBytes < kSegmentHeaderSize + 16 || o.segmentBytes % 64 != 0 ||
+      o.strings < 256 + (KORVIL_LABEL_NAME_MAX + 2) * o.refPresets.size() ||
+      o.segmentBytes < kSegmentHeaderSize + 16 || o.segmentBytes % 64 != 0 ||
       o.ringBytes < o.segmentBytes || o.ringBytes / o.segmentBytes > 0xFFFFFFFFu)
     return false;
   return o.sizeMask >= 16;
@@ -138,11 +138,11 @@ std::uint16_t PutText(const char* text) {
 // The predefined messages, numbers 1 to 6, in the first message entries.
 constexpr const char* kPredefined[] = {
     "### Trace overflow: $D1%d$ item(s) lost",  // 1
-    "### Message table full",                    // 2: points that found the table full
-    "$Indent$",                                  // 3
-    "%hu",                                       // 4: one 16-bit argument
-    "$Time$",                                    // 5
-    "$Text$",                                    // 6: the text of a formatted point
+    "### Message table full",                   // 2: points that found the table full
+    "$Indent$",                                 // 3
+    "%hu",                                      // 4: one 16-bit argument
+    "$Time$",                                   // 5
+    "$Text$",                                   // 6: the text of a formatted point
 };
 constexpr std::uint8_t kNoLevel = 0x0F;
 
@@ -227,8 +227,8 @@ bool AttachLocked(const Options& o) {
   header->labelCount = 2;
   const std::uint16_t predefinedFile = PutText("korvil");
   for (std::size_t i = 0; i < sizeof kPredefined / sizeof kPredefined[0]; ++i)
-    s.messageTable[i] = {1, predefinedFile, PutText(kPredefined[i]), 0, kNoLevel,
-                         KORVIL_KIND_MESSAGE_NUMBER};
+    s.messageTable[i] = {1, predefinedFile, PutText(kPredefined[i]),
+                         0, kNoLevel,       KORVIL_KIND_MESSAGE_NUMBER};
   header->messageCount = static_cast<std::uint16_t>(sizeof kPredefined / sizeof kPredefined[0]);
 
   // The reference region: channel labels waiting for their module, at the top of the table.

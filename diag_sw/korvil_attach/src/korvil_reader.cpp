@@ -80,9 +80,8 @@ Record Decode(const std::uint8_t* entry, std::uint32_t size) {
 
   if (record.index == KORVIL_MESSAGE_SHORT_VALUE) {
     const std::uint32_t value = room >= 2 ? Load16(payload) : 0;
-    record.text = Format(StringAt(korvil_state.messageTable[KORVIL_MESSAGE_SHORT_VALUE - 1]
-                                      .textOffset),
-                         &value, 1);
+    record.text = Format(
+        StringAt(korvil_state.messageTable[KORVIL_MESSAGE_SHORT_VALUE - 1].textOffset), &value, 1);
     return record;
   }
   if (message == nullptr) {
@@ -108,8 +107,7 @@ Record Decode(const std::uint8_t* entry, std::uint32_t size) {
     record.file = StringAt(message->fileOffset);
     record.line = message->line;
   }
-  const std::uint16_t textMessage =
-      korvil_state.messageTable[KORVIL_MESSAGE_TEXT - 1].textOffset;
+  const std::uint16_t textMessage = korvil_state.messageTable[KORVIL_MESSAGE_TEXT - 1].textOffset;
   if ((message->kind & KORVIL_KIND_MESSAGE_NUMBER) != 0 && message->textOffset == textMessage) {
     record.text.assign(reinterpret_cast<const char*>(payload),
                        strnlen(reinterpret_cast<const char*>(payload), room));
@@ -162,7 +160,8 @@ std::vector<Record> ReadSince(Mark mark) {
       if (size < KORVIL_ENTRY_HEADER_SIZE || at + size > fill) break;
       const std::uint32_t epoch = Load32(entry + kEntryEpochOffset);
       // Index 0: handed out but never written, or written before the point was registered.
-      if (epoch >= mark.epoch && Load16(entry) != 0) found.push_back({epoch, claim, at, entry, size});
+      if (epoch >= mark.epoch && Load16(entry) != 0)
+        found.push_back({epoch, claim, at, entry, size});
       at += size;
     }
   }

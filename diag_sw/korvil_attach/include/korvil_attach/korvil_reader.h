@@ -10,15 +10,15 @@
 namespace korvil_attach {
 
 struct Record {
-  std::uint16_t index = 0;   // message index of the entry
-  unsigned level = 0;        // 0..9, or above for a predefined message without one
-  std::string levelName;     // "INF", or "?"
-  std::string label;         // the module's label ("tolvane"), empty for predefined messages
-  std::string file;          // the source file's base name
+  std::uint16_t index = 0;  // message index of the entry
+  unsigned level = 0;       // 0..9, or above for a predefined message without one
+  std::string levelName;    // "INF", or "?"
+  std::string label;        // the module's label ("tolvane"), empty for predefined messages
+  std::string file;         // the source file's base name
   unsigned line = 0;
   unsigned channel = 0;
-  unsigned thread = 0;       // the allocator's writer number
-  std::string text;          // formatted, or as stored for a text point
+  unsigned thread = 0;  // the allocator's writer number
+  std::string text;     // formatted, or as stored for a text point
   std::uint32_t epoch = 0;
   std::vector<std::uint8_t> raw;  // the entry as stored, header included
 };

@@ -1,0 +1,108 @@
+#include "korvil/korvil_lock.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "korvil/korvil_instance.h"
+#include "korvil/korvil_state.h"
+#include "korvil/korvil_trace.h"
+#include "korvil_attach/korvil_attach.h"
+#include "korvil_attach/korvil_reader.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// Mutex mode is set up by attaching, which a process does once.
+#define ATTACH_MUTEX_MODE()            \
+  korvil_attach::Options options;      \
+  options.mutexMode = true;            \
+  if (!korvil_attach::Attach(options)) \
+  GTEST_SKIP() << "needs a process of its own: run it alone with --gtest_filter"
+
+// Runs `body` in a child process, which signals `ready` once it has done its first step.
+template <typename Body>
+pid_t Child(int ready, Body body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    body([ready] { (void)!write(ready, "x", 1); });
+    _exit(0);
+  }
+  return child;
+}
+
+int Wait(pid_t child) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+TEST(KorvilLock, MutexModeLockHeldByAnotherProcessBlocksUntilReleased) {
+  ATTACH_MUTEX_MODE();
+  ASSERT_NE(korvil_instance.useMutexes, 0);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = Child(pipeEnds[1], [](auto ready) {
+    korvil_lock(KORVIL_LOCK_POINTS);
+    ready();
+    usleep(300 * 1000);
+    korvil_unlock(KORVIL_LOCK_POINTS);
+  });
+  char signal = 0;
+  ASSERT_EQ(read(pipeEnds[0], &signal, 1), 1);
+  const auto start = std::chrono::steady_clock::now();
+  korvil_lock(KORVIL_LOCK_POINTS);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  korvil_unlock(KORVIL_LOCK_POINTS);
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_EQ(Wait(child), 0);
+}
+
+TEST(KorvilLock, MutexModeLockOfAProcessThatEndedIsHandedOver) {
+  ATTACH_MUTEX_MODE();
+  const pid_t child = fork();
+  if (child == 0) {
+    korvil_lock(KORVIL_LOCK_MODULES);
+    _exit(0);  // without releasing it
+  }
+  EXPECT_EQ(Wait(child), 0);
+  korvil_lock(KORVIL_LOCK_MODULES);
+  korvil_unlock(KORVIL_LOCK_MODULES);
+  korvil_lock(KORVIL_LOCK_MODULES);  // consistent again, not just handed over once
+  korvil_unlock(KORVIL_LOCK_MODULES);
+}
+
+TEST(KorvilLock, ProcessesSharingABufferRegisterIntoOneTable) {
+  ATTACH_MUTEX_MODE();
+  const auto mark = korvil_attach::MarkNow();
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = Child(pipeEnds[1], [](auto ready) {
+    static KorvilSourceFile file{nullptr, 0};
+    static KorvilModule module{&file, "shared_label", korvil_default_levels, 0, KORVIL_LEVEL_INF,
+                               1,     &module};
+    static KorvilTracePoint point{&module, "child/side.cpp", KorvilMessage("child %d"), 0, 5,
+                                  4,       KORVIL_LEVEL_WRN, KORVIL_KIND_FIXED_TEXT};
+    korvil_trace(&point, 0, 77u);
+    ready();
+  });
+  char signal = 0;
+  ASSERT_EQ(read(pipeEnds[0], &signal, 1), 1);
+  EXPECT_EQ(Wait(child), 0);
+  KorvilSourceFile file{nullptr, 0};
+  KorvilModule module{&file, "shared_label", korvil_default_levels, 0, KORVIL_LEVEL_INF,
+                      1,     &module};
+  KorvilTracePoint point{&module, "parent/side.cpp", KorvilMessage("parent"), 0, 6,
+                         0,       KORVIL_LEVEL_WRN,  KORVIL_KIND_FIXED_TEXT};
+  const std::uint16_t labels = korvil_state.header->labelCount;
+  korvil_trace(&point, 0);
+  EXPECT_EQ(korvil_state.header->labelCount, labels) << "the child's label is reused";
+  EXPECT_THAT(korvil_attach::LinesSince(mark), ElementsAre("WRN shared_label side.cpp:5 child 77",
+                                                           "WRN shared_label side.cpp:6 parent"));
+}
+
+}  // namespace
