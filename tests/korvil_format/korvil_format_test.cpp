@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -144,6 +145,7 @@ TEST(KorvilFormat, FloatingPoint) {
       ROW("+NAN", "%g", std::numeric_limits<double>::quiet_NaN()),
       ROW(" -NAN", "%5.1f", kNegativeNan),
       ROW("1.00000000000000000000", "%.20f", 1.0),
+      ROW("1.989e+36", "%.44g", 1.989e36),  // more integer digits than fit: exponent form
       ROW("3.141593", "%f", 3.14159265),
       ROW("123456.789000", "%f", 123456.789),
       ROW("-2.500", "%.3f", -2.5),
@@ -174,10 +176,12 @@ TEST(KorvilFormat, NanIsToldFromInfinityByAnyFractionBit) {
 }
 
 TEST(KorvilFormat, FloatingTextNeverPassesThirtyCharacters) {
-  const double values[] = {0.0,   1.0,     -1.0, 0.1,     123.456, 1e15, 1e-15, 9.999999999e29,
-                           1e300, -1e-300, 0.5,  99999.99};
-  const char* formats[] = {"%.100f", "%.100e", "%.100g", "%#.100g", "%#.100f", "%.27f",
-                           "%.28f",  "%#.23e", "%.29g",  "%#.40g",  "%.0f",    "%#.0e"};
+  const double values[] = {0.0,      1.0,    -1.0,           0.1, 123.456,  1e15,
+                           1e-15,    1e300,  -1e-300,        0.5, 99999.99, 9.9999999999999999e27,
+                           1.989e36, 1.2e-4, 9.9999999999e-5};
+  const char* formats[] = {"%.100f", "%.100e", "%.100g", "%#.100g", "%#.100f",
+                           "%.27f",  "%.28f",  "%#.23e", "%.29g",   "%#.40g",
+                           "%.0f",   "%#.0e",  "%#.28g", "%#.44g",  "%.44g"};
   for (const char* format : formats) {
     for (double v : values) {
       const std::string text = Format(format, std::fabs(v));
@@ -218,6 +222,9 @@ TEST(KorvilFormat, OutputThatDoesNotFitIsCut) {
       CUT(8, "      5", "%99999999999999d|", 5),  // widths beyond any buffer saturate
       CUT(8, "1|", "%.99999999999999f|", 1.0),
       CUT(8, "0000005", "%.99999999999999d|", 5),
+      CUT(8, "      5", "%*d|", INT_MAX, 5),
+      CUT(8, "1.5|", "%.*f|", INT_MAX, 1.5),
+      CUT(8, "0.00000", "%#.*g|", INT_MAX, 0.0),
       CUT(1, "", "%d", 7),
   };
   for (const Cut& c : cases) {

@@ -371,7 +371,7 @@ int Format(char* destination, std::size_t size, const char* format, Args& args) 
 
     if (*f == '*') {
       const auto w = static_cast<std::int32_t>(args.u32());
-      spec.width = w < 0 ? -1 : w;
+      spec.width = w < 0 ? -1 : (w > kNumberCap ? kNumberCap : w);
       ++f;
     } else if (*f >= '0' && *f <= '9') {
       spec.width = ParseNumber(f);
@@ -380,7 +380,7 @@ int Format(char* destination, std::size_t size, const char* format, Args& args) 
       ++f;
       if (*f == '*') {
         const auto p = static_cast<std::int32_t>(args.u32());
-        spec.precision = p < 0 ? -1 : p;
+        spec.precision = p < 0 ? -1 : (p > kNumberCap ? kNumberCap : p);
         ++f;
       } else {
         spec.precision = ParseNumber(f);

@@ -12,11 +12,13 @@ namespace korvil::format_detail {
 inline constexpr int kFloatTextMax = 30;
 inline constexpr int kMaxFloatDigits = 15;
 
-// Bounded writer into the float work area: characters past its end are dropped.
+// Writer into the float work area. The forms below keep their texts within kFloatTextMax;
+// the area has a little more room so that a text too long shows in the tests instead of being
+// cut here, and anything past the area is dropped rather than written out of bounds.
 class FloatText {
  public:
   void put(char c) {
-    if (length_ < kFloatTextMax) text_[length_++] = c;
+    if (length_ < kArea) text_[length_++] = c;
   }
   void zeros(int count) {
     while (count-- > 0) put('0');
@@ -33,7 +35,8 @@ class FloatText {
   int size() const { return length_; }
 
  private:
-  char text_[kFloatTextMax];
+  static constexpr int kArea = kFloatTextMax + 8;
+  char text_[kArea];
   int length_ = 0;
 };
 
@@ -134,6 +137,13 @@ inline void StyleG(FloatText& t, bool zero, Scaled s, int precision, bool upper,
   }
   if (s.exponent > 0) {
     if (2 + p > kFloatTextMax) p = kFloatTextMax - 2;
+    // More integer digits than the reduced precision: the fixed text would pass the limit
+    // (zeros for every integer position), so the exponent form is used, as for %f.
+    if (s.exponent > p) {
+      if (p + 8 > kFloatTextMax) p = 22;
+      ExponentForm(t, false, s, p, upper, true, !alt);
+      return;
+    }
   } else if (3 - s.exponent + p > kFloatTextMax) {
     p = kFloatTextMax - 3 + s.exponent;
   }
