@@ -129,11 +129,12 @@ void korvil_exit_sequence() {
 
   const int bit = ProcessBit(instance);
   if (instance.systemHeader != nullptr) {
-    bool othersLeft = false;
+    // The flag is left alone while the mask held any bit before this process left it.
+    bool maskWasSet = false;
     if (bit >= 0)
-      othersLeft = ClearMaskBit(instance.systemHeader, KORVIL_SYSTEM_PROCESS_MASK_OFFSET,
+      maskWasSet = ClearMaskBit(instance.systemHeader, KORVIL_SYSTEM_PROCESS_MASK_OFFSET,
                                 static_cast<unsigned>(bit)) != 0;
-    if (!othersLeft) {
+    if (!maskWasSet) {
       KORVIL_LIB_TRACE(KORVIL_LEVEL_1, KORVIL_KIND_FIXED_TEXT, textSetTerminateFlag);
       // Atomic, so that a flag another process sets at the same moment is not lost.
       auto* flags = reinterpret_cast<std::uint32_t*>(

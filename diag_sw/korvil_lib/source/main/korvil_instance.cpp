@@ -32,6 +32,8 @@ namespace {
 enum Phase : int { kLoaded = 0, kAttached = 1, kDetached = 2 };
 int g_phase = kLoaded;
 HINSTANCE g_module = nullptr;
+// Without a key (the process ran out of them) no thread can keep a slot: every thread has 0.
+bool g_haveKey = false;
 
 int CurrentPhase() { return __atomic_load_n(&g_phase, __ATOMIC_ACQUIRE); }
 
@@ -74,13 +76,14 @@ void* SlotValue(unsigned slot) {
 }
 
 unsigned CurrentSlot() {
+  if (!g_haveKey) return 0;
   return static_cast<unsigned>(
       reinterpret_cast<std::uintptr_t>(pthread_getspecific(korvil_instance.tlsIndex)));
 }
 
 void ThreadAttach() {
   KorvilInstance& instance = korvil_instance;
-  if (CurrentSlot() != 0) return;  // already has one
+  if (!g_haveKey || CurrentSlot() != 0) return;  // no key, or it has a slot already
   unsigned slot = 0;
   pthread_mutex_lock(&instance.slotLock);
   if (instance.threadSlots != ~std::uint64_t{0}) {
@@ -120,7 +123,7 @@ void ProcessAttach(HINSTANCE module) {
   ReserveInstanceNumber(instance);
   pthread_mutex_init(&instance.slotLock, nullptr);
   for (pthread_mutex_t& lock : instance.lockSection) pthread_mutex_init(&lock, nullptr);
-  pthread_key_create(&instance.tlsIndex, ThreadExit);
+  g_haveKey = pthread_key_create(&instance.tlsIndex, ThreadExit) == 0;
   __atomic_store_n(&g_phase, kAttached, __ATOMIC_RELEASE);
   korvil_attach_thread();
 }
@@ -133,7 +136,7 @@ void ProcessDetach() {
   // The locks, the mutex and the slots stay as they are: the process or the library is ending.
   // The key alone goes, once, so that no thread that ends later calls a destructor that may no
   // longer be mapped.
-  if (before == kAttached) pthread_key_delete(korvil_instance.tlsIndex);
+  if (before == kAttached && g_haveKey) pthread_key_delete(korvil_instance.tlsIndex);
 }
 
 __attribute__((constructor(101))) void KorvilLibraryAttach() {
