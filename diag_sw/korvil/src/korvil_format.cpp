@@ -133,8 +133,9 @@ void WritePadded(Output& out, const char* text, std::size_t count, std::size_t w
   out.fill(' ', pad - before);
 }
 
-// Digits of `value` in `radix`, least significant first, ending at `end`. With grouping a
-// separator goes after every group of `group` digits when more digits follow.
+// Digits of `value` in `radix`, built backwards so that they end at `end`. With grouping a
+// separator follows every group (3 decimal digits, else 4) when more digits follow: ':' for
+// hexadecimal, '\'' otherwise.
 char* IntegerDigits(char* end, std::uint64_t value, unsigned radix, bool upper, bool grouped) {
   char* p = end;
   const char* digits = upper ? kUpperDigits : kLowerDigits;
