@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "korvil/korvil_instance.h"
 #include "test_files.h"
 
 namespace {
@@ -76,7 +79,16 @@ TEST(Dlclose, ThreadsEndingAfterTheUnloadDoNotCallIntoIt) {
     Caller again(slot);
     EXPECT_EQ(again.slot(), 2u);
 
+    // A system header of our own, without a process slot: the exit sequence sets its terminate
+    // flag, which shows that the unload ran it.
+    auto* instance = static_cast<KorvilInstance*>(dlsym(library, "korvil_instance"));
+    ASSERT_NE(instance, nullptr);
+    alignas(64) unsigned char system[0x200] = {};
+    instance->systemHeader = system;
     EXPECT_EQ(dlclose(library), 0);
+    std::uint32_t flags;
+    std::memcpy(&flags, system + KORVIL_SYSTEM_FLAGS_OFFSET, sizeof flags);
+    EXPECT_EQ(flags, KORVIL_SYSTEM_TERMINATE_FLAG);
     // Really gone: nothing keeps it loaded.
     EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
     late.End();
