@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The command-line program as a user meets it: its commands, its help, and its usage errors.
+set -uo pipefail
+tolvane=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+check() {  # check <description> <condition...>
+  local what=$1
+  shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
+}
+
+XDG_DATA_HOME="$scratch/data" "$tolvane" paths >"$scratch/paths" 2>"$scratch/err"
+check "paths exits 0" test $? -eq 0
+check "paths prints six lines" test "$(wc -l <"$scratch/paths")" -eq 6
+check "paths names the configuration file" \
+  grep -qxF "ncu-config-file	$scratch/data/Keldara/Automation/Talveros/ncu/NCUConfig.ini" "$scratch/paths"
+check "paths creates nothing" test ! -e "$scratch/data"
+
+"$tolvane" --help >"$scratch/help" 2>&1
+check "--help exits 0" test $? -eq 0
+check "--help lists the commands" grep -q "paths" "$scratch/help"
+
+for args in "frobnicate" "--bogus" "" "paths extra"; do
+  # shellcheck disable=SC2086
+  "$tolvane" $args >"$scratch/out" 2>"$scratch/err"
+  status=$?
+  check "'$args' exits 2" test $status -eq 2
+  check "'$args' prints usage on stderr only" grep -q "^usage: tolvane" "$scratch/err"
+  check "'$args' prints nothing on stdout" test ! -s "$scratch/out"
+done
+
+XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data" "$tolvane" demo >"$scratch/demo" 2>&1
+check "demo exits 0" test $? -eq 0
+check "demo reads its trace back" \
+  grep -qF "INF tolvane_demo demo_command.cpp" "$scratch/demo"
+check "demo's closed point stays out of the trace" bash -c "! grep -q 'not written' '$scratch/demo'"
+
+[ $failures -eq 0 ]
