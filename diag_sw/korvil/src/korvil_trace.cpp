@@ -45,10 +45,9 @@ inline bool Registered(KorvilTracePoint* point, unsigned channel) {
 }
 
 // Capture once: the slot in the capture area for this write, or null.
-std::uint8_t* CaptureSlot(KorvilTracePoint* point, unsigned channel, std::uint32_t size) {
-  const std::uint8_t kind = __atomic_load_n(&point->kind, __ATOMIC_RELAXED);
-  if ((kind & KORVIL_KIND_CAPTURE_ONCE) == 0 || (point->level & KORVIL_LEVEL_MASK) > 3)
-    return nullptr;
+[[gnu::noinline]] std::uint8_t* CaptureSlot(KorvilTracePoint* point, unsigned channel,
+                                            std::uint32_t size) {
+  if ((point->level & KORVIL_LEVEL_MASK) > 3) return nullptr;
   constexpr std::uint8_t kKeep = static_cast<std::uint8_t>(~KORVIL_KIND_CAPTURE_ONCE);
   if (__atomic_load_n(&korvil_state.captureArea, __ATOMIC_ACQUIRE) == nullptr) {
     __atomic_fetch_and(&point->kind, kKeep, __ATOMIC_RELAXED);
@@ -71,26 +70,74 @@ std::uint8_t* CaptureSlot(KorvilTracePoint* point, unsigned channel, std::uint32
   return slot;
 }
 
-// Steps 4, 5 and 7 of both writes around the copy of the payload.
+// Steps 3 to 8 of both writes around the copy of the payload.
 template <typename Fill>
 inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, Fill fill) {
-  std::uint8_t* capture = CaptureSlot(point, channel, size);
+  std::uint8_t* capture = nullptr;
+  if (__builtin_expect(
+          (__atomic_load_n(&point->kind, __ATOMIC_RELAXED) & KORVIL_KIND_CAPTURE_ONCE) != 0, 0))
+    capture = CaptureSlot(point, channel, size);
   const KorvilAllocateEntry allocate = korvil_state.allocateEntry;
-  if (allocate == nullptr) return;
+  if (__builtin_expect(allocate == nullptr, 0)) return;
   std::uint8_t* entry = allocate(size, &capture);
-  if (entry == nullptr) return;
   // An entry always has its header; an allocator that hands out less gets nothing written.
-  if (size < KORVIL_ENTRY_HEADER_SIZE) return;
-  std::uint8_t* word2 = entry + KORVIL_ENTRY_CHANNEL_OFFSET;
-  Store16(word2, static_cast<std::uint16_t>(Load16(word2) |
-                                            ((channel & 31u) << KORVIL_ENTRY_CHANNEL_SHIFT)));
+  if (__builtin_expect(entry == nullptr || size < KORVIL_ENTRY_HEADER_SIZE, 0)) return;
+  if (channel != 0) {
+    std::uint8_t* word2 = entry + KORVIL_ENTRY_CHANNEL_OFFSET;
+    Store16(word2, static_cast<std::uint16_t>(Load16(word2) |
+                                              ((channel & 31u) << KORVIL_ENTRY_CHANNEL_SHIFT)));
+  }
   fill(entry + KORVIL_ENTRY_HEADER_SIZE, size - KORVIL_ENTRY_HEADER_SIZE);
   std::uint16_t word0 = __atomic_load_n(&point->index, __ATOMIC_RELAXED);
-  if (point->level & KORVIL_LEVEL_IN_ENTRY)
+  if (__builtin_expect((point->level & KORVIL_LEVEL_IN_ENTRY) != 0, 0))
     word0 =
         static_cast<std::uint16_t>(((point->level & KORVIL_LEVEL_MASK) << 12) | (word0 & 0x0FFF));
   Store16(entry + KORVIL_ENTRY_INDEX_OFFSET, word0);
-  if (capture != nullptr) std::memcpy(capture, entry, size);
+  if (__builtin_expect(capture != nullptr, 0)) std::memcpy(capture, entry, size);
+}
+
+// Step 6 of a value write, for the sizes that are not one or two slots.
+[[gnu::noinline]] void CopySlots(std::uint8_t* payload, std::uint32_t room, unsigned argBytes,
+                                 va_list& arguments) {
+  if (argBytes == 0 || argBytes > kMaxArgBytes) return;
+  if (argBytes < 4) {
+    if (room >= 2) Store16(payload, static_cast<std::uint16_t>(va_arg(arguments, unsigned)));
+    return;
+  }
+  // Whole slots only, and never more than the entry holds when M cut its size.
+  unsigned slots = argBytes / 4;
+  if (slots > room / 4) slots = room / 4;
+  for (unsigned i = 0; i < slots; ++i) {
+    const std::uint32_t slot = va_arg(arguments, unsigned);
+    std::memcpy(payload + 4 * i, &slot, 4);
+  }
+}
+
+// A value write whose slots the caller passed in registers.
+template <unsigned N>
+inline void TraceFixed(KorvilTracePoint* point, unsigned channel, const std::uint32_t* slots) {
+  korvil_enter_thread();
+  if (!Registered(point, channel)) return;
+  const unsigned argBytes = point->argBytes;
+  const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(argBytes + 16));
+  Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
+    if (argBytes == 4 * N && room >= 4 * N) {
+      if (N != 0) std::memcpy(payload, slots, 4 * N);
+      return;
+    }
+    // A point whose argBytes does not match its call: slots it did not pass are 0.
+    if (argBytes == 0 || argBytes > kMaxArgBytes) return;
+    if (argBytes < 4) {
+      if (room >= 2) Store16(payload, static_cast<std::uint16_t>(N != 0 ? slots[0] : 0));
+      return;
+    }
+    unsigned count = argBytes / 4;
+    if (count > room / 4) count = room / 4;
+    for (unsigned i = 0; i < count; ++i) {
+      const std::uint32_t slot = i < N ? slots[i] : 0;
+      std::memcpy(payload + 4 * i, &slot, 4);
+    }
+  });
 }
 
 }  // namespace
@@ -119,20 +166,31 @@ void korvil_trace(KorvilTracePoint* point, unsigned channel, ...) {
   va_list arguments;
   va_start(arguments, channel);
   Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
-    if (argBytes == 0 || argBytes > kMaxArgBytes) return;
-    if (argBytes < 4) {
-      if (room >= 2) Store16(payload, static_cast<std::uint16_t>(va_arg(arguments, unsigned)));
-      return;
-    }
-    // Whole slots only, and never more than the entry holds when M cut its size.
-    unsigned slots = argBytes / 4;
-    if (slots > room / 4) slots = room / 4;
-    for (unsigned i = 0; i < slots; ++i) {
+    if (argBytes == 4 && room >= 4) {
       const std::uint32_t slot = va_arg(arguments, unsigned);
-      std::memcpy(payload + 4 * i, &slot, 4);
+      std::memcpy(payload, &slot, 4);
+    } else if (argBytes == 8 && room >= 8) {
+      const std::uint32_t slots[2] = {va_arg(arguments, unsigned), va_arg(arguments, unsigned)};
+      std::memcpy(payload, slots, 8);
+    } else {
+      CopySlots(payload, room, argBytes, arguments);
     }
   });
   va_end(arguments);
+}
+
+void korvil_trace_0(KorvilTracePoint* point, unsigned channel) {
+  TraceFixed<0>(point, channel, nullptr);
+}
+
+void korvil_trace_1(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0) {
+  TraceFixed<1>(point, channel, &slot0);
+}
+
+void korvil_trace_2(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0,
+                    std::uint32_t slot1) {
+  const std::uint32_t slots[2] = {slot0, slot1};
+  TraceFixed<2>(point, channel, slots);
 }
 
 void korvil_emit_text(KorvilTracePoint* point, unsigned channel, const char* text,

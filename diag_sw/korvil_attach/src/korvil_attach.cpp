@@ -24,19 +24,22 @@ std::mutex attachMutex;
 struct Writer {
   std::uint8_t* next;
   std::uint8_t* end;
+  std::uint8_t* data;  // the segment's first entry
   SegmentHeader* segment;
-  std::uint32_t count;
-  std::uint32_t sequence;
+  std::uint32_t claim;  // low half of the segment's claim number
   std::uint32_t id;
+  std::uint32_t count;  // entries handed out from the segment
 };
 __thread Writer writer __attribute__((tls_model("initial-exec")));
 
 void CloseSegment(Writer& w) {
   if (w.segment == nullptr) return;
+  // Entries are counted into the segment once it is given up: only then can it be reused.
+  __atomic_store_n(&w.segment->count, w.count, __ATOMIC_RELAXED);
   __atomic_store_n(&w.segment->open, 0u, __ATOMIC_RELEASE);
   __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
   w.segment = nullptr;
-  w.next = w.end = nullptr;
+  w.next = w.end = w.data = nullptr;
 }
 
 // Gives the thread's segment up when the thread ends, so that the ring can reuse it.
@@ -49,6 +52,8 @@ struct WriterExit {
 thread_local WriterExit writerExit;
 
 void Refuse() { __atomic_fetch_add(&ring.control->refused, 1u, __ATOMIC_RELAXED); }
+
+std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** captureSlot);
 
 bool Claim(Writer& w) {
   CloseSegment(w);
@@ -69,32 +74,42 @@ bool Claim(Writer& w) {
   __atomic_store_n(&segment->claim, claim, __ATOMIC_RELEASE);
   __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
   w.segment = segment;
+  w.claim = static_cast<std::uint32_t>(claim);
   w.count = 0;
-  w.next = reinterpret_cast<std::uint8_t*>(segment) + kSegmentHeaderSize;
+  w.data = w.next = reinterpret_cast<std::uint8_t*>(segment) + kSegmentHeaderSize;
   w.end = reinterpret_cast<std::uint8_t*>(segment) + ring.segmentBytes;
   return true;
 }
 
+[[gnu::noinline]] std::uint8_t* AllocateInNewSegment(std::uint32_t size) {
+  if (size < 16 || size > ring.segmentBytes - kSegmentHeaderSize) {
+    Refuse();
+    return nullptr;
+  }
+  // A segment still owned by a live writer is skipped; a few tries find a free one.
+  bool claimed = false;
+  for (int attempt = 0; attempt < 4 && !claimed; ++attempt) claimed = Claim(writer);
+  if (!claimed) {
+    Refuse();
+    return nullptr;
+  }
+  return AllocateEntry(size, nullptr);
+}
+
 std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** /*captureSlot: the emit path
                                                                  copies the entry there*/) {
-  Writer& w = writer;
-  if (__builtin_expect(static_cast<std::size_t>(w.end - w.next) < size, 0)) {
-    if (size < 16 || size > ring.segmentBytes - kSegmentHeaderSize || !Claim(writer)) {
-      Refuse();
-      return nullptr;
-    }
-  }
-  std::uint8_t* entry = w.next;
-  w.next += size;
-  const std::uint64_t low = (std::uint64_t{w.id & kWriterMask} << 16) | (std::uint64_t{size} << 32);
-  const std::uint64_t high =
-      __atomic_load_n(&ring.control->epoch, __ATOMIC_RELAXED) | (std::uint64_t{w.sequence++} << 32);
-  std::memcpy(entry, &low, 8);
-  std::memcpy(entry + 8, &high, 8);
-  __atomic_store_n(&w.segment->count, ++w.count, __ATOMIC_RELAXED);
-  __atomic_store_n(&w.segment->fill,
-                   static_cast<std::uint32_t>(w.next - reinterpret_cast<std::uint8_t*>(w.segment) -
-                                              kSegmentHeaderSize),
+  std::uint8_t* const entry = writer.next;
+  if (__builtin_expect(static_cast<std::size_t>(writer.end - entry) < size, 0))
+    return AllocateInNewSegment(size);
+  std::uint8_t* const next = entry + size;
+  writer.next = next;
+  ++writer.count;
+  const std::uint64_t head = (std::uint64_t{writer.id} << 16) | (std::uint64_t{size} << 32);
+  const std::uint64_t order =
+      __atomic_load_n(&ring.control->epoch, __ATOMIC_RELAXED) | (std::uint64_t{writer.claim} << 32);
+  std::memcpy(entry, &head, 8);
+  std::memcpy(entry + 8, &order, 8);
+  __atomic_store_n(&writer.segment->fill, static_cast<std::uint32_t>(next - writer.data),
                    __ATOMIC_RELEASE);
   return entry;
 }

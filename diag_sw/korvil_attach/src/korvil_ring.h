@@ -15,7 +15,7 @@
 //   0  16  index (written by the emit path, 0 until then)
 //   2  16  bits 0-10: the writer's number; bits 11-15: the channel (emit path)
 //   4  16  the entry size          6  16  0
-//   8  32  epoch                   12 32  the writer's sequence number
+//   8  32  epoch                   12 32  low half of the segment's claim number
 #pragma once
 
 #include <cstddef>
@@ -26,7 +26,7 @@ namespace korvil_attach::detail {
 constexpr std::size_t kSegmentHeaderSize = 64;
 constexpr std::size_t kEntrySizeOffset = 4;
 constexpr std::size_t kEntryEpochOffset = 8;
-constexpr std::size_t kEntrySequenceOffset = 12;
+constexpr std::size_t kEntryClaimOffset = 12;
 constexpr unsigned kWriterMask = 0x07FF;
 
 struct alignas(64) RingControl {
@@ -42,7 +42,7 @@ struct alignas(64) RingControl {
 struct alignas(64) SegmentHeader {
   std::uint64_t claim;  // 1-based claim number, 0 = never claimed
   std::uint32_t fill;   // bytes of entries behind the header
-  std::uint32_t count;  // entries handed out
+  std::uint32_t count;  // entries in the segment, stored when its writer gives it up
   std::uint32_t open;   // 1 while a writer owns the segment
   std::uint32_t writer;
 };

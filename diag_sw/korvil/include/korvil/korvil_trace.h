@@ -22,6 +22,12 @@
 
 extern "C" {
 KORVIL_API void korvil_trace(KorvilTracePoint* point, unsigned channel, ...);
+// The same write for the call sites with none, one or two 32-bit slots, which the point macros
+// use: the values stay in registers.
+KORVIL_API void korvil_trace_0(KorvilTracePoint* point, unsigned channel);
+KORVIL_API void korvil_trace_1(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0);
+KORVIL_API void korvil_trace_2(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0,
+                               std::uint32_t slot1);
 KORVIL_API void korvil_emit_text(KorvilTracePoint* point, unsigned channel, const char* text,
                                  unsigned length);
 KORVIL_API KorvilText* korvil_format(const char* format, ...);
@@ -63,12 +69,12 @@ char (&ArgBytes(T&&...))[(std::uint16_t{0} + ... + SlotBytes<T>()) + 1];
 
 // Declares the module record of this source file (and its source-file record), named `name`,
 // with one channel and the default level INF.
-#define KORVIL_MODULE(name)                                                                    \
-  namespace {                                                                                  \
-  KorvilSourceFile korvil_source_file_ = {nullptr, 0};                                          \
-  KorvilModule korvil_module_ = {&korvil_source_file_, name, korvil_default_levels, 0,          \
-                                 KORVIL_LEVEL_INF, 1, &korvil_module_};                         \
-  }                                                                                            \
+#define KORVIL_MODULE(name)                                                            \
+  namespace {                                                                          \
+  KorvilSourceFile korvil_source_file_ = {nullptr, 0};                                 \
+  KorvilModule korvil_module_ = {&korvil_source_file_, name, korvil_default_levels, 0, \
+                                 KORVIL_LEVEL_INF,     1,    &korvil_module_};         \
+  }                                                                                    \
   static_assert(true, "")
 
 #include "korvil/korvil_trace_inline.h"

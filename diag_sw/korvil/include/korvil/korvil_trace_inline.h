@@ -27,39 +27,46 @@ inline void Trace(KorvilTracePoint* point, T... values) {
   };
   (put(values), ...);
   (void)put;
-  TraceSlots(point, slots, std::make_index_sequence<kSlots>{});
+  if constexpr (kSlots == 0)
+    korvil_trace_0(point, 0u);
+  else if constexpr (kSlots == 1)
+    korvil_trace_1(point, 0u, slots[0]);
+  else if constexpr (kSlots == 2)
+    korvil_trace_2(point, 0u, slots[0], slots[1]);
+  else
+    TraceSlots(point, slots, std::make_index_sequence<kSlots>{});
 }
 
 }  // namespace korvil::detail
 
 // A fixed-text point; its raw integer arguments go into the entry and are formatted by a reader.
-#define KORVIL_TRACE(level, message, ...)                                                    \
-  do {                                                                                       \
-    static KorvilTracePoint korvil_point_ = {&korvil_module_,                                 \
-                                             __FILE__,                                       \
-                                             KorvilMessage(message),                         \
-                                             0,                                              \
-                                             static_cast<std::uint16_t>(__LINE__),           \
-                                             KORVIL_ARG_BYTES_(__VA_ARGS__),                 \
-                                             static_cast<std::uint8_t>(level),               \
-                                             KORVIL_KIND_FIXED_TEXT};                        \
-    if (korvil_gate(&korvil_module_, static_cast<std::uint8_t>(level)))                      \
-      ::korvil::detail::Trace(&korvil_point_, ##__VA_ARGS__);                                \
+#define KORVIL_TRACE(level, message, ...)                                          \
+  do {                                                                             \
+    static KorvilTracePoint korvil_point_ = {&korvil_module_,                      \
+                                             __FILE__,                             \
+                                             KorvilMessage(message),               \
+                                             0,                                    \
+                                             static_cast<std::uint16_t>(__LINE__), \
+                                             KORVIL_ARG_BYTES_(__VA_ARGS__),       \
+                                             static_cast<std::uint8_t>(level),     \
+                                             KORVIL_KIND_FIXED_TEXT};              \
+    if (korvil_gate(&korvil_module_, static_cast<std::uint8_t>(level)))            \
+      ::korvil::detail::Trace(&korvil_point_, ##__VA_ARGS__);                      \
   } while (0)
 
 // A point whose text is formatted in the process, after the gate, into a pooled buffer.
-#define KORVIL_TRACE_TEXT(level, format, ...)                                                \
-  do {                                                                                       \
-    static KorvilTracePoint korvil_point_ = {&korvil_module_,                                 \
-                                             __FILE__,                                       \
-                                             KorvilMessage(KORVIL_MESSAGE_TEXT),             \
-                                             0,                                              \
-                                             static_cast<std::uint16_t>(__LINE__),           \
-                                             0,                                              \
-                                             static_cast<std::uint8_t>(level),               \
-                                             KORVIL_KIND_MESSAGE_NUMBER};                    \
-    if (korvil_gate(&korvil_module_, static_cast<std::uint8_t>(level))) {                    \
-      if (false) ::korvil::detail::CheckFormat(format, ##__VA_ARGS__);                       \
-      korvil_trace_text(&korvil_point_, 0u, korvil_format(format, ##__VA_ARGS__));          \
-    }                                                                                        \
+#define KORVIL_TRACE_TEXT(level, format, ...)                                      \
+  do {                                                                             \
+    static KorvilTracePoint korvil_point_ = {&korvil_module_,                      \
+                                             __FILE__,                             \
+                                             KorvilMessage(KORVIL_MESSAGE_TEXT),   \
+                                             0,                                    \
+                                             static_cast<std::uint16_t>(__LINE__), \
+                                             0,                                    \
+                                             static_cast<std::uint8_t>(level),     \
+                                             KORVIL_KIND_MESSAGE_NUMBER};          \
+    if (korvil_gate(&korvil_module_, static_cast<std::uint8_t>(level))) {          \
+      if (false) ::korvil::detail::CheckFormat(format, ##__VA_ARGS__);             \
+      korvil_trace_text(&korvil_point_, 0u, korvil_format(format, ##__VA_ARGS__)); \
+    }                                                                              \
   } while (0)
