@@ -34,14 +34,19 @@ inline std::uint32_t EntrySize(std::uint16_t size) {
   return (size + korvil_state.roundAdd) & mask;
 }
 
-// Step 1 of both writes: registration on first use. False drops the write.
-inline bool Registered(KorvilTracePoint* point, unsigned channel) {
-  if (__builtin_expect(__atomic_load_n(&point->index, __ATOMIC_ACQUIRE) != 0, 1)) return true;
+// Step 1 of both writes, for a point without its index: registration on first use.
+[[gnu::noinline]] bool RegisterOnFirstUse(KorvilTracePoint* point, unsigned channel) {
   KorvilModule* module = point->module;
   if (__atomic_load_n(&module->labelIndex, __ATOMIC_ACQUIRE) == 0 &&
       !korvil_admit(module, channel, point->level))
     return false;
   return korvil_register_point(module, point);
+}
+
+// False drops the write.
+inline bool Registered(KorvilTracePoint* point, unsigned channel) {
+  if (__builtin_expect(__atomic_load_n(&point->index, __ATOMIC_ACQUIRE) != 0, 1)) return true;
+  return RegisterOnFirstUse(point, channel);
 }
 
 // Capture once: the slot in the capture area for this write, or null.
@@ -113,6 +118,24 @@ inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, 
   }
 }
 
+// Step 6 for a point whose argBytes does not match the slots its call passed: the slots it did
+// not pass are 0.
+[[gnu::noinline]] void CopyPassedSlots(std::uint8_t* payload, std::uint32_t room,
+                                       unsigned argBytes, const std::uint32_t* slots,
+                                       unsigned passed) {
+  if (argBytes == 0 || argBytes > kMaxArgBytes) return;
+  if (argBytes < 4) {
+    if (room >= 2) Store16(payload, static_cast<std::uint16_t>(passed != 0 ? slots[0] : 0));
+    return;
+  }
+  unsigned count = argBytes / 4;
+  if (count > room / 4) count = room / 4;
+  for (unsigned i = 0; i < count; ++i) {
+    const std::uint32_t slot = i < passed ? slots[i] : 0;
+    std::memcpy(payload + 4 * i, &slot, 4);
+  }
+}
+
 // A value write whose slots the caller passed in registers.
 template <unsigned N>
 inline void TraceFixed(KorvilTracePoint* point, unsigned channel, const std::uint32_t* slots) {
@@ -121,22 +144,11 @@ inline void TraceFixed(KorvilTracePoint* point, unsigned channel, const std::uin
   const unsigned argBytes = point->argBytes;
   const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(argBytes + 16));
   Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
-    if (argBytes == 4 * N && room >= 4 * N) {
+    if (__builtin_expect(argBytes == 4 * N && room >= 4 * N, 1)) {
       if (N != 0) std::memcpy(payload, slots, 4 * N);
       return;
     }
-    // A point whose argBytes does not match its call: slots it did not pass are 0.
-    if (argBytes == 0 || argBytes > kMaxArgBytes) return;
-    if (argBytes < 4) {
-      if (room >= 2) Store16(payload, static_cast<std::uint16_t>(N != 0 ? slots[0] : 0));
-      return;
-    }
-    unsigned count = argBytes / 4;
-    if (count > room / 4) count = room / 4;
-    for (unsigned i = 0; i < count; ++i) {
-      const std::uint32_t slot = i < N ? slots[i] : 0;
-      std::memcpy(payload + 4 * i, &slot, 4);
-    }
+    CopyPassedSlots(payload, room, argBytes, slots, N);
   });
 }
 
