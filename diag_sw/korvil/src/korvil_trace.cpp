@@ -120,9 +120,8 @@ inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, 
 
 // Step 6 for a point whose argBytes does not match the slots its call passed: the slots it did
 // not pass are 0.
-[[gnu::noinline]] void CopyPassedSlots(std::uint8_t* payload, std::uint32_t room,
-                                       unsigned argBytes, const std::uint32_t* slots,
-                                       unsigned passed) {
+[[gnu::noinline]] void CopyPassedSlots(std::uint8_t* payload, std::uint32_t room, unsigned argBytes,
+                                       const std::uint32_t* slots, unsigned passed) {
   if (argBytes == 0 || argBytes > kMaxArgBytes) return;
   if (argBytes < 4) {
     if (room >= 2) Store16(payload, static_cast<std::uint16_t>(passed != 0 ? slots[0] : 0));
