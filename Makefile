@@ -3,7 +3,7 @@
 PRESET ?= default
 BUILD  := build/$(PRESET)
 
-.PHONY: all bootstrap configure build demo test asan tsan bench format clean
+.PHONY: all bootstrap configure build demo test asan tsan bench fuzz format clean
 
 all: build
 
@@ -30,6 +30,14 @@ tsan:
 
 bench: build
 	@bash scripts/run_benchmarks.sh $(BUILD)
+
+FUZZ_SECONDS ?= 60
+fuzz: bootstrap
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@mkdir -p build/fuzz/corpus
+	@build/fuzz/fuzz/korvil_format_fuzz -max_total_time=$(FUZZ_SECONDS) \
+	  -dict=fuzz/korvil_format.dict build/fuzz/corpus
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -28,4 +28,4 @@ struct KorvilCatalogue {
   KORVIL_CATALOGUE_TEXTS(KORVIL_CATALOGUE_TEXT)
 };
 
-extern const KorvilCatalogue korvil_catalogue;
+__attribute__((section(".btc"))) extern const KorvilCatalogue korvil_catalogue;
