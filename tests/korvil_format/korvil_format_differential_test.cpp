@@ -1,5 +1,5 @@
 // The formatter against the C library's snprintf on the conversions both know, over many
-// generated specifications. Cases where the facility's formatter deliberately differs, or
+// generated conversion directives. Cases where the facility's formatter deliberately differs, or
 // where C leaves the result undefined, are left out by rule (see DiffersOnPurpose).
 #include "korvil/korvil_format.h"
 

@@ -109,7 +109,7 @@ TEST(KorvilFormat, WidthPrecisionAndOtherConversions) {
       ROW("%y", "%y"),
       ROW("%-5.2y!", "%-5.2y!"),  // unknown conversion copied as it stands
       ROW("ab", "ab%"),           // a lone % at the end is dropped
-      ROW("ab", "ab%-08.3l"),     // so is any unfinished specification
+      ROW("ab", "ab%-08.3l"),     // so is any unfinished directive
       ROW("$D17$", "$D1%d$", 7),
       ROW("%-%", "%-%"),
   });

@@ -395,7 +395,7 @@ int Format(char* destination, std::size_t size, const char* format, Args& args) 
     spec.wide = ells >= 2;
 
     const char conversion = *f;
-    if (conversion == '\0') break;  // an unfinished specification is dropped
+    if (conversion == '\0') break;  // an unfinished conversion is dropped
     ++f;
     switch (conversion) {
       case 'd':
@@ -451,7 +451,7 @@ int Format(char* destination, std::size_t size, const char* format, Args& args) 
         WriteFloat(out, args.f64(), conversion, spec);
         break;
       default: {
-        // Unknown conversion: the specification is copied as it stands.
+        // Unknown conversion: the whole directive is copied as it stands.
         std::size_t count = static_cast<std::size_t>(f - start);
         if (count > out.room()) count = out.room();
         out.copy(start, count);
