@@ -12,17 +12,17 @@
 #include "korvil/korvil_trace.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
+#include "test_support/own_process.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 
 // Mutex mode is set up by attaching, which a process does once.
-#define ATTACH_MUTEX_MODE()            \
-  korvil_attach::Options options;      \
-  options.mutexMode = true;            \
-  if (!korvil_attach::Attach(options)) \
-  GTEST_SKIP() << "needs a process of its own: run it alone with --gtest_filter"
+#define ATTACH_MUTEX_MODE()       \
+  korvil_attach::Options options; \
+  options.mutexMode = true;       \
+  TOLVANE_ATTACH_IN_OWN_PROCESS(options)
 
 // Runs `body` in a child process, which signals `ready` once it has done its first step.
 template <typename Body>

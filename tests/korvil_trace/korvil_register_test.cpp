@@ -10,12 +10,10 @@
 #include "korvil/korvil_trace.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
+#include "test_support/own_process.h"
 
-// Every case needs tables of its own and attaches with its own capacities, so each runs as a
-// process of its own (CTest does that; a direct run needs --gtest_filter=<one case>).
-#define ATTACH_FRESH(options)          \
-  if (!korvil_attach::Attach(options)) \
-  GTEST_SKIP() << "needs a process of its own: run it alone with --gtest_filter"
+// Every case needs tables of its own and attaches with its own capacities.
+#define ATTACH_FRESH(options) TOLVANE_ATTACH_IN_OWN_PROCESS(options)
 
 namespace {
 
