@@ -117,17 +117,20 @@ std::size_t CutWidth(int width, std::size_t room) {
   return w < room ? w : room;
 }
 
-// Writes `count` characters with `fill` padding up to `width` (already cut to the room),
+// How much of `pad` goes before the text: all of it (right-justified), none (`-`) or the
+// smaller half (`=`).
+std::size_t PaddingBefore(std::size_t pad, unsigned flags) {
+  if (flags & kLeft) return 0;
+  if (flags & kCentre) return pad / 2;
+  return pad;
+}
+
+// Writes `count` characters with space padding up to `width` (already cut to the room),
 // placed right, left (`-`) or centred (`=`).
 void WritePadded(Output& out, const char* text, std::size_t count, std::size_t width,
                  unsigned flags) {
   const std::size_t pad = width > count ? width - count : 0;
-  std::size_t before = pad;
-  if (flags & kLeft) {
-    before = 0;
-  } else if (flags & kCentre) {
-    before = pad / 2;
-  }
+  const std::size_t before = PaddingBefore(pad, flags);
   out.fill(' ', before);
   out.copy(text, count);
   out.fill(' ', pad - before);
@@ -245,12 +248,7 @@ void WriteInteger(Output& out, std::uint64_t value, bool negative, unsigned radi
 
   const std::size_t length = signLength + prefixLength + field;
   const std::size_t pad = width > length ? width - length : 0;
-  std::size_t before = pad;
-  if (flags & kLeft) {
-    before = 0;
-  } else if (flags & kCentre) {
-    before = pad / 2;
-  }
+  const std::size_t before = PaddingBefore(pad, flags);
   out.fill(' ', before);
   if (sign != 0) out.put(sign);
   if (prefixLength != 0) {

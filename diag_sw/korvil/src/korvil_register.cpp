@@ -60,10 +60,9 @@ void ListModule(KorvilModule* module) {
   }
 }
 
-// Stores a label name (its level byte, the name, a NUL) under lock 0; the name's offset or 0.
-std::uint16_t StoreLabelName(const char* name, std::size_t length, std::uint8_t level) {
-  const std::uint32_t need = static_cast<std::uint32_t>(length) + 2;
-  std::uint32_t at = 0;
+// Reserves `need` bytes of the string area under lock 0 and answers where they start; false
+// when they do not fit.
+bool ReserveStrings(std::uint32_t need, std::uint32_t& at) {
   korvil_lock(KORVIL_LOCK_STRINGS);
   KorvilHeader* header = korvil_state.header;
   const bool fits = header->stringFill + need <= StringCapacity();
@@ -72,7 +71,13 @@ std::uint16_t StoreLabelName(const char* name, std::size_t length, std::uint8_t 
     header->stringFill = static_cast<std::uint16_t>(at + need);
   }
   korvil_unlock(KORVIL_LOCK_STRINGS);
-  if (!fits) return KORVIL_STRING_NONE;
+  return fits;
+}
+
+// Stores a label name (its level byte, the name, a NUL); the name's offset or 0.
+std::uint16_t StoreLabelName(const char* name, std::size_t length, std::uint8_t level) {
+  std::uint32_t at = 0;
+  if (!ReserveStrings(static_cast<std::uint32_t>(length) + 2, at)) return KORVIL_STRING_NONE;
   char* out = korvil_state.stringArea + at;
   out[0] = static_cast<char>(level);
   std::memcpy(out + 1, name, length);
@@ -245,17 +250,8 @@ void korvil_register_file(KorvilSourceFile* record, const char* path) {
 std::uint16_t korvil_intern(const char* text) {
   if (text == nullptr || text[0] == 0) return KORVIL_STRING_EMPTY;
   const std::size_t length = strnlen(text, KORVIL_TEXT_INTERN_MAX);
-  const std::uint32_t need = static_cast<std::uint32_t>(length) + 1;
   std::uint32_t at = 0;
-  korvil_lock(KORVIL_LOCK_STRINGS);
-  KorvilHeader* header = korvil_state.header;
-  const bool fits = header->stringFill + need <= StringCapacity();
-  if (fits) {
-    at = header->stringFill;
-    header->stringFill = static_cast<std::uint16_t>(at + need);
-  }
-  korvil_unlock(KORVIL_LOCK_STRINGS);
-  if (!fits) return KORVIL_STRING_NONE;
+  if (!ReserveStrings(static_cast<std::uint32_t>(length) + 1, at)) return KORVIL_STRING_NONE;
   std::memcpy(korvil_state.stringArea + at, text, length);
   korvil_state.stringArea[at + length] = 0;
   return static_cast<std::uint16_t>(at);
