@@ -15,6 +15,9 @@ namespace {
 using detail::kEntryEpochOffset;
 using detail::kEntrySizeOffset;
 
+// The most argument slots a value point stores (67 bytes, cut to whole slots).
+constexpr std::size_t kMaxSlots = 16;
+
 std::uint16_t Load16(const std::uint8_t* at) {
   std::uint16_t value;
   std::memcpy(&value, at, 2);
@@ -74,8 +77,8 @@ Record Decode(const std::uint8_t* entry, std::uint32_t size) {
   const std::uint8_t* payload = entry + KORVIL_ENTRY_HEADER_SIZE;
   const std::uint32_t room = size - KORVIL_ENTRY_HEADER_SIZE;
 
-  std::uint32_t slots[KORVIL_ENTRY_HEADER_SIZE] = {};
-  std::size_t slotCount = std::min<std::size_t>(room / 4, 16);
+  std::uint32_t slots[kMaxSlots] = {};
+  std::size_t slotCount = std::min<std::size_t>(room / 4, kMaxSlots);
   std::memcpy(slots, payload, slotCount * 4);
 
   if (record.index == KORVIL_MESSAGE_SHORT_VALUE) {
