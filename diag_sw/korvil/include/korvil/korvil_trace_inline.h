@@ -39,33 +39,31 @@ inline void Trace(KorvilTracePoint* point, T... values) {
 
 }  // namespace korvil::detail
 
+// The static record of one call site.
+#define KORVIL_POINT_(message, argBytes, level, kind)                            \
+  static KorvilTracePoint korvil_point_ = {&korvil_module_,                      \
+                                           __FILE__,                             \
+                                           KorvilMessage(message),               \
+                                           0,                                    \
+                                           static_cast<std::uint16_t>(__LINE__), \
+                                           argBytes,                             \
+                                           static_cast<std::uint8_t>(level),     \
+                                           kind}
+
+#define KORVIL_GATE_(level) korvil_gate(&korvil_module_, static_cast<std::uint8_t>(level))
+
 // A fixed-text point; its raw integer arguments go into the entry and are formatted by a reader.
-#define KORVIL_TRACE(level, message, ...)                                          \
-  do {                                                                             \
-    static KorvilTracePoint korvil_point_ = {&korvil_module_,                      \
-                                             __FILE__,                             \
-                                             KorvilMessage(message),               \
-                                             0,                                    \
-                                             static_cast<std::uint16_t>(__LINE__), \
-                                             KORVIL_ARG_BYTES_(__VA_ARGS__),       \
-                                             static_cast<std::uint8_t>(level),     \
-                                             KORVIL_KIND_FIXED_TEXT};              \
-    if (korvil_gate(&korvil_module_, static_cast<std::uint8_t>(level)))            \
-      ::korvil::detail::Trace(&korvil_point_, ##__VA_ARGS__);                      \
+#define KORVIL_TRACE(level, message, ...)                                                  \
+  do {                                                                                     \
+    KORVIL_POINT_(message, KORVIL_ARG_BYTES_(__VA_ARGS__), level, KORVIL_KIND_FIXED_TEXT); \
+    if (KORVIL_GATE_(level)) ::korvil::detail::Trace(&korvil_point_, ##__VA_ARGS__);       \
   } while (0)
 
 // A point whose text is formatted in the process, after the gate, into a pooled buffer.
 #define KORVIL_TRACE_TEXT(level, format, ...)                                      \
   do {                                                                             \
-    static KorvilTracePoint korvil_point_ = {&korvil_module_,                      \
-                                             __FILE__,                             \
-                                             KorvilMessage(KORVIL_MESSAGE_TEXT),   \
-                                             0,                                    \
-                                             static_cast<std::uint16_t>(__LINE__), \
-                                             0,                                    \
-                                             static_cast<std::uint8_t>(level),     \
-                                             KORVIL_KIND_MESSAGE_NUMBER};          \
-    if (korvil_gate(&korvil_module_, static_cast<std::uint8_t>(level))) {          \
+    KORVIL_POINT_(KORVIL_MESSAGE_TEXT, 0, level, KORVIL_KIND_MESSAGE_NUMBER);      \
+    if (KORVIL_GATE_(level)) {                                                     \
       if (false) ::korvil::detail::CheckFormat(format, ##__VA_ARGS__);             \
       korvil_trace_text(&korvil_point_, 0u, korvil_format(format, ##__VA_ARGS__)); \
     }                                                                              \
