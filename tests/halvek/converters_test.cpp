@@ -46,7 +46,9 @@ TEST(StringConverter, WideToEightBit) {
   } cases[] = {
       {L"", ""},
       {L"NCUConfig.ini", "NCUConfig.ini"},
-      {L"Gr\u00fc\u00dfe", "Gr\xc3\xbc\xc3\x9f" "e"},
+      {L"Gr\u00fc\u00dfe",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e"},
       {L"\U0001F600", "\xf0\x9f\x98\x80"},
       {std::wstring(1, static_cast<wchar_t>(0xDFFF)), "\xef\xbf\xbd"},
       {std::wstring(1, static_cast<wchar_t>(0x7FFFFFFF)), "\xef\xbf\xbd"},

@@ -41,8 +41,7 @@ TEST(LibraryFrame, XmlPlatformIsUpWithoutInitialising) {
 
 TEST(LibraryFrame, ThreadsComingAndGoingLeaveThePlatformUp) {
   std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i)
-    threads.emplace_back([] { EXPECT_EQ(RootName("<a/>"), "a"); });
+  for (int i = 0; i < 8; ++i) threads.emplace_back([] { EXPECT_EQ(RootName("<a/>"), "a"); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(RootName("<b/>"), "b");
 }

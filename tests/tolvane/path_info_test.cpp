@@ -49,9 +49,10 @@ TEST_F(PathInfo, HomeFallbackAndNeither) {
 }
 
 TEST_F(PathInfo, GettersAreStableAndCreateNothing) {
-  const fs::path first[] = {CVCPathInfo::GetUserTempDirPath(), CVCPathInfo::GetUserTempNcuDirPath(),
-                            CVCPathInfo::GetNCUConfigFilePath(), CVCPathInfo::GetProjectFilePath(),
-                            CVCPathInfo::GetVirtualCFCardPath(), CVCPathInfo::GetInstallPath()};
+  const fs::path first[] = {
+      CVCPathInfo::GetUserTempDirPath(),   CVCPathInfo::GetUserTempNcuDirPath(),
+      CVCPathInfo::GetNCUConfigFilePath(), CVCPathInfo::GetProjectFilePath(),
+      CVCPathInfo::GetVirtualCFCardPath(), CVCPathInfo::GetInstallPath()};
   const fs::path second[] = {
       CVCPathInfo::GetUserTempDirPath(),   CVCPathInfo::GetUserTempNcuDirPath(),
       CVCPathInfo::GetNCUConfigFilePath(), CVCPathInfo::GetProjectFilePath(),

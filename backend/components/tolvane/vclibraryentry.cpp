@@ -9,15 +9,13 @@ namespace {
 
 __attribute__((constructor)) void TolvaneProcessAttach() {
   try {
-    xercesc::XMLPlatformUtils::Initialize(xercesc::XMLUni::fgXercescDefaultLocale, nullptr,
-                                          nullptr, nullptr);
+    xercesc::XMLPlatformUtils::Initialize(xercesc::XMLUni::fgXercescDefaultLocale, nullptr, nullptr,
+                                          nullptr);
   } catch (const xercesc::XMLException&) {
     // Loading never fails on the parser's account; nothing checks later whether it is up.
   }
 }
 
-__attribute__((destructor)) void TolvaneProcessDetach() {
-  xercesc::XMLPlatformUtils::Terminate();
-}
+__attribute__((destructor)) void TolvaneProcessDetach() { xercesc::XMLPlatformUtils::Terminate(); }
 
 }  // namespace

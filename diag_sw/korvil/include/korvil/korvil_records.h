@@ -53,8 +53,8 @@ union KorvilMessage {
 };
 
 struct KorvilSourceFile {
-  const char* path;         // null when the points carry the path
-  std::uint16_t nameOffset; // 0 until the base name is interned
+  const char* path;          // null when the points carry the path
+  std::uint16_t nameOffset;  // 0 until the base name is interned
 };
 
 struct KorvilModule {
@@ -63,15 +63,15 @@ struct KorvilModule {
   const std::uint8_t* levels;  // level byte of channel 0; channel c lies 4 * c bytes further on
   std::uint16_t labelIndex;    // 0 until registered, then the 1-based index of the first label
   std::uint8_t defaultLevel;
-  std::uint8_t channels;       // 1..32
-  const void* listRef;         // non-null: enter the module in the module list
+  std::uint8_t channels;  // 1..32
+  const void* listRef;    // non-null: enter the module in the module list
 };
 
 struct KorvilTracePoint {
   KorvilModule* module;
   const char* file;  // the path as compiled, or null when the module's source file carries it
   KorvilMessage message;
-  std::uint16_t index;     // 0 until registered, then the 1-based message-table index
+  std::uint16_t index;  // 0 until registered, then the 1-based message-table index
   std::uint16_t line;
   std::uint16_t argBytes;  // 0, 2, 4 or 8 for the points of this library
   std::uint8_t level;

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "korvil/korvil_export.h"
 #include "kernel/windows_types.h"
+#include "korvil/korvil_export.h"
 
 constexpr std::size_t KORVIL_PROCESS_NAME_SIZE = 60;
 constexpr unsigned KORVIL_INSTANCE_MAX = 99;
@@ -30,7 +30,7 @@ struct KorvilTraceThread;  // a trace thread an attach step may start; none in t
 struct KorvilEvent;        // the event that wakes it
 
 struct KorvilInstance {
-  void* instanceMutex;  // the named mutex that reserves the instance number, or null
+  void* instanceMutex;           // the named mutex that reserves the instance number, or null
   std::uint16_t instanceNumber;  // 1..99, 0 when none was free
   char processName[KORVIL_PROCESS_NAME_SIZE];
   std::uint8_t processSlot;  // 1..64 in the buffer's process masks, 0 = none
