@@ -2,10 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 
 #include "korvil/korvil_instance.h"
 #include "korvil/korvil_state.h"
@@ -45,20 +45,25 @@ TEST(KorvilLock, MutexModeLockHeldByAnotherProcessBlocksUntilReleased) {
   ATTACH_MUTEX_MODE();
   ASSERT_NE(korvil_instance.useMutexes, 0);
   int pipeEnds[2];
+  int releasing[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
-  const pid_t child = Child(pipeEnds[1], [](auto ready) {
+  ASSERT_EQ(pipe(releasing), 0);
+  const int releasingEnd = releasing[1];
+  const pid_t child = Child(pipeEnds[1], [releasingEnd](auto ready) {
     korvil_lock(KORVIL_LOCK_POINTS);
     ready();
     usleep(300 * 1000);
+    // Said before the release: whoever gets the lock afterwards finds this byte waiting.
+    (void)!write(releasingEnd, "r", 1);
     korvil_unlock(KORVIL_LOCK_POINTS);
   });
   char signal = 0;
   ASSERT_EQ(read(pipeEnds[0], &signal, 1), 1);
-  const auto start = std::chrono::steady_clock::now();
   korvil_lock(KORVIL_LOCK_POINTS);
-  const auto waited = std::chrono::steady_clock::now() - start;
+  pollfd released = {releasing[0], POLLIN, 0};
+  const int readable = poll(&released, 1, 0);
   korvil_unlock(KORVIL_LOCK_POINTS);
-  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_EQ(readable, 1) << "the lock was had before the other process released it";
   EXPECT_EQ(Wait(child), 0);
 }
 
