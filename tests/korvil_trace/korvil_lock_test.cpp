@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 #include "korvil/korvil_instance.h"
 #include "korvil/korvil_state.h"
 #include "korvil/korvil_trace.h"
