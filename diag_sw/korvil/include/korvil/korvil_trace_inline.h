@@ -39,31 +39,38 @@ inline void Trace(KorvilTracePoint* point, T... values) {
 
 }  // namespace korvil::detail
 
-// The static record of one call site.
-#define KORVIL_POINT_(message, argBytes, level, kind)                            \
-  static KorvilTracePoint korvil_point_ = {&korvil_module_,                      \
-                                           __FILE__,                             \
+// The static record of one call site of `module`. `file` is the path as compiled, or null when
+// the module's source-file record carries it.
+#define KORVIL_POINT_(module, file, message, argBytes, level, kind)              \
+  static KorvilTracePoint korvil_point_ = {&(module),                            \
+                                           file,                                 \
                                            KorvilMessage(message),               \
                                            0,                                    \
                                            static_cast<std::uint16_t>(__LINE__), \
                                            argBytes,                             \
                                            static_cast<std::uint8_t>(level),     \
-                                           kind}
+                                           static_cast<std::uint8_t>(kind)}
 
-#define KORVIL_GATE_(level) korvil_gate(&korvil_module_, static_cast<std::uint8_t>(level))
+#define KORVIL_GATE_(module, level) korvil_gate(&(module), static_cast<std::uint8_t>(level))
+
+// A point of `module` whose raw integer arguments go into the entry.
+#define KORVIL_TRACE_VALUES_(module, file, level, kind, message, ...)                        \
+  do {                                                                                       \
+    KORVIL_POINT_(module, file, message, KORVIL_ARG_BYTES_(__VA_ARGS__), level, kind);       \
+    if (KORVIL_GATE_(module, level)) ::korvil::detail::Trace(&korvil_point_, ##__VA_ARGS__); \
+  } while (0)
 
 // A fixed-text point; its raw integer arguments go into the entry and are formatted by a reader.
-#define KORVIL_TRACE(level, message, ...)                                                  \
-  do {                                                                                     \
-    KORVIL_POINT_(message, KORVIL_ARG_BYTES_(__VA_ARGS__), level, KORVIL_KIND_FIXED_TEXT); \
-    if (KORVIL_GATE_(level)) ::korvil::detail::Trace(&korvil_point_, ##__VA_ARGS__);       \
-  } while (0)
+#define KORVIL_TRACE(level, message, ...)                                                \
+  KORVIL_TRACE_VALUES_(korvil_module_, __FILE__, level, KORVIL_KIND_FIXED_TEXT, message, \
+                       ##__VA_ARGS__)
 
 // A point whose text is formatted in the process, after the gate, into a pooled buffer.
 #define KORVIL_TRACE_TEXT(level, format, ...)                                      \
   do {                                                                             \
-    KORVIL_POINT_(KORVIL_MESSAGE_TEXT, 0, level, KORVIL_KIND_MESSAGE_NUMBER);      \
-    if (KORVIL_GATE_(level)) {                                                     \
+    KORVIL_POINT_(korvil_module_, __FILE__, KORVIL_MESSAGE_TEXT, 0, level,         \
+                  KORVIL_KIND_MESSAGE_NUMBER);                                     \
+    if (KORVIL_GATE_(korvil_module_, level)) {                                     \
       if (false) ::korvil::detail::CheckFormat(format, ##__VA_ARGS__);             \
       korvil_trace_text(&korvil_point_, 0u, korvil_format(format, ##__VA_ARGS__)); \
     }                                                                              \

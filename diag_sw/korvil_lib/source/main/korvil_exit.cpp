@@ -22,20 +22,11 @@ KorvilModule korvil_lib_module = {
     &korvil_lib_source_file, "korvil_lib", korvil_default_levels, 0, KORVIL_LEVEL_1, 1,
     &korvil_lib_module};
 
-// A point of korvil_lib at this line, its text from the catalogue, written through the gate.
-#define KORVIL_LIB_TRACE(level, kind, text, ...)                                   \
-  do {                                                                             \
-    static KorvilTracePoint korvil_point_ = {&korvil_lib_module,                   \
-                                             nullptr,                              \
-                                             KorvilMessage(korvil_catalogue.text), \
-                                             0,                                    \
-                                             static_cast<std::uint16_t>(__LINE__), \
-                                             KORVIL_ARG_BYTES_(__VA_ARGS__),       \
-                                             static_cast<std::uint8_t>(level),     \
-                                             static_cast<std::uint8_t>(kind)};     \
-    if (korvil_gate(&korvil_lib_module, static_cast<std::uint8_t>(level)))         \
-      ::korvil::detail::Trace(&korvil_point_, ##__VA_ARGS__);                      \
-  } while (0)
+// A point of korvil_lib at this line, its text from the catalogue; the module's source-file
+// record carries the path.
+#define KORVIL_LIB_TRACE(level, kind, text, ...)                                       \
+  KORVIL_TRACE_VALUES_(korvil_lib_module, nullptr, level, kind, korvil_catalogue.text, \
+                       ##__VA_ARGS__)
 
 namespace {
 
