@@ -5,32 +5,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <optional>
 #include <string>
+
+#include "test_support/scratch.h"
 
 namespace {
 
-// Sets or clears an environment variable for the length of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) saved_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (saved_)
-      setenv(name_, saved_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using tolvane::test::ScopedEnv;
 
 std::string PasswordHome() {
   const passwd* entry = getpwuid(getuid());

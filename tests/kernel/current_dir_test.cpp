@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "kernel/text_encoding.h"
+#include "test_support/scratch.h"
 
 namespace {
 
@@ -17,18 +17,14 @@ class CurrentDir : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
-    char pattern[] = "/tmp/cwd_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(root_.empty());
     ASSERT_EQ(chdir(root_.c_str()), 0);
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(saved_), 0);
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
-  }
+  void TearDown() override { ASSERT_EQ(chdir(saved_), 0); }
+
   char saved_[PATH_MAX];
-  std::string root_;
+  tolvane::test::TempDir scratch_{"cwd-test"};
+  const std::string root_ = scratch_.path();
 };
 
 TEST_F(CurrentDir, ReadsTheDirectory) {

@@ -16,29 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "test_support/scratch.h"
+
 extern char** environ;
 
 namespace korvil_test {
 
-// A folder of its own under /tmp, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/korvil-instance-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made != nullptr ? made : "";
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& leaf) const { return path_ + "/" + leaf; }
-
- private:
-  std::string path_;
-};
+using tolvane::test::TempDir;
 
 // The environment of this process with `changes` applied; an empty value removes the variable.
 inline std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& changes) {

@@ -6,23 +6,21 @@
 #include <boost/filesystem.hpp>
 #include <string>
 
+#include "test_support/scratch.h"
+
 namespace fs = boost::filesystem;
 
 namespace {
 
+using tolvane::test::ScopedEnv;
+using tolvane::test::TempDir;
+
 // A per-user application directory of the test's own, through XDG_DATA_HOME.
 class PathInfo : public testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / fs::unique_path("pathinfo-%%%%-%%%%");
-    fs::create_directories(root_);
-    setenv("XDG_DATA_HOME", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_DATA_HOME");
-    fs::remove_all(root_);
-  }
-  fs::path root_;
+  TempDir scratch_{"pathinfo"};
+  fs::path root_{scratch_.path()};
+  ScopedEnv dataHome_{"XDG_DATA_HOME", scratch_.path().c_str()};
 };
 
 TEST_F(PathInfo, PerUserFilesLieUnderTheControllerDirectory) {
@@ -35,17 +33,16 @@ TEST_F(PathInfo, PerUserFilesLieUnderTheControllerDirectory) {
 }
 
 TEST_F(PathInfo, HomeFallbackAndNeither) {
-  unsetenv("XDG_DATA_HOME");
-  const char* savedHome = getenv("HOME");
-  const std::string saved = savedHome ? savedHome : "";
-  setenv("HOME", root_.c_str(), 1);
-  EXPECT_EQ(CVCPathInfo::GetProjectFilePath(),
-            root_ / ".local/share/Keldara/Automation/Talveros/machine.vcp");
-  unsetenv("HOME");
+  const ScopedEnv noDataHome("XDG_DATA_HOME", nullptr);
+  {
+    const ScopedEnv home("HOME", root_.c_str());
+    EXPECT_EQ(CVCPathInfo::GetProjectFilePath(),
+              root_ / ".local/share/Keldara/Automation/Talveros/machine.vcp");
+  }
+  const ScopedEnv noHome("HOME", nullptr);
   // With neither, the password database's home directory stands in: still absolute.
   EXPECT_TRUE(CVCPathInfo::GetNCUConfigFilePath().is_absolute());
   EXPECT_EQ(CVCPathInfo::GetNCUConfigFilePath().filename(), "NCUConfig.ini");
-  if (savedHome) setenv("HOME", saved.c_str(), 1);
 }
 
 TEST_F(PathInfo, GettersAreStableAndCreateNothing) {
