@@ -53,10 +53,17 @@ void ValuePointTwoArguments(benchmark::State& state) {
 }
 BENCHMARK(ValuePointTwoArguments);
 
-void SpdlogNullSink(benchmark::State& state) {
+// The peer: a logger at level info writing to a sink that drops everything, so what is measured
+// is the level check, the formatting and the hand-over to the sink.
+std::shared_ptr<spdlog::logger> NullSinkLogger() {
   auto logger =
       std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_st>());
   logger->set_level(spdlog::level::info);
+  return logger;
+}
+
+void SpdlogNullSink(benchmark::State& state) {
+  const auto logger = NullSinkLogger();
   int pid = 0;
   for (auto _ : state) {
     logger->error("Can't register process id {}!", pid);
@@ -67,8 +74,7 @@ void SpdlogNullSink(benchmark::State& state) {
 BENCHMARK(SpdlogNullSink);
 
 void SpdlogNullSinkTwoArguments(benchmark::State& state) {
-  auto logger =
-      std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_st>());
+  const auto logger = NullSinkLogger();
   unsigned id = 0;
   for (auto _ : state) {
     logger->error("Can't register process id {} ({})!", static_cast<int>(id), id);
