@@ -141,15 +141,6 @@ std::uint16_t PutLabelName(const char* name, std::uint8_t level) {
   return offset;
 }
 
-std::uint16_t PutText(const char* text) {
-  KorvilHeader* header = korvil_state.header;
-  const std::size_t length = std::strlen(text);
-  const std::uint16_t offset = header->stringFill;
-  std::memcpy(korvil_state.stringArea + offset, text, length + 1);
-  header->stringFill = static_cast<std::uint16_t>(offset + length + 1);
-  return offset;
-}
-
 // The predefined messages, numbers 1 to 6, in the first message entries.
 constexpr const char* kPredefined[] = {
     "### Trace overflow: $D1%d$ item(s) lost",  // 1
@@ -240,9 +231,9 @@ bool AttachLocked(const Options& o) {
   s.labelTable[KORVIL_LABEL_OVERFLOW_ENTRY] = {PutLabelName("label_overflow", KORVIL_LEVEL_3), 0,
                                                overflowLevel};
   header->labelCount = 2;
-  const std::uint16_t predefinedFile = PutText("korvil");
+  const std::uint16_t predefinedFile = korvil_intern("korvil");
   for (std::size_t i = 0; i < sizeof kPredefined / sizeof kPredefined[0]; ++i)
-    s.messageTable[i] = {1, predefinedFile, PutText(kPredefined[i]),
+    s.messageTable[i] = {1, predefinedFile, korvil_intern(kPredefined[i]),
                          0, kNoLevel,       KORVIL_KIND_MESSAGE_NUMBER};
   header->messageCount = static_cast<std::uint16_t>(sizeof kPredefined / sizeof kPredefined[0]);
 
