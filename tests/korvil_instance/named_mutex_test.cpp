@@ -20,15 +20,14 @@ constexpr uid_t kNobody = 65534;
 // Points the runtime directory at a fresh folder of ours.
 class NamedMutex : public ::testing::Test {
  protected:
-  void SetUp() override {
-    chmod(runtime_.path().c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    setenv("TMPDIR", temp_.path().c_str(), 1);
-  }
+  void SetUp() override { chmod(runtime_.path().c_str(), 0700); }
   std::string Fallback() const { return temp_ / ("tolvane-" + std::to_string(geteuid())); }
 
   TempDir runtime_;
   TempDir temp_;
+  // Put back when the test ends, whatever the cases set in between.
+  tolvane::test::ScopedEnv runtimeDir_{"XDG_RUNTIME_DIR", runtime_.path().c_str()};
+  tolvane::test::ScopedEnv tempDir_{"TMPDIR", temp_.path().c_str()};
 };
 
 TEST_F(NamedMutex, CreatedOnceUntilClosed) {
