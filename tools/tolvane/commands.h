@@ -1,9 +1,18 @@
-// The commands of the tolvane program; each answers the process's exit status.
+// The commands of the tolvane program; each takes the arguments after its name and answers the
+// process's exit status (2 for a usage error, after printing the usage line on standard error).
 #pragma once
+
+#include <string>
+#include <vector>
 
 namespace tolvane_cli {
 
-int PrintPaths();
-int RunDemo();
+using Args = std::vector<std::string>;
+
+int PrintPaths(const Args& args);
+int RunDemo(const Args& args);
+
+// Prints the usage line on standard error and answers 2.
+int Usage();
 
 }  // namespace tolvane_cli

@@ -15,7 +15,8 @@ KORVIL_MODULE("tolvane_demo");
 
 namespace tolvane_cli {
 
-int RunDemo() {
+int RunDemo(const Args& args) {
+  if (!args.empty()) return Usage();
   const std::uint32_t countedBeforeAttach = korvil_state.pointsBeforeInit;
   if (!korvil_attach::Attach()) {
     std::cerr << "tolvane: could not attach a trace buffer\n";
@@ -32,7 +33,7 @@ int RunDemo() {
   const CVCSystemMetrics metrics;
   const LARGE_INTEGER start = metrics.GetPerformanceCount();
   std::cout << "\n== resolved paths\n";
-  PrintPaths();
+  PrintPaths({});
   const LARGE_INTEGER end = metrics.GetPerformanceCount();
 
   const std::string controllerDir = CVCPathInfo::GetUserTempDirPath().generic_string();

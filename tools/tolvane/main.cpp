@@ -5,34 +5,65 @@
 
 #include "commands.h"
 
+namespace tolvane_cli {
 namespace {
 
-constexpr const char* kUsage = "usage: tolvane [--help] <paths|demo>";
+struct Command {
+  const char* name;
+  const char* synopsis;  // arguments, for the usage line
+  const char* help;
+  int (*run)(const Args&);
+};
 
-void PrintHelp() {
-  std::cout << kUsage << "\n\n"
-            << "commands:\n"
-            << "  paths   print the controller's resolved paths, one per line with its role\n"
-            << "  demo    run the built-in sample: trace instance, paths, and their trace\n"
-            << "\noptions:\n"
-            << "  --help  print this text\n";
+// One row per command; the usage line and the help are made from this table.
+constexpr Command kCommands[] = {
+    {"paths", "", "print the controller's resolved paths, one per line with its role", PrintPaths},
+    {"demo", "", "run the built-in sample: trace instance, paths, and their trace", RunDemo},
+};
+
+std::string UsageLine() {
+  std::string line = "usage: tolvane [--help] <";
+  const char* separator = "";
+  for (const Command& command : kCommands) {
+    line += separator;
+    line += command.name;
+    separator = "|";
+  }
+  return line + "> [arguments]";
 }
 
-int Usage() {
-  std::cerr << kUsage << "\n";
-  return 2;
+void PrintHelp() {
+  std::cout << UsageLine() << "\n\ncommands:\n";
+  for (const Command& command : kCommands) {
+    std::string head = std::string(command.name) + " " + command.synopsis;
+    if (head.size() < 28) head.resize(28, ' ');
+    std::cout << "  " << head << "  " << command.help << "\n";
+  }
+  std::cout << "\noptions:\n"
+            << "  --help  print this text\n";
 }
 
 }  // namespace
 
+int Usage() {
+  std::cerr << UsageLine() << "\n";
+  return 2;
+}
+
+}  // namespace tolvane_cli
+
 int main(int argc, char** argv) {
-  if (argc != 2) return Usage();
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h") {
+  using namespace tolvane_cli;
+  if (argc < 2) return Usage();
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h") {
+    if (argc != 2) return Usage();
     PrintHelp();
     return 0;
   }
-  if (command == "paths") return tolvane_cli::PrintPaths();
-  if (command == "demo") return tolvane_cli::RunDemo();
+  const Args args(argv + 2, argv + argc);
+  for (const Command& command : kCommands) {
+    if (name == command.name) return command.run(args);
+  }
   return Usage();
 }

@@ -5,7 +5,8 @@
 
 namespace tolvane_cli {
 
-int PrintPaths() {
+int PrintPaths(const Args& args) {
+  if (!args.empty()) return Usage();
   const struct {
     const char* role;
     boost::filesystem::path value;
