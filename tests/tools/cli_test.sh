@@ -22,7 +22,28 @@ check "paths creates nothing" test ! -e "$scratch/data"
 check "--help exits 0" test $? -eq 0
 check "--help lists the commands" grep -q "paths" "$scratch/help"
 
-for args in "frobnicate" "--bogus" "" "paths extra"; do
+"$tolvane" --version >"$scratch/version" 2>&1
+check "--version prints the version" grep -qE "^tolvane [0-9]+\.[0-9]+\.[0-9]+$" "$scratch/version"
+"$tolvane" paths --help >"$scratch/help" 2>&1
+check "a command's --help exits 0" test $? -eq 0
+check "a command's --help shows its usage" grep -q "^usage: tolvane paths" "$scratch/help"
+
+# Output that can't be written is a failure, with a message.
+XDG_DATA_HOME="$scratch/data" "$tolvane" paths >/dev/full 2>"$scratch/err"
+check "paths to a full device exits non-zero" test $? -ne 0
+check "paths to a full device says why" grep -q "could not write" "$scratch/err"
+# The reader is gone before the program starts; SIGPIPE ignored, as a daemon may have it.
+(trap '' PIPE; (sleep 0.3; XDG_DATA_HOME="$scratch/data" exec "$tolvane" paths 2>"$scratch/err") | true)
+check "paths into a closed pipe says why" grep -q "could not write" "$scratch/err"
+
+# One record stays one line whatever bytes a path holds.
+XDG_DATA_HOME="$scratch/a
+b	c" "$tolvane" paths >"$scratch/paths" 2>&1
+check "a newline in a path keeps six lines" test "$(wc -l <"$scratch/paths")" -eq 6
+check "a newline and a tab in a path are escaped" \
+  grep -qF 'ncu-dir	'"$scratch"'/a\nb\tc/Keldara' "$scratch/paths"
+
+for args in "frobnicate" "--bogus" "" "paths extra" "--version extra"; do
   # shellcheck disable=SC2086
   "$tolvane" $args >"$scratch/out" 2>"$scratch/err"
   status=$?

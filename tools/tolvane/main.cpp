@@ -1,5 +1,7 @@
 // tolvane: the command-line companion of the controller library. It shows what the library
 // resolves and traces, so that a host team can check a machine's set-up without writing a host.
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -22,7 +24,7 @@ constexpr Command kCommands[] = {
 };
 
 std::string UsageLine() {
-  std::string line = "usage: tolvane [--help] <";
+  std::string line = "usage: tolvane [--help] [--version] <";
   const char* separator = "";
   for (const Command& command : kCommands) {
     line += separator;
@@ -40,7 +42,26 @@ void PrintHelp() {
     std::cout << "  " << head << "  " << command.help << "\n";
   }
   std::cout << "\noptions:\n"
-            << "  --help  print this text\n";
+            << "  --help     print this text; after a command, that command's usage\n"
+            << "  --version  print the version\n";
+}
+
+void PrintCommandHelp(const Command& command) {
+  std::cout << "usage: tolvane " << command.name;
+  if (*command.synopsis != '\0') std::cout << " " << command.synopsis;
+  std::cout << "\n\n" << command.help << "\n";
+}
+
+// A full disk, a closed standard output or a reader that went away must not pass for success.
+int Finish(int status) {
+  std::cout.flush();
+  if (!std::cout) {
+    const int error = errno;
+    std::cerr << "tolvane: could not write the output"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    return status == 0 ? 1 : status;
+  }
+  return status;
 }
 
 }  // namespace
@@ -59,11 +80,22 @@ int main(int argc, char** argv) {
   if (name == "--help" || name == "-h") {
     if (argc != 2) return Usage();
     PrintHelp();
-    return 0;
+    return Finish(0);
+  }
+  if (name == "--version") {
+    if (argc != 2) return Usage();
+    std::cout << "tolvane " << TOLVANE_VERSION << "\n";
+    return Finish(0);
   }
   const Args args(argv + 2, argv + argc);
   for (const Command& command : kCommands) {
-    if (name == command.name) return command.run(args);
+    if (name != command.name) continue;
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+      PrintCommandHelp(command);
+      return Finish(0);
+    }
+    errno = 0;
+    return Finish(command.run(args));
   }
   return Usage();
 }

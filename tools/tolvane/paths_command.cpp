@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "line_text.h"
 #include "tolvane/vcpathinfo.h"
 
 namespace tolvane_cli {
@@ -18,7 +19,8 @@ int PrintPaths(const Args& args) {
       {"project-file", CVCPathInfo::GetProjectFilePath()},
       {"cf-card-dir", CVCPathInfo::GetVirtualCFCardPath()},
   };
-  for (const auto& p : paths) std::cout << p.role << "\t" << p.value.generic_string() << "\n";
+  for (const auto& p : paths)
+    std::cout << p.role << "\t" << LineText(p.value.generic_string()) << "\n";
   return 0;
 }
 
