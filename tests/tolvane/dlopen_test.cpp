@@ -10,6 +10,7 @@
 #include <boost/filesystem.hpp>
 #include <string>
 
+#include "korvil/korvil_instance.h"
 #include "path_seam.h"
 #include "test_support/scratch.h"
 
@@ -52,6 +53,23 @@ class LoadedLibrary {
   void* seam_;
   const TolvanePathGetters* getters_ = nullptr;
 };
+
+TEST(DlopenedLibrary, BringsTheTraceFacilityAndItsInstance) {
+  TempDir runtime("dlopen-runtime");
+  const tolvane::test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
+  ASSERT_EQ(dlopen("libkorvil.so.0", RTLD_NOW | RTLD_NOLOAD), nullptr)
+      << "this executable is not to link the trace facility";
+  void* library = dlopen(TOLVANE_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  void* facility = dlopen("libkorvil.so.0", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(facility, nullptr) << "the library was loaded without the trace facility";
+  const auto* instance = static_cast<const KorvilInstance*>(dlsym(facility, "korvil_instance"));
+  ASSERT_NE(instance, nullptr) << dlerror();
+  EXPECT_EQ(instance->instanceNumber, 1u);
+  EXPECT_NE(instance->instanceMutex, nullptr);
+  dlclose(facility);
+  dlclose(library);
+}
 
 TEST(DlopenedLibrary, PathsFollowTheModuleThatAsks) {
   for (const char* leaf : {"plain"}) {
