@@ -20,6 +20,9 @@ namespace {
 
 using tolvane::test::TempDir;
 
+// A name that is no UTF-8: Latin-1's e acute alone.
+constexpr const char* kNotUtf8 = "caf\xe9 dir";
+
 fs::path ExecutableDir() {
   char buffer[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
@@ -72,7 +75,7 @@ TEST(DlopenedLibrary, BringsTheTraceFacilityAndItsInstance) {
 }
 
 TEST(DlopenedLibrary, PathsFollowTheModuleThatAsks) {
-  for (const char* leaf : {"plain"}) {
+  for (const char* leaf : {"plain", kNotUtf8}) {
     SCOPED_TRACE(testing::PrintToString(std::string(leaf)));
     TempDir scratch("tolvane-dl");
     const fs::path folder = fs::path(scratch.path()) / leaf;
@@ -105,6 +108,15 @@ TEST(DlopenedLibrary, WorkingDirectoryGetter) {
   char saved[PATH_MAX];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   EXPECT_EQ(loaded.getters()->currentWorkingDir(), fs::path(saved));
+
+  // A folder whose name is no UTF-8 comes back as the same bytes.
+  TempDir scratch("tolvane-cwd");
+  const fs::path folder = fs::path(scratch.path()) / kNotUtf8;
+  fs::create_directories(folder);
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  const fs::path inFolder = loaded.getters()->currentWorkingDir();
+  ASSERT_EQ(chdir(saved), 0);
+  EXPECT_EQ(inFolder.native(), folder.native());
 }
 
 }  // namespace
