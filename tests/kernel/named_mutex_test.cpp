@@ -15,10 +15,9 @@ namespace {
 
 using kernel::NamedMutexHandle;
 using kernel::NamedMutexStatus;
+using tolvane::test::kNobody;
 using tolvane::test::RootOnlyCases;
 using tolvane::test::TempDir;
-
-constexpr uid_t kNobody = 65534;
 
 // Points the runtime directory at a fresh folder of ours.
 class NamedMutex : public ::testing::Test {

@@ -27,10 +27,9 @@ namespace {
 using korvil_test::ReadReport;
 using tolvane::test::Child;
 using tolvane::test::ChildStreams;
+using tolvane::test::kNobody;
 using tolvane::test::RootOnlyCases;
 using tolvane::test::TempDir;
-
-constexpr uid_t kNobody = 65534;
 
 // Probes started from copies of the probe executable, with a runtime directory of their own.
 class Probes : public ::testing::Test {

@@ -17,6 +17,9 @@
 
 namespace tolvane::test {
 
+// The user that a root-only case hands a folder to.
+constexpr uid_t kNobody = 65534;
+
 class RootOnlyCases {
  public:
   // Whether the case `what` runs here; a case that needs root and does not get it is noted.
