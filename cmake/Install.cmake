@@ -1,11 +1,12 @@
 # Installed targets and a package configuration, so another CMake project can
-# find_package(tolvane) and link tolvane::tolvane.
+# find_package(tolvane) and link tolvane::tolvane. Only what hosts need: the three shared
+# libraries, their public headers and the Windows type header those include; the static
+# platform layer stays inside the libraries.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS tolvane halvek korvil kernel kernel_types
+install(TARGETS tolvane halvek korvil kernel_types
   EXPORT tolvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY
   backend/components/tolvane/include/
@@ -14,7 +15,7 @@ install(DIRECTORY
   diag_sw/korvil_lib/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES platform/kernel/include/kernel/windows_types.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kernel)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tolvane/platform/kernel)
 install(EXPORT tolvaneTargets NAMESPACE tolvane:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tolvane)
 
 configure_package_config_file(cmake/tolvaneConfig.cmake.in

@@ -44,6 +44,18 @@ TEST_F(CurrentDir, CountsCharactersNotBytes) {
   ASSERT_LT(expected.size(), 260u);
   ASSERT_EQ(kernel::wgetcwd(buffer, 260), buffer);
   EXPECT_EQ(std::wstring(buffer), expected);
+  EXPECT_EQ(kernel::CurrentDirectoryBytes(260), root_ + "/" + name);
+}
+
+TEST_F(CurrentDir, BytesAreTheNameAsItIsEvenWhenItIsNoUtf8) {
+  const std::string name = "caf\xe9 dir";  // Latin-1's e acute alone
+  ASSERT_EQ(mkdir(name.c_str(), 0700), 0);
+  ASSERT_EQ(chdir(name.c_str()), 0);
+  EXPECT_EQ(kernel::CurrentDirectoryBytes(260), root_ + "/" + name);
+  // The wide form is for people: the stray byte becomes U+FFFD there.
+  wchar_t buffer[260];
+  ASSERT_EQ(kernel::wgetcwd(buffer, 260), buffer);
+  EXPECT_EQ(std::wstring(buffer), kernel::Utf8ToWide(root_) + L"/caf\uFFFD dir");
 }
 
 TEST_F(CurrentDir, NameOfTheLimitOrLongerIsRefused) {
@@ -56,8 +68,10 @@ TEST_F(CurrentDir, NameOfTheLimitOrLongerIsRefused) {
   }
   wchar_t buffer[260];
   EXPECT_EQ(kernel::wgetcwd(buffer, 260), nullptr);
+  EXPECT_EQ(kernel::CurrentDirectoryBytes(260), "");
   std::wstring big(400, L'\0');
   EXPECT_NE(kernel::wgetcwd(big.data(), 400), nullptr);
+  EXPECT_EQ(kernel::Utf8ToWide(kernel::CurrentDirectoryBytes(400)), current);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "kernel/text_encoding.h"
+
 namespace {
 
 std::string Executable() {
@@ -33,6 +35,16 @@ TEST(ModuleFile, NameThatDoesNotFitIsCutAndTerminated) {
   EXPECT_EQ(name[3], L'\0');
   EXPECT_EQ(name[0], L'/');
   EXPECT_EQ(kernel::GetModuleFileNameW(nullptr, name, 0), 0u);
+}
+
+TEST(ModuleFile, BytesOfTheNameOnlyWhenTheyFit) {
+  const std::string executable = Executable();
+  EXPECT_EQ(kernel::ModuleFileBytes(nullptr, PATH_MAX), executable);
+  const DWORD characters = static_cast<DWORD>(kernel::Utf8ToWide(executable).size());
+  EXPECT_EQ(kernel::ModuleFileBytes(nullptr, characters + 1), executable);
+  EXPECT_EQ(kernel::ModuleFileBytes(nullptr, characters), "");
+  int anchor = 0;
+  EXPECT_EQ(kernel::ModuleFileBytes(&anchor, PATH_MAX), "");
 }
 
 TEST(ModuleFile, AddressOutsideAnyImageHasNoModule) {

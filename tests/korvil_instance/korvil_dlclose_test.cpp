@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "korvil/korvil_instance.h"
-#include "test_files.h"
+#include "test_support/scratch.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ class Caller {
 };
 
 TEST(Dlclose, ThreadsEndingAfterTheUnloadDoNotCallIntoIt) {
-  korvil_test::TempDir folder;
+  tolvane::test::TempDir folder;
   chmod(folder.path().c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
   const std::string copy = folder / "libkorvil.so.0";

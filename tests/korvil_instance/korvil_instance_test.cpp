@@ -10,21 +10,26 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "korvil/korvil_exit.h"
 #include "korvil/korvil_state.h"
-#include "test_files.h"
+#include "probe_report.h"
+#include "test_support/child_process.h"
+#include "test_support/root_only.h"
+#include "test_support/scratch.h"
 
 namespace {
 
-using korvil_test::Child;
 using korvil_test::ReadReport;
-using korvil_test::TempDir;
-
-constexpr uid_t kNobody = 65534;
+using tolvane::test::Child;
+using tolvane::test::ChildStreams;
+using tolvane::test::kNobody;
+using tolvane::test::RootOnlyCases;
+using tolvane::test::TempDir;
 
 // Probes started from copies of the probe executable, with a runtime directory of their own.
 class Probes : public ::testing::Test {
@@ -114,6 +119,7 @@ TEST_F(Probes, RefusedRuntimeFolderLeavesNoInstanceNumber) {
     const char* what;
     void (*make)(const std::string& fallback, const std::string& elsewhere);
     const char* instance;
+    const char* needsRoot = nullptr;
   } cases[] = {
       {"private folder", [](const std::string&, const std::string&) {}, "1"},
       {"fallback is a link",
@@ -127,11 +133,12 @@ TEST_F(Probes, RefusedRuntimeFolderLeavesNoInstanceNumber) {
          ASSERT_EQ(mkdir(fallback.c_str(), 0700), 0);
          ASSERT_EQ(chown(fallback.c_str(), kNobody, kNobody), 0);
        },
-       "0"},
+       "0", "a folder of somebody else's needs a chown"},
   };
+  RootOnlyCases rootOnly;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (std::string(c.what) == "fallback is not ours" && geteuid() != 0) continue;  // chown
+    if (!rootOnly.Runs(c.what, c.needsRoot)) continue;
     TempDir temp;
     const std::string fallback = temp / ("tolvane-" + std::to_string(geteuid()));
     const std::string elsewhere = temp / "elsewhere";
@@ -144,12 +151,14 @@ TEST_F(Probes, RefusedRuntimeFolderLeavesNoInstanceNumber) {
     EXPECT_EQ(access((elsewhere + "/KorvilDLL.InstID.probe_01").c_str(), F_OK), -1);
     EXPECT_EQ(access((runtime_ / "KorvilDLL.InstID.probe_01").c_str(), F_OK), -1);
   }
+  TOLVANE_SKIP_IF_LEFT_OUT(rootOnly);
 }
 
 // The process's own start-up runs before the controller library's entry, its exit after.
 TEST_F(Probes, TraceStartUpRunsBeforeTheLibraryEntryAndExitsAfterIt) {
   Child child(KORVIL_ORDER_PROBE_FILE, {},
-              {{"XDG_RUNTIME_DIR", runtime_.path()}, {"LD_DEBUG", "files"}}, true);
+              {{"XDG_RUNTIME_DIR", runtime_.path()}, {"LD_DEBUG", "files"}},
+              ChildStreams::kPipedWithStderr);
   std::vector<std::string> calls;
   std::string report;
   for (std::string line = child.ReadLine(); !line.empty() || !calls.empty() || report.empty();

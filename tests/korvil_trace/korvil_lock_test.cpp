@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "korvil/korvil_instance.h"
@@ -11,11 +10,13 @@
 #include "korvil/korvil_trace.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
+#include "test_support/child_process.h"
 #include "test_support/own_process.h"
 
 namespace {
 
 using ::testing::ElementsAre;
+using tolvane::test::Child;
 
 // Mutex mode is set up by attaching, which a process does once.
 #define ATTACH_MUTEX_MODE()       \
@@ -23,22 +24,8 @@ using ::testing::ElementsAre;
   options.mutexMode = true;       \
   TOLVANE_ATTACH_IN_OWN_PROCESS(options)
 
-// Runs `body` in a child process, which signals `ready` once it has done its first step.
-template <typename Body>
-pid_t Child(int ready, Body body) {
-  const pid_t child = fork();
-  if (child == 0) {
-    body([ready] { (void)!write(ready, "x", 1); });
-    _exit(0);
-  }
-  return child;
-}
-
-int Wait(pid_t child) {
-  int status = 0;
-  waitpid(child, &status, 0);
-  return status;
-}
+// Tells the parent, through the pipe end `ready`, that the child has done its first step.
+void SayReady(int ready) { (void)!write(ready, "x", 1); }
 
 TEST(KorvilLock, MutexModeLockHeldByAnotherProcessBlocksUntilReleased) {
   ATTACH_MUTEX_MODE();
@@ -48,9 +35,10 @@ TEST(KorvilLock, MutexModeLockHeldByAnotherProcessBlocksUntilReleased) {
   ASSERT_EQ(pipe(pipeEnds), 0);
   ASSERT_EQ(pipe(releasing), 0);
   const int releasingEnd = releasing[1];
-  const pid_t child = Child(pipeEnds[1], [releasingEnd](auto ready) {
+  const int ready = pipeEnds[1];
+  Child child([ready, releasingEnd] {
     korvil_lock(KORVIL_LOCK_POINTS);
-    ready();
+    SayReady(ready);
     usleep(300 * 1000);
     // Said before the release: whoever gets the lock afterwards finds this byte waiting.
     (void)!write(releasingEnd, "r", 1);
@@ -63,17 +51,15 @@ TEST(KorvilLock, MutexModeLockHeldByAnotherProcessBlocksUntilReleased) {
   const int readable = poll(&released, 1, 0);
   korvil_unlock(KORVIL_LOCK_POINTS);
   EXPECT_EQ(readable, 1) << "the lock was had before the other process released it";
-  EXPECT_EQ(Wait(child), 0);
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST(KorvilLock, MutexModeLockOfAProcessThatEndedIsHandedOver) {
   ATTACH_MUTEX_MODE();
-  const pid_t child = fork();
-  if (child == 0) {
-    korvil_lock(KORVIL_LOCK_MODULES);
-    _exit(0);  // without releasing it
-  }
-  EXPECT_EQ(Wait(child), 0);
+  Child child([] {
+    korvil_lock(KORVIL_LOCK_MODULES);  // and ends without releasing it
+  });
+  EXPECT_EQ(child.Wait(), 0);
   korvil_lock(KORVIL_LOCK_MODULES);
   korvil_unlock(KORVIL_LOCK_MODULES);
   korvil_lock(KORVIL_LOCK_MODULES);  // consistent again, not just handed over once
@@ -85,18 +71,19 @@ TEST(KorvilLock, ProcessesSharingABufferRegisterIntoOneTable) {
   const auto mark = korvil_attach::MarkNow();
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
-  const pid_t child = Child(pipeEnds[1], [](auto ready) {
+  const int ready = pipeEnds[1];
+  Child child([ready] {
     static KorvilSourceFile file{nullptr, 0};
     static KorvilModule module{&file, "shared_label", korvil_default_levels, 0, KORVIL_LEVEL_INF,
                                1,     &module};
     static KorvilTracePoint point{&module, "child/side.cpp", KorvilMessage("child %d"), 0, 5,
                                   4,       KORVIL_LEVEL_WRN, KORVIL_KIND_FIXED_TEXT};
     korvil_trace(&point, 0, 77u);
-    ready();
+    SayReady(ready);
   });
   char signal = 0;
   ASSERT_EQ(read(pipeEnds[0], &signal, 1), 1);
-  EXPECT_EQ(Wait(child), 0);
+  EXPECT_EQ(child.Wait(), 0);
   KorvilSourceFile file{nullptr, 0};
   KorvilModule module{&file, "shared_label", korvil_default_levels, 0, KORVIL_LEVEL_INF,
                       1,     &module};

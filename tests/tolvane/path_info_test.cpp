@@ -58,12 +58,6 @@ TEST_F(PathInfo, GettersAreStableAndCreateNothing) {
   EXPECT_TRUE(fs::is_empty(root_));
 }
 
-TEST_F(PathInfo, AnEmptyApplicationDirectoryGivesRelativePaths) {
-  // Not reachable through our halvek, which always answers an absolute directory when it can;
-  // the composition itself must not add a root of its own.
-  EXPECT_EQ((fs::path() / "Keldara").string(), "Keldara");
-}
-
 TEST(InstallPath, IsTheLibrarysDirectory) {
   const fs::path install = CVCPathInfo::GetInstallPath();
   EXPECT_TRUE(install.is_absolute());

@@ -55,19 +55,19 @@ path CVCPathInfo::GetVirtualCFCardPath() {
 
 path CVCPathInfo::GetLibraryDirPath() { return GetModuleDirectoryPath(kernel::ThisModuleHandle()); }
 
+// The names the system hands over go into paths as the bytes they are, UTF-8 or not; a wide form
+// would put U+FFFD in place of other bytes and so name a directory that does not exist.
+
 path CVCPathInfo::GetModuleDirectoryPath(HINSTANCE module) {
-  wchar_t name[kModuleNameCapacity];
-  const DWORD length = kernel::GetModuleFileNameW(module, name, kModuleNameCapacity);
-  // A name that can't be had, or that was cut to fit, names no directory we could trust.
-  if (length == 0 || length >= kModuleNameCapacity) return {};
-  return tolvane::WidePath(std::wstring(name, length)).parent_path();
+  // A name that can't be had, or that does not fit, names no directory we could trust.
+  const std::string name = kernel::ModuleFileBytes(module, kModuleNameCapacity);
+  if (name.empty()) return {};
+  return path(name).parent_path();
 }
 
 path CVCPathInfo::GetProcessExecutableDir() { return GetModuleDirectoryPath(nullptr); }
 
 path CVCPathInfo::GetCurrentWorkingDir() {
-  path result;
-  wchar_t buffer[kWorkingDirCapacity];
-  if (kernel::wgetcwd(buffer, kWorkingDirCapacity) != nullptr) result = tolvane::WidePath(buffer);
-  return result;
+  // Empty when the directory can't be read or its name does not fit.
+  return path(kernel::CurrentDirectoryBytes(kWorkingDirCapacity));
 }

@@ -1,6 +1,8 @@
-// Wide text to path. Paths hold the file system's 8-bit names; the conversion is our own UTF-8
-// encoding rather than the path's locale-dependent one, so it never throws and never depends on
-// the process's locale settings.
+// Wide text of ours (the controller's folder and file names) to path. Paths hold the file
+// system's 8-bit names; the conversion is our own UTF-8 encoding rather than the path's
+// locale-dependent one, so it never throws and never depends on the process's locale settings.
+// Names the system hands over (module files, the working directory) are bytes already and go
+// into paths as they are, never through wide text.
 #pragma once
 
 #include <boost/filesystem/path.hpp>

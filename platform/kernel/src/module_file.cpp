@@ -54,6 +54,12 @@ DWORD GetModuleFileNameA(HINSTANCE module, char* name, DWORD size) {
   return CopyName(ModuleFileName(module), name, size);
 }
 
+std::string ModuleFileBytes(HINSTANCE module, DWORD size) {
+  std::string name = ModuleFileName(module);
+  if (Utf8ToWide(name).size() >= size) return {};
+  return name;
+}
+
 HINSTANCE GetModuleHandleOfAddress(const void* address) {
   Dl_info info;
   if (address == nullptr || dladdr(address, &info) == 0) return nullptr;

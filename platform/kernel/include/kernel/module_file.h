@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 #include "kernel/windows_types.h"
 
 namespace kernel {
@@ -13,6 +15,12 @@ namespace kernel {
 // 0; `size` when the name did not fit (the copy is then cut and terminated).
 DWORD GetModuleFileNameW(HINSTANCE module, wchar_t* name, DWORD size);
 DWORD GetModuleFileNameA(HINSTANCE module, char* name, DWORD size);
+
+// The absolute file name of the module as the file system holds it: bytes, which need not be
+// UTF-8. Empty when the module is unknown or its name has `size` characters or more; characters
+// are counted in the name's wide form, so this refuses exactly what GetModuleFileNameW cuts.
+// (The wide form is text for people: bytes that are not UTF-8 become U+FFFD in it.)
+std::string ModuleFileBytes(HINSTANCE module, DWORD size);
 
 // The handle of the loaded image that holds `address`, or null when no image holds it.
 HINSTANCE GetModuleHandleOfAddress(const void* address);

@@ -27,6 +27,9 @@ class TOLVANE_API CVCPathInfo {
   static boost::filesystem::path GetVirtualCFCardPath();
 
  private:
+  // The tests' way to the private getters below; the library itself defines nothing of it.
+  friend struct CVCPathInfoTestSeam;
+
   CVCPathInfo();
   virtual ~CVCPathInfo();
 

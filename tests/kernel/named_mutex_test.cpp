@@ -1,5 +1,6 @@
 #include "kernel/named_mutex.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,15 +8,16 @@
 
 #include <string>
 
-#include "test_files.h"
+#include "test_support/root_only.h"
+#include "test_support/scratch.h"
 
 namespace {
 
 using kernel::NamedMutexHandle;
 using kernel::NamedMutexStatus;
-using korvil_test::TempDir;
-
-constexpr uid_t kNobody = 65534;
+using tolvane::test::kNobody;
+using tolvane::test::RootOnlyCases;
+using tolvane::test::TempDir;
 
 // Points the runtime directory at a fresh folder of ours.
 class NamedMutex : public ::testing::Test {
@@ -108,19 +110,24 @@ TEST_F(NamedMutex, RuntimeDirectoryOrPrivateFallback) {
     const char* what;
     std::string runtime;  // empty: unset
     bool usesRuntime;
+    const char* needsRoot = nullptr;
   } cases[] = {
-      {"ours", runtime_.path(), true},       {"unset", "", false},
-      {"relative", "relative/dir", false},   {"a link to our folder", linkToOurs, false},
-      {"missing", temp_ / "missing", false}, {"writable by the group", writable, false},
-      {"not ours", notOurs, geteuid() != 0},
+      {"ours", runtime_.path(), true},
+      {"unset", "", false},
+      {"relative", "relative/dir", false},
+      {"a link to our folder", linkToOurs, false},
+      {"missing", temp_ / "missing", false},
+      {"writable by the group", writable, false},
+      {"not ours", notOurs, false, "a folder of somebody else's needs a chown"},
   };
+  RootOnlyCases rootOnly;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!rootOnly.Runs(c.what, c.needsRoot)) continue;
     if (c.runtime.empty())
       unsetenv("XDG_RUNTIME_DIR");
     else
       setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
-    if (std::string(c.what) == "not ours" && geteuid() != 0) continue;  // needs a chown
     EXPECT_EQ(kernel::NamedMutexDirectory(), c.usesRuntime ? runtime_.path() : Fallback());
   }
   struct stat info;
@@ -128,6 +135,7 @@ TEST_F(NamedMutex, RuntimeDirectoryOrPrivateFallback) {
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_EQ(info.st_uid, geteuid());
+  TOLVANE_SKIP_IF_LEFT_OUT(rootOnly);
 }
 
 // A fallback folder that is a link or somebody else's is not used; nothing is created then.
@@ -136,6 +144,7 @@ TEST_F(NamedMutex, FallbackThatIsALinkOrNotOursIsRefused) {
   const struct {
     const char* what;
     void (*make)(const std::string& fallback, const std::string& elsewhere);
+    const char* needsRoot = nullptr;
   } cases[] = {
       {"a link to a folder of ours",
        [](const std::string& fallback, const std::string& elsewhere) {
@@ -152,11 +161,13 @@ TEST_F(NamedMutex, FallbackThatIsALinkOrNotOursIsRefused) {
        [](const std::string& fallback, const std::string&) {
          ASSERT_EQ(mkdir(fallback.c_str(), 0700), 0);
          ASSERT_EQ(chown(fallback.c_str(), kNobody, kNobody), 0);
-       }},
+       },
+       "a folder of somebody else's needs a chown"},
   };
+  RootOnlyCases rootOnly;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (std::string(c.what) == "not ours" && geteuid() != 0) continue;  // needs a chown
+    if (!rootOnly.Runs(c.what, c.needsRoot)) continue;
     TempDir temp;
     setenv("TMPDIR", temp.path().c_str(), 1);
     const std::string fallback = temp / ("tolvane-" + std::to_string(geteuid()));
@@ -168,6 +179,7 @@ TEST_F(NamedMutex, FallbackThatIsALinkOrNotOursIsRefused) {
               NamedMutexStatus::kFailed);
     EXPECT_EQ(access((elsewhere + "/KorvilDLL.InstID.x_01").c_str(), F_OK), -1);
   }
+  TOLVANE_SKIP_IF_LEFT_OUT(rootOnly);
 }
 
 }  // namespace
