@@ -9,11 +9,20 @@ std::string LineText(std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '\\': line += "\\\\"; continue;
-      case '\n': line += "\\n"; continue;
-      case '\r': line += "\\r"; continue;
-      case '\t': line += "\\t"; continue;
-      default: break;
+      case '\\':
+        line += "\\\\";
+        continue;
+      case '\n':
+        line += "\\n";
+        continue;
+      case '\r':
+        line += "\\r";
+        continue;
+      case '\t':
+        line += "\\t";
+        continue;
+      default:
+        break;
     }
     if (byte < 0x20 || byte == 0x7f) {
       line += "\\x";
