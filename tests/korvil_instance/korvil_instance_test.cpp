@@ -236,6 +236,10 @@ TEST(ExitSequence, WithNothingAttachedTwoPointsAreCountedAndNothingElseChanges) 
   EXPECT_EQ(korvil_state.pointsBeforeInit, state.pointsBeforeInit + 2);
   state.pointsBeforeInit += 2;
   EXPECT_EQ(std::memcmp(&state, &korvil_state, sizeof state), 0);
+  // The instance number goes back after the exit sequence; the rest of the instance stays.
+  EXPECT_NE(reinterpret_cast<KorvilInstance*>(instance.data())->instanceMutex, nullptr);
+  EXPECT_EQ(korvil_instance.instanceMutex, nullptr);
+  reinterpret_cast<KorvilInstance*>(instance.data())->instanceMutex = nullptr;
   EXPECT_EQ(std::memcmp(instance.data(), &korvil_instance, sizeof korvil_instance), 0);
   EXPECT_EQ(korvil_lib_module.labelIndex, 0);
   EXPECT_EQ(korvil_lib_module.levels, korvil_default_levels);

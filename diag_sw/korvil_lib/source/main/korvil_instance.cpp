@@ -9,6 +9,13 @@
 // them), so an unload would never run the exit sequence when it is asked for. The key is
 // deleted at process detach instead, so that a thread ending after the library is gone never
 // calls into it.
+//
+// The number reserved at process attach is held for as long as the library is loaded. Process
+// detach gives it back once the exit sequence is done: after a dlclose that is not the end of the
+// process, every reload would otherwise leak the lock file's descriptor and take a new number
+// until none is left. A destructor cannot tell a dlclose from the end of the process, so at the
+// end the number goes too, a moment before the system would drop it; the exit sequence itself
+// closes nothing.
 #include "korvil/korvil_instance.h"
 
 #include <limits.h>
@@ -69,6 +76,11 @@ void ReserveInstanceNumber(KorvilInstance& instance) {
       return;
     }
   }
+}
+
+void GiveBackInstanceNumber(KorvilInstance& instance) {
+  kernel::CloseNamedMutex(instance.instanceMutex);
+  instance.instanceMutex = nullptr;
 }
 
 void* SlotValue(unsigned slot) {
@@ -133,10 +145,11 @@ void ProcessDetach() {
   // of the unloading thread.
   const int before = __atomic_exchange_n(&g_phase, kDetached, __ATOMIC_ACQ_REL);
   korvil_exit_sequence();
-  // The locks, the mutex and the slots stay as they are: the process or the library is ending.
-  // The key alone goes, once, so that no thread that ends later calls a destructor that may no
-  // longer be mapped.
+  // The locks and the slots stay as they are: the process or the library is ending. The key
+  // goes, once, so that no thread that ends later calls a destructor that may no longer be
+  // mapped, and so does the instance number.
   if (before == kAttached && g_haveKey) pthread_key_delete(korvil_instance.tlsIndex);
+  if (before == kAttached) GiveBackInstanceNumber(korvil_instance);
 }
 
 __attribute__((constructor(101))) void KorvilLibraryAttach() {
