@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -127,6 +129,13 @@ TEST_F(Dlclose, EachUnloadGivesTheInstanceNumberBack) {
     ASSERT_EQ(dlclose(library), 0);
   }
   EXPECT_EQ(OpenDescriptors(), before);
+  // Nor are its fork handlers left behind: a fork after the unloads calls none of them.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -16,6 +16,11 @@
 // until none is left. A destructor cannot tell a dlclose from the end of the process, so at the
 // end the number goes too, a moment before the system would drop it; the exit sequence itself
 // closes nothing.
+//
+// A fork's child is a new process attach of its own: the trace locks and the slot lock are held
+// across the fork, so that no other thread of the parent holds one in the child; the child's
+// copies start unlocked, its text pool free, its thread slots those of the forking thread alone,
+// and it reserves an instance number of its own.
 #include "korvil/korvil_instance.h"
 
 #include <limits.h>
@@ -26,6 +31,8 @@
 #include "kernel/module_file.h"
 #include "kernel/named_mutex.h"
 #include "korvil/korvil_format.h"
+#include "korvil/korvil_lock.h"
+#include "korvil/korvil_state.h"
 #include "korvil_exit_sequence.h"
 #include "korvil_thread_entry.h"
 
@@ -127,6 +134,52 @@ void ThreadExit(void* value) {
   korvil_thread_attached = false;
 }
 
+// The order in which the fork takes the process's own trace locks: a lock that is taken inside
+// another (0 inside 1 or 2) comes after it.
+constexpr unsigned kForkLockOrder[KORVIL_LOCK_COUNT] = {KORVIL_LOCK_MODULES,
+                                                        KORVIL_LOCK_POINTS,
+                                                        KORVIL_LOCK_STRINGS,
+                                                        KORVIL_LOCK_CAPTURE,
+                                                        KORVIL_LOCK_TEXT_POOL,
+                                                        3,
+                                                        5};
+// Whether BeforeFork took them, for the handlers after the fork.
+bool g_forkLocked = false;
+
+// In mutex mode the locks in use are shared with other processes and stay untouched: a thread of
+// this process that holds one at the fork gives it back in the parent, which the child sees.
+void BeforeFork() {
+  KorvilInstance& instance = korvil_instance;
+  g_forkLocked = CurrentPhase() == kAttached;
+  if (!g_forkLocked) return;
+  for (unsigned number : kForkLockOrder) pthread_mutex_lock(&instance.lockSection[number]);
+  pthread_mutex_lock(&instance.slotLock);
+}
+
+void AfterForkInParent() {
+  KorvilInstance& instance = korvil_instance;
+  if (!g_forkLocked) return;
+  pthread_mutex_unlock(&instance.slotLock);
+  for (unsigned number : kForkLockOrder) pthread_mutex_unlock(&instance.lockSection[number]);
+}
+
+void AfterForkInChild() {
+  KorvilInstance& instance = korvil_instance;
+  if (!g_forkLocked) return;
+  pthread_mutex_init(&instance.slotLock, nullptr);
+  for (pthread_mutex_t& lock : instance.lockSection) pthread_mutex_init(&lock, nullptr);
+  // Only the forking thread goes on: the pool's other buffers and the other slots are free.
+  std::memset(korvil_state.poolInUse, 0, sizeof korvil_state.poolInUse);
+  const unsigned slot = CurrentSlot();
+  instance.threadSlots = slot != 0 ? std::uint64_t{1} << (slot - 1) : 0;
+  // The lock file's descriptor is a copy of the parent's: closing it leaves the parent's lock
+  // alone, and the child takes the lowest number nobody holds.
+  kernel::CloseNamedMutex(instance.instanceMutex);
+  instance.instanceMutex = nullptr;
+  instance.instanceNumber = 0;
+  ReserveInstanceNumber(instance);
+}
+
 void ProcessAttach(HINSTANCE module) {
   KorvilInstance& instance = korvil_instance;
   std::memset(&instance, 0, sizeof instance);
@@ -136,6 +189,8 @@ void ProcessAttach(HINSTANCE module) {
   pthread_mutex_init(&instance.slotLock, nullptr);
   for (pthread_mutex_t& lock : instance.lockSection) pthread_mutex_init(&lock, nullptr);
   g_haveKey = pthread_key_create(&instance.tlsIndex, ThreadExit) == 0;
+  // Unregistered again when the library is unloaded.
+  pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
   __atomic_store_n(&g_phase, kAttached, __ATOMIC_RELEASE);
   korvil_attach_thread();
 }
