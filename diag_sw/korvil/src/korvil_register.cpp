@@ -11,7 +11,9 @@ KorvilSourceFile labelOverflowFile = {nullptr, 0};
 
 // Offsets are 16 bits, and so is the fill in the header.
 constexpr std::uint32_t kMaxStringCapacity = 0xFFFF;
-// An index written with its level in bits 12-15 must stay below this.
+// An index written with its level in bits 12-15 must stay below this: a point with its level in
+// the entry is refused as by a full table once 4095 messages are registered, however large the
+// table is.
 constexpr std::uint32_t kLevelInEntryIndexLimit = 0x1000;
 // Only the first characters of a source path are searched for its base name.
 constexpr std::size_t kPathScan = 256;

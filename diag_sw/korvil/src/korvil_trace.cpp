@@ -94,7 +94,11 @@ inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, 
   }
   fill(entry + KORVIL_ENTRY_HEADER_SIZE, size - KORVIL_ENTRY_HEADER_SIZE);
   std::uint16_t word0 = __atomic_load_n(&point->index, __ATOMIC_RELAXED);
-  if (__builtin_expect((point->level & KORVIL_LEVEL_IN_ENTRY) != 0, 0))
+  // The level goes into the entry beside the point's own index, which stays below 4096; a point
+  // refused for that reason writes the table-full message as it stands, as any refused point
+  // does, so that a reader finds that message.
+  if (__builtin_expect((point->level & KORVIL_LEVEL_IN_ENTRY) != 0, 0) &&
+      word0 != KORVIL_MESSAGE_TABLE_FULL)
     word0 =
         static_cast<std::uint16_t>(((point->level & KORVIL_LEVEL_MASK) << 12) | (word0 & 0x0FFF));
   Store16(entry + KORVIL_ENTRY_INDEX_OFFSET, word0);
