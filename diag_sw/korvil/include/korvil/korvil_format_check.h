@@ -86,48 +86,21 @@ constexpr ArgKind KindOf() {
 // What one read of the formatter takes.
 enum class Read : unsigned char { kInt32, kInt64, kStar, kChar, kString, kPointer, kDouble };
 
-constexpr bool IsConversion(char c) {
-  switch (c) {
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'o':
-    case 'x':
-    case 'X':
-    case 'b':
-    case 'c':
-    case 's':
-    case 'p':
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-      return true;
-    default:
-      return false;
-  }
+constexpr bool OneOf(char c, const char* set) {
+  for (; *set != '\0'; ++set)
+    if (*set == c) return true;
+  return false;
 }
 
+// The conversions the formatter knows; any other is copied as it stands and takes no argument.
+constexpr bool IsConversion(char c) { return OneOf(c, "diuoxXbcspeEfFgG"); }
+
 constexpr Read ReadOf(char conversion, bool wide) {
-  switch (conversion) {
-    case 'c':
-      return Read::kChar;
-    case 's':
-      return Read::kString;
-    case 'p':
-      return Read::kPointer;
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-      return Read::kDouble;
-    default:
-      return wide ? Read::kInt64 : Read::kInt32;
-  }
+  if (conversion == 'c') return Read::kChar;
+  if (conversion == 's') return Read::kString;
+  if (conversion == 'p') return Read::kPointer;
+  if (OneOf(conversion, "eEfFgG")) return Read::kDouble;
+  return wide ? Read::kInt64 : Read::kInt32;
 }
 
 // An argument of a formatted point against the read its conversion makes.
@@ -200,23 +173,20 @@ constexpr bool CheckFormat(const char* format, const ArgKind (&kinds)[N], std::s
       ++f;
       continue;
     }
-    while (*f == '-' || *f == '=' || *f == '0' || *f == '+' || *f == ' ' || *f == '#' ||
-           *f == '\'' || *f == '?')
-      ++f;
-    if (*f == '*') {
-      take(Read::kStar);
-      ++f;
-    } else {
-      while (*f >= '0' && *f <= '9') ++f;
-    }
-    if (*f == '.') {
-      ++f;
+    // A width or precision: digits, or '*' that reads an int.
+    const auto number = [&] {
       if (*f == '*') {
         take(Read::kStar);
         ++f;
-      } else {
-        while (*f >= '0' && *f <= '9') ++f;
+        return;
       }
+      while (*f >= '0' && *f <= '9') ++f;
+    };
+    while (*f != '\0' && OneOf(*f, "-=0+ #'?")) ++f;
+    number();
+    if (*f == '.') {
+      ++f;
+      number();
     }
     int ells = 0;
     while (*f == 'h' || *f == 'l' || *f == 'L') {
