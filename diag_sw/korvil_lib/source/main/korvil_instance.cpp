@@ -135,14 +135,10 @@ void ThreadExit(void* value) {
 }
 
 // The order in which the fork takes the process's own trace locks: a lock that is taken inside
-// another (0 inside 1 or 2) comes after it.
-constexpr unsigned kForkLockOrder[KORVIL_LOCK_COUNT] = {KORVIL_LOCK_MODULES,
-                                                        KORVIL_LOCK_POINTS,
-                                                        KORVIL_LOCK_STRINGS,
-                                                        KORVIL_LOCK_CAPTURE,
-                                                        KORVIL_LOCK_TEXT_POOL,
-                                                        3,
-                                                        5};
+// another (the string lock inside the module or the point lock) comes after it.
+constexpr unsigned kForkLockOrder[KORVIL_LOCK_COUNT] = {
+    KORVIL_LOCK_MODULES,   KORVIL_LOCK_POINTS,   KORVIL_LOCK_STRINGS, KORVIL_LOCK_CAPTURE,
+    KORVIL_LOCK_TEXT_POOL, KORVIL_LOCK_UNUSED_3, KORVIL_LOCK_UNUSED_5};
 // Whether BeforeFork took them, for the handlers after the fork.
 bool g_forkLocked = false;
 
