@@ -53,7 +53,7 @@ path CVCPathInfo::GetVirtualCFCardPath() {
   return GetUserTempNcuDirPath() / tolvane::WidePath(kCfCardFolder);
 }
 
-path CVCPathInfo::GetLibraryDirPath() { return GetModuleDirectoryPath(kernel::ThisModuleHandle()); }
+path CVCPathInfo::GetLibraryDirPath() { return GetInstallPath(); }
 
 path CVCPathInfo::GetModuleDirectoryPath(HINSTANCE module) {
   wchar_t name[kModuleNameCapacity];

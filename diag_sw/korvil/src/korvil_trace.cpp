@@ -8,7 +8,7 @@
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
-#include "korvil_thread_entry.h"
+#include "korvil_internal/korvil_thread_entry.h"
 
 namespace {
 

@@ -26,15 +26,15 @@
 #include <limits.h>
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "kernel/module_file.h"
 #include "kernel/named_mutex.h"
-#include "korvil/korvil_format.h"
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
 #include "korvil_exit_sequence.h"
-#include "korvil_thread_entry.h"
+#include "korvil_internal/korvil_thread_entry.h"
 
 KorvilInstance korvil_instance;
 
@@ -74,8 +74,8 @@ void ReadProcessName(char (&name)[KORVIL_PROCESS_NAME_SIZE]) {
 void ReserveInstanceNumber(KorvilInstance& instance) {
   for (unsigned number = 1; number <= KORVIL_INSTANCE_MAX; ++number) {
     char name[100];
-    korvil_snprintf(name, sizeof name, "KorvilDLL.InstID.%s_%02d", instance.processName,
-                    static_cast<int>(number));
+    std::snprintf(name, sizeof name, "KorvilDLL.InstID.%s_%02d", instance.processName,
+                  static_cast<int>(number));
     kernel::NamedMutexHandle mutex = nullptr;
     if (kernel::CreateOwnedNamedMutex(name, &mutex) == kernel::NamedMutexStatus::kCreated) {
       instance.instanceMutex = mutex;
