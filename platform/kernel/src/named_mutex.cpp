@@ -96,7 +96,7 @@ std::string NamedMutexDirectory() {
   return chosen;
 }
 
-NamedMutexStatus CreateOwnedNamedMutex(const char* name, NamedMutexHandle* handle) {
+NamedMutexStatus CreateMutexA(const char* name, NamedMutexHandle* handle) {
   if (handle != nullptr) *handle = nullptr;
   if (handle == nullptr || !IsValidNamedMutexName(name)) return NamedMutexStatus::kFailed;
   const int directory = OpenRuntimeDirectory(nullptr);
@@ -123,7 +123,7 @@ NamedMutexStatus CreateOwnedNamedMutex(const char* name, NamedMutexHandle* handl
   return NamedMutexStatus::kCreated;
 }
 
-void CloseNamedMutex(NamedMutexHandle handle) {
+void CloseHandle(NamedMutexHandle handle) {
   if (handle == nullptr) return;
   // Closing the only descriptor of the open file drops its lock.
   close(DescriptorOf(handle));

@@ -77,7 +77,7 @@ void ReserveInstanceNumber(KorvilInstance& instance) {
     std::snprintf(name, sizeof name, "KorvilDLL.InstID.%s_%02d", instance.processName,
                   static_cast<int>(number));
     kernel::NamedMutexHandle mutex = nullptr;
-    if (kernel::CreateOwnedNamedMutex(name, &mutex) == kernel::NamedMutexStatus::kCreated) {
+    if (kernel::CreateMutexA(name, &mutex) == kernel::NamedMutexStatus::kCreated) {
       instance.instanceMutex = mutex;
       instance.instanceNumber = static_cast<std::uint16_t>(number);
       return;
@@ -86,7 +86,7 @@ void ReserveInstanceNumber(KorvilInstance& instance) {
 }
 
 void GiveBackInstanceNumber(KorvilInstance& instance) {
-  kernel::CloseNamedMutex(instance.instanceMutex);
+  kernel::CloseHandle(instance.instanceMutex);
   instance.instanceMutex = nullptr;
 }
 
@@ -170,7 +170,7 @@ void AfterForkInChild() {
   instance.threadSlots = slot != 0 ? std::uint64_t{1} << (slot - 1) : 0;
   // The lock file's descriptor is a copy of the parent's: closing it leaves the parent's lock
   // alone, and the child takes the lowest number nobody holds.
-  kernel::CloseNamedMutex(instance.instanceMutex);
+  kernel::CloseHandle(instance.instanceMutex);
   instance.instanceMutex = nullptr;
   instance.instanceNumber = 0;
   ReserveInstanceNumber(instance);
