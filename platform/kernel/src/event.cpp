@@ -55,9 +55,21 @@ DWORD WaitForSingleObject(Event* event, DWORD milliseconds) {
 }
 
 DWORD WaitForSingleObject(pthread_t thread, DWORD milliseconds) {
-  // On the monotonic clock, so that a step of the wall clock neither lengthens nor ends the wait.
+  // On the monotonic clock, so that a step of the wall clock neither lengthens nor ends the wait:
+  // the join is tried every millisecond until the deadline (a timed join would count on the wall
+  // clock, and the monotonic one is not known to every thread checker).
   const timespec deadline = DeadlineAfter(milliseconds);
-  return WaitResult(pthread_clockjoin_np(thread, nullptr, CLOCK_MONOTONIC, &deadline));
+  constexpr timespec kPause = {0, 1000000L};
+  for (;;) {
+    const int error = pthread_tryjoin_np(thread, nullptr);
+    if (error != EBUSY) return WaitResult(error);
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec > deadline.tv_sec ||
+        (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
+      return WAIT_TIMEOUT;
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &kPause, nullptr);
+  }
 }
 
 }  // namespace kernel
