@@ -185,8 +185,11 @@ void ProcessAttach(HINSTANCE module) {
   pthread_mutex_init(&instance.slotLock, nullptr);
   for (pthread_mutex_t& lock : instance.lockSection) pthread_mutex_init(&lock, nullptr);
   g_haveKey = pthread_key_create(&instance.tlsIndex, ThreadExit) == 0;
-  // Unregistered again when the library is unloaded.
-  pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+  // Once per load, should process attach come a second time by hand; the system unregisters
+  // them when the library is unloaded.
+  static bool forkHandlers = false;
+  if (!forkHandlers)
+    forkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
   __atomic_store_n(&g_phase, kAttached, __ATOMIC_RELEASE);
   korvil_attach_thread();
 }
