@@ -34,28 +34,24 @@ class NamedMutex : public ::testing::Test {
 
 TEST_F(NamedMutex, CreatedOnceUntilClosed) {
   NamedMutexHandle first = nullptr, second = reinterpret_cast<NamedMutexHandle>(1);
-  ASSERT_EQ(kernel::CreateOwnedNamedMutex("KorvilDLL.InstID.probe_01", &first),
-            NamedMutexStatus::kCreated);
+  ASSERT_EQ(kernel::CreateMutexA("KorvilDLL.InstID.probe_01", &first), NamedMutexStatus::kCreated);
   EXPECT_NE(first, nullptr);
   // Held by this process: a second creation finds it, as another process would.
-  EXPECT_EQ(kernel::CreateOwnedNamedMutex("KorvilDLL.InstID.probe_01", &second),
-            NamedMutexStatus::kExisted);
+  EXPECT_EQ(kernel::CreateMutexA("KorvilDLL.InstID.probe_01", &second), NamedMutexStatus::kExisted);
   EXPECT_EQ(second, nullptr);
   NamedMutexHandle other = nullptr;
-  EXPECT_EQ(kernel::CreateOwnedNamedMutex("KorvilDLL.InstID.probe_02", &other),
-            NamedMutexStatus::kCreated);
+  EXPECT_EQ(kernel::CreateMutexA("KorvilDLL.InstID.probe_02", &other), NamedMutexStatus::kCreated);
 
   struct stat info;
   ASSERT_EQ(lstat((runtime_ / "KorvilDLL.InstID.probe_01").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 
-  kernel::CloseNamedMutex(first);
-  EXPECT_EQ(kernel::CreateOwnedNamedMutex("KorvilDLL.InstID.probe_01", &second),
-            NamedMutexStatus::kCreated);
-  kernel::CloseNamedMutex(second);
-  kernel::CloseNamedMutex(other);
-  kernel::CloseNamedMutex(nullptr);
+  kernel::CloseHandle(first);
+  EXPECT_EQ(kernel::CreateMutexA("KorvilDLL.InstID.probe_01", &second), NamedMutexStatus::kCreated);
+  kernel::CloseHandle(second);
+  kernel::CloseHandle(other);
+  kernel::CloseHandle(nullptr);
 }
 
 TEST_F(NamedMutex, NamesThatNameNoSingleFileAreRefused) {
@@ -76,9 +72,9 @@ TEST_F(NamedMutex, NamesThatNameNoSingleFileAreRefused) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(kernel::IsValidNamedMutexName(c.name.c_str()), c.valid);
     NamedMutexHandle handle = nullptr;
-    EXPECT_EQ(kernel::CreateOwnedNamedMutex(c.name.c_str(), &handle),
+    EXPECT_EQ(kernel::CreateMutexA(c.name.c_str(), &handle),
               c.valid ? NamedMutexStatus::kCreated : NamedMutexStatus::kFailed);
-    kernel::CloseNamedMutex(handle);
+    kernel::CloseHandle(handle);
   }
   EXPECT_EQ(access((temp_ / "escape").c_str(), F_OK), -1);
   EXPECT_FALSE(kernel::IsValidNamedMutexName(nullptr));
@@ -88,7 +84,7 @@ TEST_F(NamedMutex, LockFileThatIsALinkIsNotFollowed) {
   const std::string target = temp_ / "target";
   ASSERT_EQ(symlink(target.c_str(), (runtime_ / "linked").c_str()), 0);
   NamedMutexHandle handle = nullptr;
-  EXPECT_EQ(kernel::CreateOwnedNamedMutex("linked", &handle), NamedMutexStatus::kFailed);
+  EXPECT_EQ(kernel::CreateMutexA("linked", &handle), NamedMutexStatus::kFailed);
   EXPECT_EQ(handle, nullptr);
   EXPECT_EQ(access(target.c_str(), F_OK), -1);
 }
@@ -175,8 +171,7 @@ TEST_F(NamedMutex, FallbackThatIsALinkOrNotOursIsRefused) {
     c.make(fallback, elsewhere);
     EXPECT_EQ(kernel::NamedMutexDirectory(), "");
     NamedMutexHandle handle = nullptr;
-    EXPECT_EQ(kernel::CreateOwnedNamedMutex("KorvilDLL.InstID.x_01", &handle),
-              NamedMutexStatus::kFailed);
+    EXPECT_EQ(kernel::CreateMutexA("KorvilDLL.InstID.x_01", &handle), NamedMutexStatus::kFailed);
     EXPECT_EQ(access((elsewhere + "/KorvilDLL.InstID.x_01").c_str(), F_OK), -1);
   }
   TOLVANE_SKIP_IF_LEFT_OUT(rootOnly);

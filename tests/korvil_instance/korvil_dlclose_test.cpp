@@ -3,10 +3,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -53,16 +56,32 @@ class Caller {
   std::thread thread_;
 };
 
-TEST(Dlclose, ThreadsEndingAfterTheUnloadDoNotCallIntoIt) {
-  tolvane::test::TempDir folder;
-  chmod(folder.path().c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
-  const std::string copy = folder / "libkorvil.so.0";
-  {
+// A copy of the library in a folder of its own, which is also the runtime folder of its locks.
+class Dlclose : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chmod(folder.path().c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
     std::ifstream in(KORVIL_LIBRARY_FILE, std::ios::binary);
     std::ofstream out(copy, std::ios::binary);
     out << in.rdbuf();
   }
+  void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
+
+  tolvane::test::TempDir folder;
+  const std::string copy = folder / "libkorvil.so.0";
+};
+
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(Dlclose, ThreadsEndingAfterTheUnloadDoNotCallIntoIt) {
   // Twice, so that a second load after an unload starts afresh too.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -94,6 +113,29 @@ TEST(Dlclose, ThreadsEndingAfterTheUnloadDoNotCallIntoIt) {
     late.End();
     again.End();
   }
+}
+
+// An unload that is not the end of the process gives back the instance number and its lock
+// file's descriptor, so a host that loads and unloads the facility again and again keeps number 1
+// and does not run out of descriptors.
+TEST_F(Dlclose, EachUnloadGivesTheInstanceNumberBack) {
+  const std::size_t before = OpenDescriptors();
+  for (int round = 0; round < 120; ++round) {
+    void* library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto* instance = static_cast<KorvilInstance*>(dlsym(library, "korvil_instance"));
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->instanceNumber, 1u) << "round " << round;
+    ASSERT_EQ(dlclose(library), 0);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  // Nor are its fork handlers left behind: a fork after the unloads calls none of them.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/event.h"
 #include "korvil/korvil_exit.h"
 #include "korvil/korvil_instance.h"
 #include "test_support/trace_capture.h"
@@ -22,17 +23,17 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
 // A trace thread of an attach step that ends when woken, or (stubborn) only when let go.
 struct TraceThread {
   KorvilTraceThread handle;
-  KorvilEvent wake, release;
+  kernel::Event wake, release;
   bool stubborn = false;
   explicit TraceThread(bool isStubborn) : stubborn(isStubborn) {
-    korvil_event_init(&wake);
-    korvil_event_init(&release);
+    kernel::CreateEvent(&wake);
+    kernel::CreateEvent(&release);
     pthread_create(
         &handle.thread, nullptr,
         [](void* arg) -> void* {
           auto* self = static_cast<TraceThread*>(arg);
-          korvil_event_wait(&self->wake, 60000);
-          if (self->stubborn) korvil_event_wait(&self->release, 60000);
+          kernel::WaitForSingleObject(&self->wake, 60000);
+          if (self->stubborn) kernel::WaitForSingleObject(&self->release, 60000);
           return nullptr;
         },
         this);
@@ -87,7 +88,7 @@ TEST(ExitTrace, PointsOfTheExitSequenceAreReadBack) {
     }
     EXPECT_EQ(lines, c.lines);
     if (thread != nullptr && thread->stubborn) {
-      korvil_event_signal(&thread->release);
+      kernel::SetEvent(&thread->release);
       pthread_join(thread->handle.thread, nullptr);
     }
     delete thread;

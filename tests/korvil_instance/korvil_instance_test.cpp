@@ -2,9 +2,12 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -154,6 +157,57 @@ TEST_F(Probes, RefusedRuntimeFolderLeavesNoInstanceNumber) {
   TOLVANE_SKIP_IF_LEFT_OUT(rootOnly);
 }
 
+// A daemon starts with its standard descriptors closed and later points them at /dev/null. The
+// lock file that holds its instance number must not be one of them: it would take the daemon's
+// output and be closed by the redirection, and a second process would get the same number.
+TEST_F(Probes, ClosedStandardDescriptorsLeaveTheInstanceLockAlone) {
+  const std::string probe = ProbeNamed("daemon_probe");
+  int report[2], hold[2];
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+  posix_spawn_file_actions_adddup2(&actions, hold[0], 4);
+  for (int standard = 0; standard <= 2; ++standard)
+    posix_spawn_file_actions_addclose(&actions, standard);
+  std::vector<std::string> envText =
+      tolvane::test::EnvironmentWith({{"XDG_RUNTIME_DIR", runtime_.path()}});
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string name = probe;
+  char mode[] = "daemon";
+  char* argv[] = {name.data(), mode, nullptr};
+  pid_t daemon = -1;
+  ASSERT_EQ(posix_spawn(&daemon, probe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(report[1]);
+  close(hold[0]);
+  FILE* from = fdopen(report[0], "r");
+  char line[256];
+  std::string lines;
+  while (from != nullptr && fgets(line, sizeof line, from) != nullptr) {
+    lines += line;
+    if (std::string(line) == "ready\n") break;
+  }
+  EXPECT_NE(lines.find("instance=1\n"), std::string::npos) << lines;
+
+  // The daemon still holds number 1: a second process takes 2.
+  auto second = Start(probe);
+  EXPECT_EQ(ReadReport(*second)["instance"], "2");
+  // Nothing the daemon wrote to its closed descriptors went into the lock file.
+  struct stat lock;
+  ASSERT_EQ(stat((runtime_ / "KorvilDLL.InstID.daemon_probe_01").c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_size, 0);
+
+  close(hold[1]);
+  int status = -1;
+  waitpid(daemon, &status, 0);
+  EXPECT_EQ(status, 0);
+  if (from != nullptr) fclose(from);
+}
+
 // The process's own start-up runs before the controller library's entry, its exit after.
 TEST_F(Probes, TraceStartUpRunsBeforeTheLibraryEntryAndExitsAfterIt) {
   Child child(KORVIL_ORDER_PROBE_FILE, {},
@@ -194,6 +248,10 @@ TEST(ExitSequence, WithNothingAttachedTwoPointsAreCountedAndNothingElseChanges) 
   EXPECT_EQ(korvil_state.pointsBeforeInit, state.pointsBeforeInit + 2);
   state.pointsBeforeInit += 2;
   EXPECT_EQ(std::memcmp(&state, &korvil_state, sizeof state), 0);
+  // The instance number goes back after the exit sequence; the rest of the instance stays.
+  EXPECT_NE(reinterpret_cast<KorvilInstance*>(instance.data())->instanceMutex, nullptr);
+  EXPECT_EQ(korvil_instance.instanceMutex, nullptr);
+  reinterpret_cast<KorvilInstance*>(instance.data())->instanceMutex = nullptr;
   EXPECT_EQ(std::memcmp(instance.data(), &korvil_instance, sizeof korvil_instance), 0);
   EXPECT_EQ(korvil_lib_module.labelIndex, 0);
   EXPECT_EQ(korvil_lib_module.levels, korvil_default_levels);

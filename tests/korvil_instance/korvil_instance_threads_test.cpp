@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel/event.h"
 #include "korvil/korvil_exit.h"
 #include "korvil/korvil_state.h"
 
@@ -19,25 +20,25 @@ TEST(ThreadSlots, SixtyFifthThreadGetsSlotZeroAndAFreedSlotIsReused) {
   struct Worker {
     pthread_t thread;
     unsigned slot = 99;
-    KorvilEvent ready, release;
+    kernel::Event ready, release;
   };
   auto start = [](Worker& w) {
-    korvil_event_init(&w.ready);
-    korvil_event_init(&w.release);
+    kernel::CreateEvent(&w.ready);
+    kernel::CreateEvent(&w.release);
     pthread_create(
         &w.thread, nullptr,
         [](void* arg) -> void* {
           auto* self = static_cast<Worker*>(arg);
           self->slot = korvil_thread_slot();
-          korvil_event_signal(&self->ready);
-          korvil_event_wait(&self->release, 60000);
+          kernel::SetEvent(&self->ready);
+          kernel::WaitForSingleObject(&self->release, 60000);
           return nullptr;
         },
         &w);
-    EXPECT_EQ(korvil_event_wait(&w.ready, 10000), KORVIL_WAIT_OBJECT_0);
+    EXPECT_EQ(kernel::WaitForSingleObject(&w.ready, 10000), kernel::WAIT_OBJECT_0);
   };
   auto finish = [](Worker& w) {
-    korvil_event_signal(&w.release);
+    kernel::SetEvent(&w.release);
     pthread_join(w.thread, nullptr);
   };
   auto slots = [] {
@@ -72,7 +73,7 @@ void ProcessDetach() { korvil_startup_callback(nullptr, KORVIL_REASON_PROCESS_DE
 TEST(ExitSequence, StopsTheTraceThread) {
   struct Thread {
     KorvilTraceThread handle;
-    KorvilEvent wake, release;
+    kernel::Event wake, release;
     bool obeys;
   };
   const struct {
@@ -88,19 +89,20 @@ TEST(ExitSequence, StopsTheTraceThread) {
     SCOPED_TRACE(c.what);
     Thread t;
     t.obeys = c.obeys;
-    korvil_event_init(&t.wake);
-    korvil_event_init(&t.release);
-    ASSERT_EQ(pthread_create(
-                  &t.handle.thread, nullptr,
-                  [](void* arg) -> void* {
-                    auto* self = static_cast<Thread*>(arg);
-                    while (korvil_event_wait(&self->wake, 60000) != KORVIL_WAIT_OBJECT_0) {
-                    }
-                    if (!self->obeys) korvil_event_wait(&self->release, 60000);
-                    return nullptr;
-                  },
-                  &t),
-              0);
+    kernel::CreateEvent(&t.wake);
+    kernel::CreateEvent(&t.release);
+    ASSERT_EQ(
+        pthread_create(
+            &t.handle.thread, nullptr,
+            [](void* arg) -> void* {
+              auto* self = static_cast<Thread*>(arg);
+              while (kernel::WaitForSingleObject(&self->wake, 60000) != kernel::WAIT_OBJECT_0) {
+              }
+              if (!self->obeys) kernel::WaitForSingleObject(&self->release, 60000);
+              return nullptr;
+            },
+            &t),
+        0);
     korvil_instance.traceThread = &t.handle;
     korvil_instance.wakeEvent = &t.wake;
     korvil_instance.terminateRequest = 0;
@@ -119,7 +121,7 @@ TEST(ExitSequence, StopsTheTraceThread) {
     } else {
       EXPECT_EQ(korvil_instance.traceThread, &t.handle);
       EXPECT_GE(waited, 0.45);
-      korvil_event_signal(&t.release);
+      kernel::SetEvent(&t.release);
       pthread_join(t.handle.thread, nullptr);
     }
   }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_trace.h"
@@ -145,6 +146,34 @@ TEST(KorvilRegister, FullMessageTableDropsOnceThenWritesMessageTwo) {
   EXPECT_EQ(Header().lostMessages, 1);
   EXPECT_THAT(korvil_attach::LinesSince(mark),
               ElementsAre("ERR tolvane module.cpp:12 fits 1", "? ### Message table full 0000002A"));
+}
+
+// A point that writes its level into the entry keeps its index in 12 bits: it is refused at
+// message-table entry 4095 like a point of a full table, although the table has room for points
+// that do not; its writes read as the table-full message, as those of any refused point.
+TEST(KorvilRegister, LevelInTheEntryEndsAtMessage4095) {
+  korvil_attach::Options options;
+  options.messages = 8192;
+  ATTACH_FRESH(options);
+  Module module("tolvane");
+  std::vector<KorvilTracePoint> fill;
+  fill.reserve(4095);
+  while (fill.size() + Header().messageCount < 4095) fill.push_back(module.Point("fill"));
+  for (KorvilTracePoint& point : fill) korvil_trace(&point, 0);
+  ASSERT_EQ(Header().messageCount, 4095);
+  KorvilTracePoint levelled =
+      module.Point("levelled %d", 4, KORVIL_LEVEL_WRN | KORVIL_LEVEL_IN_ENTRY);
+  KorvilTracePoint plain = module.Point("plain %d", 4);
+  const auto mark = korvil_attach::MarkNow();
+  korvil_trace(&levelled, 0, 1u);
+  EXPECT_EQ(levelled.index, KORVIL_MESSAGE_TABLE_FULL);
+  EXPECT_EQ(Header().lostMessages, 1);
+  korvil_trace(&levelled, 0, 0x2Bu);
+  korvil_trace(&plain, 0, 3u);
+  EXPECT_EQ(plain.index, 4096);
+  EXPECT_EQ(Header().lostMessages, 1);
+  EXPECT_THAT(korvil_attach::LinesSince(mark), ElementsAre("? ### Message table full 0000002B",
+                                                           "ERR tolvane module.cpp:12 plain 3"));
 }
 
 TEST(KorvilRegister, FullStringAreaGivesOffsetZero) {

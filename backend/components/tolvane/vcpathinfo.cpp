@@ -53,7 +53,7 @@ path CVCPathInfo::GetVirtualCFCardPath() {
   return GetUserTempNcuDirPath() / tolvane::WidePath(kCfCardFolder);
 }
 
-path CVCPathInfo::GetLibraryDirPath() { return GetModuleDirectoryPath(kernel::ThisModuleHandle()); }
+path CVCPathInfo::GetLibraryDirPath() { return GetInstallPath(); }
 
 // The names the system hands over go into paths as the bytes they are, UTF-8 or not; a wide form
 // would put U+FFFD in place of other bytes and so name a directory that does not exist.

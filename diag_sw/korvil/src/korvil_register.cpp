@@ -9,16 +9,12 @@ namespace {
 
 KorvilSourceFile labelOverflowFile = {nullptr, 0};
 
-// Offsets are 16 bits, and so is the fill in the header.
-constexpr std::uint32_t kMaxStringCapacity = 0xFFFF;
-// An index written with its level in bits 12-15 must stay below this.
-constexpr std::uint32_t kLevelInEntryIndexLimit = 0x1000;
 // Only the first characters of a source path are searched for its base name.
 constexpr std::size_t kPathScan = 256;
 
 std::uint32_t StringCapacity() {
-  return korvil_state.stringCapacity < kMaxStringCapacity ? korvil_state.stringCapacity
-                                                          : kMaxStringCapacity;
+  return korvil_state.stringCapacity < KORVIL_STRING_CAPACITY_MAX ? korvil_state.stringCapacity
+                                                                  : KORVIL_STRING_CAPACITY_MAX;
 }
 
 void AddSaturating(std::uint16_t& counter, unsigned amount) {
@@ -60,8 +56,8 @@ void ListModule(KorvilModule* module) {
   }
 }
 
-// Reserves `need` bytes of the string area under lock 0 and answers where they start; false
-// when they do not fit.
+// Reserves `need` bytes of the string area under the string lock and answers where they start;
+// false when they do not fit.
 bool ReserveStrings(std::uint32_t need, std::uint32_t& at) {
   korvil_lock(KORVIL_LOCK_STRINGS);
   KorvilHeader* header = korvil_state.header;
@@ -72,17 +68,6 @@ bool ReserveStrings(std::uint32_t need, std::uint32_t& at) {
   }
   korvil_unlock(KORVIL_LOCK_STRINGS);
   return fits;
-}
-
-// Stores a label name (its level byte, the name, a NUL); the name's offset or 0.
-std::uint16_t StoreLabelName(const char* name, std::size_t length, std::uint8_t level) {
-  std::uint32_t at = 0;
-  if (!ReserveStrings(static_cast<std::uint32_t>(length) + 2, at)) return KORVIL_STRING_NONE;
-  char* out = korvil_state.stringArea + at;
-  out[0] = static_cast<char>(level);
-  std::memcpy(out + 1, name, length);
-  out[1 + length] = 0;
-  return static_cast<std::uint16_t>(at + 1);
 }
 
 }  // namespace
@@ -126,9 +111,10 @@ bool korvil_register_module(KorvilModule* module) {
     if (!NameEquals(labels[e].nameOffset, name, nameLength)) continue;
     if ((labels[e].flags & KORVIL_LABEL_CHANNEL) != 0 || channels == 1) {
       char& storedLevel = korvil_state.stringArea[labels[e].nameOffset - 1];
-      if (static_cast<signed char>(storedLevel) > 9) {
+      if (static_cast<signed char>(storedLevel) > KORVIL_LEVEL_3) {  // not set yet
         storedLevel = static_cast<char>(module->defaultLevel);
-        if (labels[e].level > 9) __atomic_store_n(&labels[e].level, startLevel, __ATOMIC_RELAXED);
+        if (labels[e].level > KORVIL_LEVEL_3)
+          __atomic_store_n(&labels[e].level, startLevel, __ATOMIC_RELAXED);
       }
       PublishModule(module, static_cast<std::uint16_t>(e + 1), &labels[e].level);
       ListModule(module);
@@ -170,7 +156,7 @@ bool korvil_register_module(KorvilModule* module) {
     korvil_state.stringArea[reuseName - 1] = static_cast<char>(module->defaultLevel);
     nameOffset = reuseName;
   } else {
-    nameOffset = StoreLabelName(name, nameLength, module->defaultLevel);
+    nameOffset = korvil_intern_label(name, module->defaultLevel);
   }
   for (unsigned i = 0; i < channels; ++i) labels[count + i].nameOffset = nameOffset;
 
@@ -194,9 +180,10 @@ bool korvil_register_point(KorvilModule* module, KorvilTracePoint* point) {
   KorvilHeader* header = korvil_state.header;
   const std::uint32_t n = header->messageCount;
   std::uint32_t capacity = korvil_state.messageCapacity;
-  if (capacity > 0xFFFF) capacity = 0xFFFF;
-  if ((point->level & KORVIL_LEVEL_IN_ENTRY) != 0 && capacity > kLevelInEntryIndexLimit - 1)
-    capacity = kLevelInEntryIndexLimit - 1;
+  if (capacity > KORVIL_MESSAGE_CAPACITY_MAX) capacity = KORVIL_MESSAGE_CAPACITY_MAX;
+  if ((point->level & KORVIL_LEVEL_IN_ENTRY) != 0 &&
+      capacity > KORVIL_LEVEL_IN_ENTRY_INDEX_LIMIT - 1)
+    capacity = KORVIL_LEVEL_IN_ENTRY_INDEX_LIMIT - 1;
   if (n >= capacity) {
     __atomic_store_n(&point->index, static_cast<std::uint16_t>(KORVIL_MESSAGE_TABLE_FULL),
                      __ATOMIC_RELEASE);
@@ -257,6 +244,18 @@ std::uint16_t korvil_intern(const char* text) {
   return static_cast<std::uint16_t>(at);
 }
 
+std::uint16_t korvil_intern_label(const char* name, std::uint8_t level) {
+  if (name == nullptr) name = "";
+  const std::size_t length = strnlen(name, KORVIL_LABEL_NAME_MAX);
+  std::uint32_t at = 0;
+  if (!ReserveStrings(static_cast<std::uint32_t>(length) + 2, at)) return KORVIL_STRING_NONE;
+  char* out = korvil_state.stringArea + at;
+  out[0] = static_cast<char>(level);
+  std::memcpy(out + 1, name, length);
+  out[1 + length] = 0;
+  return static_cast<std::uint16_t>(at + 1);
+}
+
 std::uint8_t* korvil_capture_alloc(std::uint32_t size) {
   std::uint8_t* slot = nullptr;
   korvil_lock(KORVIL_LOCK_CAPTURE);
@@ -264,7 +263,7 @@ std::uint8_t* korvil_capture_alloc(std::uint32_t size) {
   if (area != nullptr) {
     KorvilHeader* header = korvil_state.header;
     const std::uint32_t fill = header->captureFill;
-    const std::uint32_t wanted = size & 0xFFFF;
+    const std::uint32_t wanted = size & 0xFFFFu;  // entry sizes are 16 bits
     if (fill + wanted >= KORVIL_CAPTURE_SIZE) {
       __atomic_store_n(&korvil_state.captureArea, nullptr, __ATOMIC_RELEASE);
     } else {

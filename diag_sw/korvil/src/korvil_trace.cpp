@@ -8,7 +8,7 @@
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
-#include "korvil_thread_entry.h"
+#include "korvil_internal/korvil_thread_entry.h"
 
 namespace {
 
@@ -17,16 +17,6 @@ constexpr std::uint8_t kLevel3 = KORVIL_LEVEL_3;
 constexpr const char* kLevelNames[] = {"OFF", "SYS_ERR", "SYS_WRN", "SYS_MSG", "ERR",
                                        "WRN", "INF",     "1",       "2",       "3"};
 
-// Largest number of argument bytes a value point copies (16 slots).
-constexpr unsigned kMaxArgBytes = 67;
-
-inline void Store16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, 2); }
-inline std::uint16_t Load16(const std::uint8_t* at) {
-  std::uint16_t value;
-  std::memcpy(&value, at, 2);
-  return value;
-}
-
 // The size of an entry, from its requested size computed in 16 bits.
 inline std::uint32_t EntrySize(std::uint16_t size) {
   const std::uint16_t mask = korvil_state.sizeMask;
@@ -34,7 +24,7 @@ inline std::uint32_t EntrySize(std::uint16_t size) {
   return (size + korvil_state.roundAdd) & mask;
 }
 
-// Step 1 of both writes, for a point without its index: registration on first use.
+// The first thing both writes do for a point without its index: registration on first use.
 [[gnu::noinline]] bool RegisterOnFirstUse(KorvilTracePoint* point, unsigned channel) {
   KorvilModule* module = point->module;
   if (__atomic_load_n(&module->labelIndex, __ATOMIC_ACQUIRE) == 0 &&
@@ -75,7 +65,9 @@ inline bool Registered(KorvilTracePoint* point, unsigned channel) {
   return slot;
 }
 
-// Steps 3 to 8 of both writes around the copy of the payload.
+// What both writes do around the copy of the payload: the capture-once slot, the entry from the
+// attach step's allocator, the channel, the index word (with the level when the point asks for
+// it), and the copy into the capture area.
 template <typename Fill>
 inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, Fill fill) {
   std::uint8_t* capture = nullptr;
@@ -89,49 +81,46 @@ inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, 
   if (__builtin_expect(entry == nullptr || size < KORVIL_ENTRY_HEADER_SIZE, 0)) return;
   if (channel != 0) {
     std::uint8_t* word2 = entry + KORVIL_ENTRY_CHANNEL_OFFSET;
-    Store16(word2, static_cast<std::uint16_t>(Load16(word2) |
-                                              ((channel & 31u) << KORVIL_ENTRY_CHANNEL_SHIFT)));
+    korvil_store16(word2, static_cast<std::uint16_t>(korvil_load16(word2) |
+                                                     ((channel & KORVIL_ENTRY_CHANNEL_MASK)
+                                                      << KORVIL_ENTRY_CHANNEL_SHIFT)));
   }
   fill(entry + KORVIL_ENTRY_HEADER_SIZE, size - KORVIL_ENTRY_HEADER_SIZE);
   std::uint16_t word0 = __atomic_load_n(&point->index, __ATOMIC_RELAXED);
-  if (__builtin_expect((point->level & KORVIL_LEVEL_IN_ENTRY) != 0, 0))
-    word0 =
-        static_cast<std::uint16_t>(((point->level & KORVIL_LEVEL_MASK) << 12) | (word0 & 0x0FFF));
-  Store16(entry + KORVIL_ENTRY_INDEX_OFFSET, word0);
+  // The level goes into the entry beside the point's own index, which stays below 4096; a point
+  // refused for that reason writes the table-full message as it stands, as any refused point
+  // does, so that a reader finds that message.
+  if (__builtin_expect((point->level & KORVIL_LEVEL_IN_ENTRY) != 0, 0) &&
+      word0 != KORVIL_MESSAGE_TABLE_FULL)
+    word0 = static_cast<std::uint16_t>(
+        ((point->level & KORVIL_LEVEL_MASK) << KORVIL_ENTRY_LEVEL_SHIFT) |
+        (word0 & KORVIL_ENTRY_INDEX_MASK));
+  korvil_store16(entry + KORVIL_ENTRY_INDEX_OFFSET, word0);
   if (__builtin_expect(capture != nullptr, 0)) std::memcpy(capture, entry, size);
 }
 
-// Step 6 of a value write, for the sizes that are not one or two slots.
-[[gnu::noinline]] void CopySlots(std::uint8_t* payload, std::uint32_t room, unsigned argBytes,
-                                 va_list& arguments) {
-  if (argBytes == 0 || argBytes > kMaxArgBytes) return;
-  if (argBytes < 4) {
-    if (room >= 2) Store16(payload, static_cast<std::uint16_t>(va_arg(arguments, unsigned)));
-    return;
-  }
-  // Whole slots only, and never more than the entry holds when M cut its size.
-  unsigned slots = argBytes / 4;
-  if (slots > room / 4) slots = room / 4;
-  for (unsigned i = 0; i < slots; ++i) {
-    const std::uint32_t slot = va_arg(arguments, unsigned);
-    std::memcpy(payload + 4 * i, &slot, 4);
-  }
+// The slots a value point's argBytes asks for: one 16-bit value for fewer than 4 bytes, else
+// whole slots; none for 0 or more than KORVIL_MAX_ARG_BYTES.
+inline unsigned SlotsOf(unsigned argBytes) {
+  if (argBytes == 0 || argBytes > KORVIL_MAX_ARG_BYTES) return 0;
+  return argBytes < KORVIL_SLOT_BYTES ? 1 : argBytes / KORVIL_SLOT_BYTES;
 }
 
-// Step 6 for a point whose argBytes does not match the slots its call passed: the slots it did
-// not pass are 0.
-[[gnu::noinline]] void CopyPassedSlots(std::uint8_t* payload, std::uint32_t room, unsigned argBytes,
-                                       const std::uint32_t* slots, unsigned passed) {
-  if (argBytes == 0 || argBytes > kMaxArgBytes) return;
-  if (argBytes < 4) {
-    if (room >= 2) Store16(payload, static_cast<std::uint16_t>(passed != 0 ? slots[0] : 0));
+// The payload of a value write whose argBytes is not what the fast paths expect (or whose entry
+// the size mask cut): the slots the call did not pass are 0, and no more is copied than the
+// entry holds.
+[[gnu::noinline]] void CopySlots(std::uint8_t* payload, std::uint32_t room, unsigned argBytes,
+                                 const std::uint32_t* slots, unsigned passed) {
+  if (SlotsOf(argBytes) == 0) return;
+  if (argBytes < KORVIL_SLOT_BYTES) {
+    if (room >= 2) korvil_store16(payload, static_cast<std::uint16_t>(passed != 0 ? slots[0] : 0));
     return;
   }
-  unsigned count = argBytes / 4;
-  if (count > room / 4) count = room / 4;
+  unsigned count = SlotsOf(argBytes);
+  if (count > room / KORVIL_SLOT_BYTES) count = room / KORVIL_SLOT_BYTES;
   for (unsigned i = 0; i < count; ++i) {
     const std::uint32_t slot = i < passed ? slots[i] : 0;
-    std::memcpy(payload + 4 * i, &slot, 4);
+    std::memcpy(payload + KORVIL_SLOT_BYTES * i, &slot, KORVIL_SLOT_BYTES);
   }
 }
 
@@ -147,7 +136,7 @@ inline void TraceFixed(KorvilTracePoint* point, unsigned channel, const std::uin
       if (N != 0) std::memcpy(payload, slots, 4 * N);
       return;
     }
-    CopyPassedSlots(payload, room, argBytes, slots, N);
+    CopySlots(payload, room, argBytes, slots, N);
   });
 }
 
@@ -184,7 +173,13 @@ void korvil_trace(KorvilTracePoint* point, unsigned channel, ...) {
       const std::uint32_t slots[2] = {va_arg(arguments, unsigned), va_arg(arguments, unsigned)};
       std::memcpy(payload, slots, 8);
     } else {
-      CopySlots(payload, room, argBytes, arguments);
+      // The slots the point says its call passed, as far as the entry holds them.
+      std::uint32_t slots[KORVIL_MAX_ARG_SLOTS];
+      unsigned passed = SlotsOf(argBytes);
+      if (argBytes >= KORVIL_SLOT_BYTES && passed > room / KORVIL_SLOT_BYTES)
+        passed = room / KORVIL_SLOT_BYTES;
+      for (unsigned i = 0; i < passed; ++i) slots[i] = va_arg(arguments, unsigned);
+      CopySlots(payload, room, argBytes, slots, passed);
     }
   });
   va_end(arguments);

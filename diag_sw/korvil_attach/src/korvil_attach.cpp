@@ -82,7 +82,7 @@ bool Claim(Writer& w) {
 }
 
 [[gnu::noinline]] std::uint8_t* AllocateInNewSegment(std::uint32_t size) {
-  if (size < 16 || size > ring.segmentBytes - kSegmentHeaderSize) {
+  if (size < KORVIL_ENTRY_HEADER_SIZE || size > ring.segmentBytes - kSegmentHeaderSize) {
     Refuse();
     return nullptr;
   }
@@ -120,37 +120,27 @@ void ForgetSegmentInChild() { writer = Writer{}; }
 std::size_t AlignUp(std::size_t value, std::size_t to) { return (value + to - 1) / to * to; }
 
 bool Valid(const Options& o) {
-  if (o.labels < 2 + o.refPresets.size() || o.messages < 6 || o.strings > 0xFFFF ||
+  if (o.labels < 2 + o.refPresets.size() || o.messages < KORVIL_MESSAGE_PREDEFINED_COUNT ||
+      o.strings > KORVIL_STRING_CAPACITY_MAX ||
       o.strings < 256 + (KORVIL_LABEL_NAME_MAX + 2) * o.refPresets.size() ||
-      o.segmentBytes < kSegmentHeaderSize + 16 || o.segmentBytes % 64 != 0 ||
+      o.segmentBytes < kSegmentHeaderSize + KORVIL_ENTRY_HEADER_SIZE || o.segmentBytes % 64 != 0 ||
       o.ringBytes < o.segmentBytes || o.ringBytes / o.segmentBytes > 0xFFFFFFFFu)
     return false;
-  return o.sizeMask >= 16;
-}
-
-// Writes a label name as registration does (its level byte first) and returns its offset.
-std::uint16_t PutLabelName(const char* name, std::uint8_t level) {
-  KorvilHeader* header = korvil_state.header;
-  const std::size_t length = strnlen(name, KORVIL_LABEL_NAME_MAX);
-  char* out = korvil_state.stringArea + header->stringFill;
-  out[0] = static_cast<char>(level);
-  std::memcpy(out + 1, name, length);
-  out[length + 1] = 0;
-  const auto offset = static_cast<std::uint16_t>(header->stringFill + 1);
-  header->stringFill = static_cast<std::uint16_t>(header->stringFill + length + 2);
-  return offset;
+  return o.sizeMask >= KORVIL_ENTRY_HEADER_SIZE;
 }
 
 // The predefined messages, numbers 1 to 6, in the first message entries.
 constexpr const char* kPredefined[] = {
-    "### Trace overflow: $D1%d$ item(s) lost",  // 1
-    "### Message table full",                   // 2: points that found the table full
-    "$Indent$",                                 // 3
-    "%hu",                                      // 4: one 16-bit argument
-    "$Time$",                                   // 5
-    "$Text$",                                   // 6: the text of a formatted point
+    "### Trace overflow: $D1%d$ item(s) lost",  // KORVIL_MESSAGE_TRACE_OVERFLOW
+    "### Message table full",                   // KORVIL_MESSAGE_TABLE_FULL
+    "$Indent$",                                 // KORVIL_MESSAGE_INDENT
+    "%hu",                                      // KORVIL_MESSAGE_SHORT_VALUE
+    "$Time$",                                   // KORVIL_MESSAGE_TIME
+    "$Text$",                                   // KORVIL_MESSAGE_TEXT
 };
-constexpr std::uint8_t kNoLevel = 0x0F;
+static_assert(sizeof kPredefined / sizeof kPredefined[0] == KORVIL_MESSAGE_PREDEFINED_COUNT);
+// The level byte of a waiting channel label's name: above 9, so its module sets it.
+constexpr std::uint8_t kLevelNotSet = 0x7F;
 
 bool InitMutexes(pthread_mutex_t* mutexes) {
   pthread_mutexattr_t attributes;
@@ -225,23 +215,25 @@ bool AttachLocked(const Options& o) {
   header->maxLevel = o.maxLevel;
   header->stringFill = 4;  // offsets 0 to 2 hold nothing, offset 3 is the empty string
 
-  // Label 0 holds the predefined messages, label 1 is "label_overflow".
-  s.labelTable[0] = {PutLabelName("$Predefined$", KORVIL_LEVEL_3), 0, KORVIL_LEVEL_3};
+  // The first label holds the predefined messages, the second is "label_overflow".
+  s.labelTable[KORVIL_LABEL_PREDEFINED_ENTRY] = {
+      korvil_intern_label("$Predefined$", KORVIL_LEVEL_3), 0, KORVIL_LEVEL_3};
   const std::uint8_t overflowLevel = std::min<std::uint8_t>(KORVIL_LEVEL_3, o.maxLevel);
-  s.labelTable[KORVIL_LABEL_OVERFLOW_ENTRY] = {PutLabelName("label_overflow", KORVIL_LEVEL_3), 0,
-                                               overflowLevel};
+  s.labelTable[KORVIL_LABEL_OVERFLOW_ENTRY] = {
+      korvil_intern_label("label_overflow", KORVIL_LEVEL_3), 0, overflowLevel};
   header->labelCount = 2;
   const std::uint16_t predefinedFile = korvil_intern("korvil");
-  for (std::size_t i = 0; i < sizeof kPredefined / sizeof kPredefined[0]; ++i)
-    s.messageTable[i] = {1, predefinedFile, korvil_intern(kPredefined[i]),
-                         0, kNoLevel,       KORVIL_KIND_MESSAGE_NUMBER};
-  header->messageCount = static_cast<std::uint16_t>(sizeof kPredefined / sizeof kPredefined[0]);
+  for (std::size_t i = 0; i < KORVIL_MESSAGE_PREDEFINED_COUNT; ++i)
+    s.messageTable[i] = {KORVIL_LABEL_PREDEFINED_ENTRY + 1, predefinedFile,
+                         korvil_intern(kPredefined[i]),     0,
+                         KORVIL_MESSAGE_NO_LEVEL,           KORVIL_KIND_MESSAGE_NUMBER};
+  header->messageCount = static_cast<std::uint16_t>(KORVIL_MESSAGE_PREDEFINED_COUNT);
 
   // The reference region: channel labels waiting for their module, at the top of the table.
   header->refStart = static_cast<std::uint16_t>(o.labels - o.refPresets.size());
   std::size_t at = header->refStart;
   for (const RefPreset& preset : o.refPresets)
-    s.labelTable[at++] = {PutLabelName(preset.name.c_str(), 0x7F),
+    s.labelTable[at++] = {korvil_intern_label(preset.name.c_str(), kLevelNotSet),
                           static_cast<std::uint8_t>(KORVIL_LABEL_CHANNEL |
                                                     (preset.channel & KORVIL_LABEL_CHANNEL_MASK)),
                           preset.level};

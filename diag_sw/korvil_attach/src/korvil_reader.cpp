@@ -15,20 +15,6 @@ namespace {
 using detail::kEntryEpochOffset;
 using detail::kEntrySizeOffset;
 
-// The most argument slots a value point stores (67 bytes, cut to whole slots).
-constexpr std::size_t kMaxSlots = 16;
-
-std::uint16_t Load16(const std::uint8_t* at) {
-  std::uint16_t value;
-  std::memcpy(&value, at, 2);
-  return value;
-}
-std::uint32_t Load32(const std::uint8_t* at) {
-  std::uint32_t value;
-  std::memcpy(&value, at, 4);
-  return value;
-}
-
 std::string StringAt(std::uint16_t offset) {
   const KorvilState& s = korvil_state;
   if (offset == KORVIL_STRING_NONE || offset >= s.stringCapacity) return std::string();
@@ -44,11 +30,11 @@ const KorvilMessageEntry* MessageAt(std::uint16_t index) {
 
 // An entry's message index and level: the index may carry the level in its top 4 bits.
 const KorvilMessageEntry* Resolve(std::uint16_t word0, std::uint16_t* index, unsigned* level) {
-  if (word0 >= 0x1000) {
-    const KorvilMessageEntry* message = MessageAt(word0 & 0x0FFF);
+  if (word0 >= KORVIL_LEVEL_IN_ENTRY_INDEX_LIMIT) {
+    const KorvilMessageEntry* message = MessageAt(word0 & KORVIL_ENTRY_INDEX_MASK);
     if (message != nullptr && (message->level & KORVIL_LEVEL_IN_ENTRY) != 0) {
-      *index = word0 & 0x0FFF;
-      *level = word0 >> 12;
+      *index = word0 & KORVIL_ENTRY_INDEX_MASK;
+      *level = word0 >> KORVIL_ENTRY_LEVEL_SHIFT;
       return message;
     }
   }
@@ -67,22 +53,22 @@ std::string Format(const std::string& format, const std::uint32_t* slots, std::s
 Record Decode(const std::uint8_t* entry, std::uint32_t size) {
   Record record;
   record.raw.assign(entry, entry + size);
-  const std::uint16_t word2 = Load16(entry + KORVIL_ENTRY_CHANNEL_OFFSET);
+  const std::uint16_t word2 = korvil_load16(entry + KORVIL_ENTRY_CHANNEL_OFFSET);
   record.channel = word2 >> KORVIL_ENTRY_CHANNEL_SHIFT;
   record.thread = word2 & detail::kWriterMask;
-  record.epoch = Load32(entry + kEntryEpochOffset);
+  record.epoch = korvil_load32(entry + kEntryEpochOffset);
   const KorvilMessageEntry* message =
-      Resolve(Load16(entry + KORVIL_ENTRY_INDEX_OFFSET), &record.index, &record.level);
+      Resolve(korvil_load16(entry + KORVIL_ENTRY_INDEX_OFFSET), &record.index, &record.level);
   record.levelName = korvil_level_name(record.level);
   const std::uint8_t* payload = entry + KORVIL_ENTRY_HEADER_SIZE;
   const std::uint32_t room = size - KORVIL_ENTRY_HEADER_SIZE;
 
-  std::uint32_t slots[kMaxSlots] = {};
-  std::size_t slotCount = std::min<std::size_t>(room / 4, kMaxSlots);
-  std::memcpy(slots, payload, slotCount * 4);
+  std::uint32_t slots[KORVIL_MAX_ARG_SLOTS] = {};
+  std::size_t slotCount = std::min<std::size_t>(room / KORVIL_SLOT_BYTES, KORVIL_MAX_ARG_SLOTS);
+  std::memcpy(slots, payload, slotCount * KORVIL_SLOT_BYTES);
 
   if (record.index == KORVIL_MESSAGE_SHORT_VALUE) {
-    const std::uint32_t value = room >= 2 ? Load16(payload) : 0;
+    const std::uint32_t value = room >= 2 ? korvil_load16(payload) : 0;
     record.text = Format(
         StringAt(korvil_state.messageTable[KORVIL_MESSAGE_SHORT_VALUE - 1].textOffset), &value, 1);
     return record;
@@ -101,7 +87,7 @@ Record Decode(const std::uint8_t* entry, std::uint32_t size) {
     }
     return record;
   }
-  if (message->labelIndex != 1) {  // label 1 holds the predefined messages
+  if (message->labelIndex != KORVIL_LABEL_PREDEFINED_ENTRY + 1) {
     const KorvilLabel* label = nullptr;
     const unsigned entryIndex = message->labelIndex - 1u + record.channel;
     if (message->labelIndex != 0 && entryIndex < korvil_state.header->labelCount)
@@ -123,13 +109,13 @@ Record Decode(const std::uint8_t* entry, std::uint32_t size) {
           : nullptr;
   if (point != nullptr) {
     const unsigned n = point->argBytes;
-    if (n == 0 || n >= 68) {
+    if (n == 0 || n > KORVIL_MAX_ARG_BYTES) {
       slotCount = 0;
-    } else if (n < 4) {
-      slots[0] &= 0xFFFF;
+    } else if (n < KORVIL_SLOT_BYTES) {
+      slots[0] &= 0xFFFF;  // one 16-bit value
       slotCount = 1;
     } else {
-      slotCount = std::min<std::size_t>(slotCount, n / 4);
+      slotCount = std::min<std::size_t>(slotCount, n / KORVIL_SLOT_BYTES);
     }
   }
   record.text = Format(StringAt(message->textOffset), slots, slotCount);
@@ -159,11 +145,11 @@ std::vector<Record> ReadSince(Mark mark) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(segment) + detail::kSegmentHeaderSize;
     for (std::uint32_t at = 0; at + KORVIL_ENTRY_HEADER_SIZE <= fill;) {
       const std::uint8_t* entry = data + at;
-      const std::uint32_t size = Load16(entry + kEntrySizeOffset);
+      const std::uint32_t size = korvil_load16(entry + kEntrySizeOffset);
       if (size < KORVIL_ENTRY_HEADER_SIZE || at + size > fill) break;
-      const std::uint32_t epoch = Load32(entry + kEntryEpochOffset);
+      const std::uint32_t epoch = korvil_load32(entry + kEntryEpochOffset);
       // Index 0: handed out but never written, or written before the point was registered.
-      if (epoch >= mark.epoch && Load16(entry) != 0)
+      if (epoch >= mark.epoch && korvil_load16(entry) != 0)
         found.push_back({epoch, claim, at, entry, size});
       at += size;
     }
@@ -183,7 +169,7 @@ std::vector<Record> ReadCapture() {
   const std::uint8_t* area = detail::AttachedRing().capture;
   const std::uint32_t fill = s.header->captureFill;
   for (std::uint32_t at = 0; at + KORVIL_ENTRY_HEADER_SIZE <= fill;) {
-    const std::uint32_t size = Load16(area + at + kEntrySizeOffset);
+    const std::uint32_t size = korvil_load16(area + at + kEntrySizeOffset);
     if (size < KORVIL_ENTRY_HEADER_SIZE || at + size > fill) break;
     records.push_back(Decode(area + at, size));
     at += size;

@@ -23,12 +23,22 @@ int DescriptorOf(NamedMutexHandle handle) {
   return static_cast<int>(reinterpret_cast<std::intptr_t>(handle) - 1);
 }
 
+// A descriptor of ours never takes the place of a standard one: a process started with 0, 1 or 2
+// closed would otherwise write its output into our file, and lose it (and the lock on it) when it
+// points them at /dev/null. -1 stays -1.
+int AboveStandard(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  return moved;
+}
+
 // Opens `path` as a directory that is no link, is ours, and that nobody else may write into;
 // -1 otherwise. Everything after this goes through the descriptor, so the checks hold for the
 // directory actually used.
 int OpenPrivateDirectory(const std::string& path) {
   if (path.empty() || path[0] != '/') return -1;
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = AboveStandard(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd < 0) return -1;
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
@@ -86,13 +96,13 @@ std::string NamedMutexDirectory() {
   return chosen;
 }
 
-NamedMutexStatus CreateOwnedNamedMutex(const char* name, NamedMutexHandle* handle) {
+NamedMutexStatus CreateMutexA(const char* name, NamedMutexHandle* handle) {
   if (handle != nullptr) *handle = nullptr;
   if (handle == nullptr || !IsValidNamedMutexName(name)) return NamedMutexStatus::kFailed;
   const int directory = OpenRuntimeDirectory(nullptr);
   if (directory < 0) return NamedMutexStatus::kFailed;
-  const int fd = openat(directory, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                        S_IRUSR | S_IWUSR);
+  const int fd = AboveStandard(openat(
+      directory, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, S_IRUSR | S_IWUSR));
   close(directory);
   if (fd < 0) return NamedMutexStatus::kFailed;
   struct stat info;
@@ -113,7 +123,7 @@ NamedMutexStatus CreateOwnedNamedMutex(const char* name, NamedMutexHandle* handl
   return NamedMutexStatus::kCreated;
 }
 
-void CloseNamedMutex(NamedMutexHandle handle) {
+void CloseHandle(NamedMutexHandle handle) {
   if (handle == nullptr) return;
   // Closing the only descriptor of the open file drops its lock.
   close(DescriptorOf(handle));

@@ -51,7 +51,8 @@ struct KorvilLabel {
 static_assert(sizeof(KorvilLabel) == 4);
 constexpr std::uint8_t KORVIL_LABEL_CHANNEL = 0x80;
 constexpr std::uint8_t KORVIL_LABEL_CHANNEL_MASK = 0x1F;
-constexpr std::uint16_t KORVIL_LABEL_OVERFLOW_ENTRY = 1;  // 0-based entry of "label_overflow"
+constexpr std::uint16_t KORVIL_LABEL_PREDEFINED_ENTRY = 0;  // 0-based entry of "$Predefined$"
+constexpr std::uint16_t KORVIL_LABEL_OVERFLOW_ENTRY = 1;    // 0-based entry of "label_overflow"
 
 // Message-table entry.
 struct KorvilMessageEntry {
@@ -65,6 +66,11 @@ struct KorvilMessageEntry {
 static_assert(sizeof(KorvilMessageEntry) == 10);
 
 // String area offsets with a meaning of their own.
+// Message indices are 16 bits.
+constexpr std::uint32_t KORVIL_MESSAGE_CAPACITY_MAX = 0xFFFF;
+// String-area offsets are 16 bits, and so is its fill in the header.
+constexpr std::uint32_t KORVIL_STRING_CAPACITY_MAX = 0xFFFF;
+
 constexpr std::uint16_t KORVIL_STRING_NONE = 0;   // no string: the area was full
 constexpr std::uint16_t KORVIL_STRING_EMPTY = 3;  // the empty string
 constexpr std::size_t KORVIL_LABEL_NAME_MAX = 36;
@@ -92,8 +98,9 @@ struct KorvilState {
   KorvilTracePoint** pointList;
   std::uint8_t* captureArea;  // null: capture off
   KorvilAllocateEntry allocateEntry;
-  std::uint32_t roundAdd;  // A
-  std::uint16_t sizeMask;  // M
+  // An entry of requested size s takes (s + roundAdd) & sizeMask bytes, sizeMask when s is more.
+  std::uint32_t roundAdd;  // rounding addend
+  std::uint16_t sizeMask;  // size mask
   KorvilText pool[KORVIL_POOL_SIZE];
   std::uint8_t poolInUse[KORVIL_POOL_SIZE];
 };
@@ -106,9 +113,13 @@ extern "C" KORVIL_API KorvilModule korvil_label_overflow_module;
 
 extern "C" {
 KORVIL_API bool korvil_admit(KorvilModule* module, unsigned channel, std::uint8_t level);
-KORVIL_API bool korvil_register_module(KorvilModule* module);  // lock 1 held
+// Called with the module-registration lock (KORVIL_LOCK_MODULES) held.
+KORVIL_API bool korvil_register_module(KorvilModule* module);
 KORVIL_API bool korvil_register_point(KorvilModule* module, KorvilTracePoint* point);
 KORVIL_API void korvil_register_file(KorvilSourceFile* record, const char* path);
 KORVIL_API std::uint16_t korvil_intern(const char* text);
+// Stores a label name as registration keeps it: a level byte, the name cut to
+// KORVIL_LABEL_NAME_MAX characters, a NUL. Answers the name's offset, or KORVIL_STRING_NONE.
+KORVIL_API std::uint16_t korvil_intern_label(const char* name, std::uint8_t level);
 KORVIL_API std::uint8_t* korvil_capture_alloc(std::uint32_t size);
 }

@@ -11,13 +11,16 @@
 //
 // The gate is one byte comparison at the call site. Nothing in the argument list of either macro
 // is evaluated unless the gate lets the point through, so a conversion written there (a wide
-// string turned into 8 bits for a %s) costs nothing while the point is off.
+// string turned into 8 bits for a %s) costs nothing while the point is off. The format of either
+// macro is a string literal, checked at compile time against the facility's own formatter
+// (korvil_format_check.h): a call site whose arguments it would misread does not compile.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
 #include "korvil/korvil_export.h"
+#include "korvil/korvil_format_check.h"
 #include "korvil/korvil_records.h"
 
 extern "C" {
@@ -58,9 +61,6 @@ constexpr std::uint16_t SlotBytes() {
 // Declared only: sizeof of its result is the argument bytes of a list, without evaluating it.
 template <typename... T>
 char (&ArgBytes(T&&...))[(std::uint16_t{0} + ... + SlotBytes<T>()) + 1];
-
-// Printf-style checking of a formatted point's arguments, never called.
-[[gnu::format(printf, 1, 2)]] inline void CheckFormat(const char*, ...) {}
 
 }  // namespace korvil::detail
 

@@ -61,17 +61,20 @@ inline void Trace(KorvilTracePoint* point, T... values) {
   } while (0)
 
 // A fixed-text point; its raw integer arguments go into the entry and are formatted by a reader.
-#define KORVIL_TRACE(level, message, ...)                                                \
-  KORVIL_TRACE_VALUES_(korvil_module_, __FILE__, level, KORVIL_KIND_FIXED_TEXT, message, \
-                       ##__VA_ARGS__)
+#define KORVIL_TRACE(level, message, ...)                                                  \
+  do {                                                                                     \
+    KORVIL_CHECK_VALUE_FORMAT_(message, ##__VA_ARGS__);                                    \
+    KORVIL_TRACE_VALUES_(korvil_module_, __FILE__, level, KORVIL_KIND_FIXED_TEXT, message, \
+                         ##__VA_ARGS__);                                                   \
+  } while (0)
 
 // A point whose text is formatted in the process, after the gate, into a pooled buffer.
 #define KORVIL_TRACE_TEXT(level, format, ...)                                      \
   do {                                                                             \
     KORVIL_POINT_(korvil_module_, __FILE__, KORVIL_MESSAGE_TEXT, 0, level,         \
                   KORVIL_KIND_MESSAGE_NUMBER);                                     \
+    KORVIL_CHECK_TEXT_FORMAT_(format, ##__VA_ARGS__);                              \
     if (KORVIL_GATE_(korvil_module_, level)) {                                     \
-      if (false) ::korvil::detail::CheckFormat(format, ##__VA_ARGS__);             \
       korvil_trace_text(&korvil_point_, 0u, korvil_format(format, ##__VA_ARGS__)); \
     }                                                                              \
   } while (0)

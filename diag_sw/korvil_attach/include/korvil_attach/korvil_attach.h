@@ -25,8 +25,10 @@ struct Options {
   std::uint32_t moduleList = 1024;  // entries of the module list
   std::size_t ringBytes = std::size_t{16} << 20;     // bytes of the entry ring
   std::size_t segmentBytes = std::size_t{64} << 10;  // a writer thread's segment of the ring
-  std::uint32_t roundAdd = 3;                        // A
-  std::uint16_t sizeMask = 0x0FFC;  // M: entries are multiples of 4 bytes, at most 4092
+  // An entry of requested size s takes (s + roundAdd) & sizeMask bytes (sizeMask when s is more):
+  // by default multiples of 4 bytes, at most 4092.
+  std::uint32_t roundAdd = 3;       // rounding addend
+  std::uint16_t sizeMask = 0x0FFC;  // size mask
   std::uint8_t maxLevel = 9;
   std::uint16_t version = 433;  // from 433 on the module and point lists are filled
   bool capture = true;          // a capture area of 4096 bytes, or capture off

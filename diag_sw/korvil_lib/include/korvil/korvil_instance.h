@@ -27,7 +27,9 @@ constexpr DWORD KORVIL_REASON_THREAD_ATTACH = 2;
 constexpr DWORD KORVIL_REASON_THREAD_DETACH = 3;
 
 struct KorvilTraceThread;  // a trace thread an attach step may start; none in this library
-struct KorvilEvent;        // the event that wakes it
+namespace kernel {
+struct Event;  // the event that wakes it (kernel/event.h)
+}
 
 struct KorvilInstance {
   void* instanceMutex;           // the named mutex that reserves the instance number, or null
@@ -42,7 +44,7 @@ struct KorvilInstance {
   pthread_mutex_t lockSection[7];
   void* systemHeader;
   KorvilTraceThread* traceThread;
-  KorvilEvent* wakeEvent;
+  kernel::Event* wakeEvent;
   std::uint8_t threadStopped;
   std::uint8_t terminateRequest;
   void* processBlock;

@@ -1,10 +1,8 @@
 #include "korvil/korvil_exit.h"
 
-#include <errno.h>
-#include <time.h>
-
 #include <cstddef>
 
+#include "kernel/event.h"
 #include "korvil/korvil_instance.h"
 #include "korvil/korvil_trace.h"
 #include "korvil_catalogue.h"
@@ -48,57 +46,7 @@ int ProcessBit(const KorvilInstance& instance) {
   return slot >= 1 && slot <= 64 ? static_cast<int>(slot - 1) : -1;
 }
 
-timespec DeadlineAfter(clockid_t clock, unsigned milliseconds) {
-  timespec deadline;
-  clock_gettime(clock, &deadline);
-  deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
-  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  return deadline;
-}
-
 }  // namespace
-
-void korvil_event_init(KorvilEvent* event) {
-  pthread_mutex_init(&event->mutex, nullptr);
-  pthread_condattr_t attributes;
-  pthread_condattr_init(&attributes);
-  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-  pthread_cond_init(&event->condition, &attributes);
-  pthread_condattr_destroy(&attributes);
-  event->signalled = false;
-}
-
-void korvil_event_signal(KorvilEvent* event) {
-  pthread_mutex_lock(&event->mutex);
-  event->signalled = true;
-  pthread_cond_broadcast(&event->condition);
-  pthread_mutex_unlock(&event->mutex);
-}
-
-std::uint32_t korvil_event_wait(KorvilEvent* event, unsigned milliseconds) {
-  const timespec deadline = DeadlineAfter(CLOCK_MONOTONIC, milliseconds);
-  pthread_mutex_lock(&event->mutex);
-  int error = 0;
-  while (!event->signalled && error == 0)
-    error = pthread_cond_timedwait(&event->condition, &event->mutex, &deadline);
-  const bool signalled = event->signalled;
-  pthread_mutex_unlock(&event->mutex);
-  if (signalled) return KORVIL_WAIT_OBJECT_0;
-  return error == ETIMEDOUT ? KORVIL_WAIT_TIMEOUT : KORVIL_WAIT_FAILED;
-}
-
-std::uint32_t korvil_thread_wait(KorvilTraceThread* thread, unsigned milliseconds) {
-  // The join's deadline is on the wall clock; a clock step during these few hundred
-  // milliseconds only lengthens or shortens the wait.
-  const timespec deadline = DeadlineAfter(CLOCK_REALTIME, milliseconds);
-  const int error = pthread_timedjoin_np(thread->thread, nullptr, &deadline);
-  if (error == 0) return KORVIL_WAIT_OBJECT_0;
-  return error == ETIMEDOUT ? KORVIL_WAIT_TIMEOUT : KORVIL_WAIT_FAILED;
-}
 
 void korvil_exit_sequence() {
   KorvilInstance& instance = korvil_instance;
@@ -107,9 +55,10 @@ void korvil_exit_sequence() {
   if (instance.traceThread != nullptr) {
     KORVIL_LIB_TRACE(KORVIL_LEVEL_1, KORVIL_KIND_FIXED_TEXT, textThreadTerminating);
     __atomic_store_n(&instance.terminateRequest, 1, __ATOMIC_RELEASE);
-    if (instance.wakeEvent != nullptr) korvil_event_signal(instance.wakeEvent);
-    const std::uint32_t result = korvil_thread_wait(instance.traceThread, KORVIL_EXIT_WAIT_MS);
-    if (result == KORVIL_WAIT_OBJECT_0) {
+    if (instance.wakeEvent != nullptr) kernel::SetEvent(instance.wakeEvent);
+    const DWORD result =
+        kernel::WaitForSingleObject(instance.traceThread->thread, KORVIL_EXIT_WAIT_MS);
+    if (result == kernel::WAIT_OBJECT_0) {
       KORVIL_LIB_TRACE(KORVIL_LEVEL_1, KORVIL_KIND_FIXED_TEXT, textThreadTerminated);
       instance.traceThread = nullptr;  // joined: nothing is left to close
     } else if (__atomic_load_n(&instance.threadStopped, __ATOMIC_ACQUIRE) == 0) {

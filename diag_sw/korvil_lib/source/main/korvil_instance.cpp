@@ -9,18 +9,32 @@
 // them), so an unload would never run the exit sequence when it is asked for. The key is
 // deleted at process detach instead, so that a thread ending after the library is gone never
 // calls into it.
+//
+// The number reserved at process attach is held for as long as the library is loaded. Process
+// detach gives it back once the exit sequence is done: after a dlclose that is not the end of the
+// process, every reload would otherwise leak the lock file's descriptor and take a new number
+// until none is left. A destructor cannot tell a dlclose from the end of the process, so at the
+// end the number goes too, a moment before the system would drop it; the exit sequence itself
+// closes nothing.
+//
+// A fork's child is a new process attach of its own: the trace locks and the slot lock are held
+// across the fork, so that no other thread of the parent holds one in the child; the child's
+// copies start unlocked, its text pool free, its thread slots those of the forking thread alone,
+// and it reserves an instance number of its own.
 #include "korvil/korvil_instance.h"
 
 #include <limits.h>
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "kernel/module_file.h"
 #include "kernel/named_mutex.h"
-#include "korvil/korvil_format.h"
+#include "korvil/korvil_lock.h"
+#include "korvil/korvil_state.h"
 #include "korvil_exit_sequence.h"
-#include "korvil_thread_entry.h"
+#include "korvil_internal/korvil_thread_entry.h"
 
 KorvilInstance korvil_instance;
 
@@ -60,15 +74,20 @@ void ReadProcessName(char (&name)[KORVIL_PROCESS_NAME_SIZE]) {
 void ReserveInstanceNumber(KorvilInstance& instance) {
   for (unsigned number = 1; number <= KORVIL_INSTANCE_MAX; ++number) {
     char name[100];
-    korvil_snprintf(name, sizeof name, "KorvilDLL.InstID.%s_%02d", instance.processName,
-                    static_cast<int>(number));
+    std::snprintf(name, sizeof name, "KorvilDLL.InstID.%s_%02d", instance.processName,
+                  static_cast<int>(number));
     kernel::NamedMutexHandle mutex = nullptr;
-    if (kernel::CreateOwnedNamedMutex(name, &mutex) == kernel::NamedMutexStatus::kCreated) {
+    if (kernel::CreateMutexA(name, &mutex) == kernel::NamedMutexStatus::kCreated) {
       instance.instanceMutex = mutex;
       instance.instanceNumber = static_cast<std::uint16_t>(number);
       return;
     }
   }
+}
+
+void GiveBackInstanceNumber(KorvilInstance& instance) {
+  kernel::CloseHandle(instance.instanceMutex);
+  instance.instanceMutex = nullptr;
 }
 
 void* SlotValue(unsigned slot) {
@@ -115,6 +134,48 @@ void ThreadExit(void* value) {
   korvil_thread_attached = false;
 }
 
+// The order in which the fork takes the process's own trace locks: a lock that is taken inside
+// another (the string lock inside the module or the point lock) comes after it.
+constexpr unsigned kForkLockOrder[KORVIL_LOCK_COUNT] = {
+    KORVIL_LOCK_MODULES,   KORVIL_LOCK_POINTS,   KORVIL_LOCK_STRINGS, KORVIL_LOCK_CAPTURE,
+    KORVIL_LOCK_TEXT_POOL, KORVIL_LOCK_UNUSED_3, KORVIL_LOCK_UNUSED_5};
+// Whether BeforeFork took them, for the handlers after the fork.
+bool g_forkLocked = false;
+
+// In mutex mode the locks in use are shared with other processes and stay untouched: a thread of
+// this process that holds one at the fork gives it back in the parent, which the child sees.
+void BeforeFork() {
+  KorvilInstance& instance = korvil_instance;
+  g_forkLocked = CurrentPhase() == kAttached;
+  if (!g_forkLocked) return;
+  for (unsigned number : kForkLockOrder) pthread_mutex_lock(&instance.lockSection[number]);
+  pthread_mutex_lock(&instance.slotLock);
+}
+
+void AfterForkInParent() {
+  KorvilInstance& instance = korvil_instance;
+  if (!g_forkLocked) return;
+  pthread_mutex_unlock(&instance.slotLock);
+  for (unsigned number : kForkLockOrder) pthread_mutex_unlock(&instance.lockSection[number]);
+}
+
+void AfterForkInChild() {
+  KorvilInstance& instance = korvil_instance;
+  if (!g_forkLocked) return;
+  pthread_mutex_init(&instance.slotLock, nullptr);
+  for (pthread_mutex_t& lock : instance.lockSection) pthread_mutex_init(&lock, nullptr);
+  // Only the forking thread goes on: the pool's other buffers and the other slots are free.
+  std::memset(korvil_state.poolInUse, 0, sizeof korvil_state.poolInUse);
+  const unsigned slot = CurrentSlot();
+  instance.threadSlots = slot != 0 ? std::uint64_t{1} << (slot - 1) : 0;
+  // The lock file's descriptor is a copy of the parent's: closing it leaves the parent's lock
+  // alone, and the child takes the lowest number nobody holds.
+  kernel::CloseHandle(instance.instanceMutex);
+  instance.instanceMutex = nullptr;
+  instance.instanceNumber = 0;
+  ReserveInstanceNumber(instance);
+}
+
 void ProcessAttach(HINSTANCE module) {
   KorvilInstance& instance = korvil_instance;
   std::memset(&instance, 0, sizeof instance);
@@ -124,6 +185,11 @@ void ProcessAttach(HINSTANCE module) {
   pthread_mutex_init(&instance.slotLock, nullptr);
   for (pthread_mutex_t& lock : instance.lockSection) pthread_mutex_init(&lock, nullptr);
   g_haveKey = pthread_key_create(&instance.tlsIndex, ThreadExit) == 0;
+  // Once per load, should process attach come a second time by hand; the system unregisters
+  // them when the library is unloaded.
+  static bool forkHandlers = false;
+  if (!forkHandlers)
+    forkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
   __atomic_store_n(&g_phase, kAttached, __ATOMIC_RELEASE);
   korvil_attach_thread();
 }
@@ -133,10 +199,11 @@ void ProcessDetach() {
   // of the unloading thread.
   const int before = __atomic_exchange_n(&g_phase, kDetached, __ATOMIC_ACQ_REL);
   korvil_exit_sequence();
-  // The locks, the mutex and the slots stay as they are: the process or the library is ending.
-  // The key alone goes, once, so that no thread that ends later calls a destructor that may no
-  // longer be mapped.
+  // The locks and the slots stay as they are: the process or the library is ending. The key
+  // goes, once, so that no thread that ends later calls a destructor that may no longer be
+  // mapped, and so does the instance number.
   if (before == kAttached && g_haveKey) pthread_key_delete(korvil_instance.tlsIndex);
+  if (before == kAttached) GiveBackInstanceNumber(korvil_instance);
 }
 
 __attribute__((constructor(101))) void KorvilLibraryAttach() {

@@ -26,13 +26,14 @@ enum class NamedMutexStatus {
   kFailed,   // bad name, no usable runtime directory, or the system refused
 };
 
-// Creates the mutex `name` owned by the caller from the start. On kCreated `*handle` holds it
-// until CloseNamedMutex or the end of the process; otherwise `*handle` is null. A second
-// creation of a held name answers kExisted, in this process as in any other.
-NamedMutexStatus CreateOwnedNamedMutex(const char* name, NamedMutexHandle* handle);
+// CreateMutexA with the caller as its first owner: creates the mutex `name` owned by the caller.
+// On kCreated `*handle` holds it until CloseHandle or the end of the process; otherwise `*handle`
+// is null. kExisted is what the other platform reports as ERROR_ALREADY_EXISTS: a second creation
+// of a held name answers it, in this process as in any other.
+NamedMutexStatus CreateMutexA(const char* name, NamedMutexHandle* handle);
 
-// Releases and closes the mutex; a null handle does nothing.
-void CloseNamedMutex(NamedMutexHandle handle);
+// CloseHandle of such a mutex: releases and closes it; a null handle does nothing.
+void CloseHandle(NamedMutexHandle handle);
 
 // Whether `name` may name a mutex.
 bool IsValidNamedMutexName(const char* name);

@@ -1,0 +1,32 @@
+// Events and timed waits: a manual-reset event (it stays signalled once set), a wait for it with
+// a timeout, and a wait for a thread's end with a timeout, on the monotonic clock, as the
+// exit sequence and an attach step's trace thread use them.
+#pragma once
+
+#include <pthread.h>
+
+#include "kernel/windows_types.h"
+
+namespace kernel {
+
+// Results of a wait, with the values the trace reader knows them by.
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 0x102;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+
+struct Event {
+  pthread_mutex_t mutex;
+  pthread_cond_t condition;  // on CLOCK_MONOTONIC
+  bool signalled;
+};
+
+// A manual-reset event that is not signalled yet, in storage the caller owns.
+void CreateEvent(Event* event);
+BOOL SetEvent(Event* event);
+
+// Waits until the event is signalled or `milliseconds` have passed: one of the WAIT_ values.
+DWORD WaitForSingleObject(Event* event, DWORD milliseconds);
+// Waits until the thread has ended and joins it, or gives up after `milliseconds`.
+DWORD WaitForSingleObject(pthread_t thread, DWORD milliseconds);
+
+}  // namespace kernel
