@@ -170,6 +170,10 @@ std::wstring Nested(unsigned depth) {
 TEST(XmlHandler, NestingIsBounded) {
   EXPECT_TRUE(CQelXMLHandler(Nested(CQelXMLHandler::kMaxDepth)).IsValidXML());
   EXPECT_FALSE(CQelXMLHandler(Nested(CQelXMLHandler::kMaxDepth + 1)).IsValidXML());
+  // Siblings are no nesting, empty or not.
+  std::wstring wide = L"<r>";
+  for (unsigned i = 0; i <= CQelXMLHandler::kMaxDepth; ++i) wide += i % 2 ? L"<a/>" : L"<a></a>";
+  EXPECT_TRUE(CQelXMLHandler(wide + L"</r>").IsValidXML());
   CQelXMLHandler deep(Nested(1000000));
   EXPECT_FALSE(deep.IsValidXML());
   EXPECT_FALSE(deep.GetLastError().empty());

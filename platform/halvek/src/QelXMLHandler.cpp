@@ -84,14 +84,14 @@ class GuardedParser : public XercesDOMParser {
   void startElement(const XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
                     const RefVectorOf<XMLAttr>& attributes, const XMLSize_t count,
                     const bool isEmpty, const bool isRoot) override {
-    if (!isEmpty && ++m_depth > CQelXMLHandler::kMaxDepth)
-      throw Refused{L"the elements are nested too deeply"};
+    // Every start, an empty element's too, is matched by an end.
+    if (++m_depth > CQelXMLHandler::kMaxDepth) throw Refused{L"the elements are nested too deeply"};
     XercesDOMParser::startElement(decl, urlId, prefix, attributes, count, isEmpty, isRoot);
   }
 
   void endElement(const XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
                   const XMLCh* const prefix) override {
-    --m_depth;
+    if (m_depth > 0) --m_depth;
     XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
   }
 
