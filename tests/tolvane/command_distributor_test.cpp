@@ -40,8 +40,8 @@ struct CommandCase {
   const wchar_t* p1;
   const wchar_t* p2;
   const wchar_t* p3;
-  const char* call;     // what the listener receives; null for none
-  const char* traced;   // the command's own trace point after "Read command"
+  const char* call;    // what the listener receives; null for none
+  const char* traced;  // the command's own trace point after "Read command"
 };
 
 const CommandCase kCommands[] = {
@@ -93,10 +93,9 @@ TEST(CommandDistributor, EachCommandReachesItsOperationWithItsTrace) {
       EXPECT_THAT(listener.calls, ElementsAre(c.call));
     else
       EXPECT_THAT(listener.calls, IsEmpty());
-    EXPECT_THAT(Traced(trace),
-                ElementsAre("INF Read command: " + name + " (parameter=" +
-                                kernel::WideToUtf8(c.p1) + ")",
-                            c.traced));
+    EXPECT_THAT(Traced(trace), ElementsAre("INF Read command: " + name +
+                                               " (parameter=" + kernel::WideToUtf8(c.p1) + ")",
+                                           c.traced));
   }
 }
 
@@ -115,7 +114,8 @@ TEST(CommandDistributor, TextBeyondTheBasicPlaneReachesTheListenerUnchanged) {
   const std::wstring text = L"\U0001F600 K\u00f6ln \U00010348";
   RecordingListener listener;
   EXPECT_TRUE(CVCPerformCommandDistributor(&listener).DistributeCommand(
-      Document(Command(L"UploadToolData", text) + Command(L"ReadNumericData", text, L"1")).c_str()));
+      Document(Command(L"UploadToolData", text) + Command(L"ReadNumericData", text, L"1"))
+          .c_str()));
   EXPECT_THAT(listener.texts, ElementsAre(text, text));
 }
 
@@ -129,9 +129,8 @@ TEST(CommandDistributor, CommandsGoInDocumentOrderAndUnknownOnesAreSkipped) {
   // The same document again: every command once more; copies share the listener.
   CVCPerformCommandDistributor copy(distributor);
   EXPECT_TRUE(copy.DistributeCommand(document.c_str()));
-  EXPECT_THAT(listener.calls,
-              ElementsAre("SetTimeout(1)", "CopyPLCDATA()", "SetTimeout(2)", "SetTimeout(1)",
-                          "CopyPLCDATA()", "SetTimeout(2)"));
+  EXPECT_THAT(listener.calls, ElementsAre("SetTimeout(1)", "CopyPLCDATA()", "SetTimeout(2)",
+                                          "SetTimeout(1)", "CopyPLCDATA()", "SetTimeout(2)"));
 }
 
 TEST(CommandDistributor, ARejectedParameterCountIsAnUnknownCommand) {
@@ -177,7 +176,8 @@ TEST(CommandDistributor, FailuresComeBeforeAnyCallInTheirOrder) {
       {nullptr, valid.c_str(), "ERR No listener, no distribution :("},
       {&listener, nullptr, "WRN Empty command, no distribution :("},
       {&listener, L"", "ERR Invalid command!"},
-      {&listener, L"<commands><command name=\"SetTimeout\" parameterCount=\"1\">", "ERR Invalid command!"},
+      {&listener, L"<commands><command name=\"SetTimeout\" parameterCount=\"1\">",
+       "ERR Invalid command!"},
       {&listener, L"<!DOCTYPE commands [<!ENTITY t \"1\">]><commands/>", "ERR Invalid command!"},
   };
   for (const auto& c : cases) {

@@ -43,22 +43,21 @@ TEST(CommandDocument, ReadsTheAttributesOfEachCommandInDocumentOrder) {
 }
 
 TEST(CommandDocument, OnlyDirectCommandChildrenOfTheFirstCommandsElementCount) {
-  EXPECT_THAT(
-      Commands(L"<root>"
-               L"<command name=\"outside\" parameterCount=\"0\"/>"
-               L"<group><commands>"
-               L"  <command name=\"outer\" parameterCount=\"0\">"
-               L"    <command name=\"nested\" parameterCount=\"0\"/>"
-               L"  </command>"
-               L"  <Command name=\"cased\" parameterCount=\"0\"/>"
-               L"  <x:command xmlns:x=\"urn:x\" name=\"prefixed\" parameterCount=\"0\"/>"
-               L"  <other><command name=\"grandchild\" parameterCount=\"0\"/></other>"
-               L"  text"
-               L"</commands></group>"
-               L"<commands><command name=\"second list\" parameterCount=\"0\"/></commands>"
-               L"<COMMANDS><command name=\"upper\" parameterCount=\"0\"/></COMMANDS>"
-               L"</root>"),
-      ElementsAre(L"outer|0|||"));
+  EXPECT_THAT(Commands(L"<root>"
+                       L"<command name=\"outside\" parameterCount=\"0\"/>"
+                       L"<group><commands>"
+                       L"  <command name=\"outer\" parameterCount=\"0\">"
+                       L"    <command name=\"nested\" parameterCount=\"0\"/>"
+                       L"  </command>"
+                       L"  <Command name=\"cased\" parameterCount=\"0\"/>"
+                       L"  <x:command xmlns:x=\"urn:x\" name=\"prefixed\" parameterCount=\"0\"/>"
+                       L"  <other><command name=\"grandchild\" parameterCount=\"0\"/></other>"
+                       L"  text"
+                       L"</commands></group>"
+                       L"<commands><command name=\"second list\" parameterCount=\"0\"/></commands>"
+                       L"<COMMANDS><command name=\"upper\" parameterCount=\"0\"/></COMMANDS>"
+                       L"</root>"),
+              ElementsAre(L"outer|0|||"));
 }
 
 TEST(CommandDocument, ARejectedParameterCountLeavesAFreshRecord) {

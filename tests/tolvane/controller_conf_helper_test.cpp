@@ -61,8 +61,7 @@ TEST(ControllerConfHelper, WithoutAnElementNothingChanges) {
   EXPECT_THAT(environment.GetVariables(), ElementsAre(Pair(L"A", L"1")));
   EXPECT_THAT(
       Traced(trace),
-      ElementsAre(
-          "INF no environment-element in XML  ->  no special env variables or overrides!"));
+      ElementsAre("INF no environment-element in XML  ->  no special env variables or overrides!"));
 
   CQelXMLHandler empty(L"<environment> <other/> </environment>");
   xercesc::DOMElement* element = nullptr;

@@ -35,13 +35,13 @@ class RecordingListener : public IVCCommandListener {
   void RegisterForeignProcessID(unsigned long processId) override {
     Number("RegisterForeignProcessID", processId);
   }
-  void UploadToolData(const std::wstring& parameter) override {
-    Text("UploadToolData", parameter);
-  }
+  void UploadToolData(const std::wstring& parameter) override { Text("UploadToolData", parameter); }
   void RegisterForToolDataChange(unsigned int event) override {
     Number("RegisterForToolDataChange", event);
   }
-  void UnregisterFromToolDataChange() override { calls.push_back("UnregisterFromToolDataChange()"); }
+  void UnregisterFromToolDataChange() override {
+    calls.push_back("UnregisterFromToolDataChange()");
+  }
 
  private:
   void Number(const char* operation, unsigned long value) {
