@@ -2,14 +2,12 @@
 
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
-#include <xercesc/dom/DOMNodeList.hpp>
 
 #include "halvek/QelTypeConverter.h"
 #include "vcxmltext.h"
 
 using xercesc::DOMElement;
 using xercesc::DOMNode;
-using xercesc::DOMNodeList;
 
 CVCXmlPerformCommand::CVCXmlPerformCommand(const std::wstring& xmlText) : m_handler(xmlText) {}
 
@@ -22,17 +20,14 @@ bool CVCXmlPerformCommand::GetCommandList(std::list<VCPerformCommandStruct>& lis
   DOMElement* commands = nullptr;
   m_handler.GetElementByTagName(L"commands", commands);
   if (commands == nullptr) return true;
-  const DOMNodeList* children = commands->getChildNodes();
-  if (children == nullptr) return true;
-  const XMLSize_t count = children->getLength();
-  for (XMLSize_t i = 0; i < count; ++i) {
-    DOMNode* node = children->item(i);
-    if (node == nullptr || node->getNodeType() != DOMNode::ELEMENT_NODE ||
+  // The children in order, sibling by sibling: the child list's item(i) walks from the first
+  // child on every call, which would make a long document quadratic.
+  for (DOMNode* node = commands->getFirstChild(); node != nullptr; node = node->getNextSibling()) {
+    if (node->getNodeType() != DOMNode::ELEMENT_NODE ||
         !tolvane::XmlNameIs(node->getNodeName(), u"command"))
       continue;
-    VCPerformCommandStruct record;
-    GetPerformCommandElement(node, record);
-    list.push_back(std::move(record));
+    // A fresh record at the end of the list, filled in place.
+    GetPerformCommandElement(node, list.emplace_back());
   }
   return true;
 }

@@ -2,7 +2,6 @@
 
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
-#include <xercesc/dom/DOMNodeList.hpp>
 
 #include "halvek/QelResourceLoadHelper.h"
 #include "korvil/korvil_trace.h"
@@ -12,7 +11,6 @@ KORVIL_MODULE("tolvane");
 
 using xercesc::DOMElement;
 using xercesc::DOMNode;
-using xercesc::DOMNodeList;
 
 CVCControllerConfHelper::CVCControllerConfHelper() = default;
 CVCControllerConfHelper::CVCControllerConfHelper(const CVCControllerConfHelper&) = default;
@@ -36,11 +34,10 @@ bool CVCControllerConfHelper::ReadEnvironment(const DOMElement* environmentEleme
     return false;
   }
   CQelProcEnvironment read;
-  const DOMNodeList* children = environmentElement->getChildNodes();
-  const XMLSize_t count = children == nullptr ? 0 : children->getLength();
-  for (XMLSize_t i = 0; i < count; ++i) {
-    const DOMNode* node = children->item(i);
-    if (node == nullptr || node->getNodeType() != DOMNode::ELEMENT_NODE ||
+  // Sibling by sibling, in document order (the child list's item(i) is linear in i).
+  for (const DOMNode* node = environmentElement->getFirstChild(); node != nullptr;
+       node = node->getNextSibling()) {
+    if (node->getNodeType() != DOMNode::ELEMENT_NODE ||
         !tolvane::XmlNameIs(node->getNodeName(), u"variable"))
       continue;
     const auto* variable = dynamic_cast<const DOMElement*>(node);
