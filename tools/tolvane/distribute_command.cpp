@@ -30,8 +30,12 @@ class PrintingListener : public IVCCommandListener {
   void WriteNumericData(const std::wstring& name, unsigned int type) override {
     Print("WriteNumericData", Quoted(name) + ", " + std::to_string(type));
   }
-  void AddCatalogEntry(const std::wstring& name) override { Print("AddCatalogEntry", Quoted(name)); }
-  void RegisterJobList(const std::wstring& name) override { Print("RegisterJobList", Quoted(name)); }
+  void AddCatalogEntry(const std::wstring& name) override {
+    Print("AddCatalogEntry", Quoted(name));
+  }
+  void RegisterJobList(const std::wstring& name) override {
+    Print("RegisterJobList", Quoted(name));
+  }
   void UnregisterJobList(const std::wstring& name) override {
     Print("UnregisterJobList", Quoted(name));
   }
