@@ -179,6 +179,18 @@ TEST(XmlHandler, NestingIsBounded) {
   EXPECT_FALSE(deep.GetLastError().empty());
 }
 
+TEST(XmlHandler, AttributesOfOneElementAreBounded) {
+  auto element = [](unsigned attributes) {
+    std::wstring text = L"<a";
+    for (unsigned i = 0; i < attributes; ++i) text += L" x" + std::to_wstring(i) + L"=\"1\"";
+    return text + L"/>";
+  };
+  EXPECT_TRUE(CQelXMLHandler(element(CQelXMLHandler::kMaxAttributes)).IsValidXML());
+  EXPECT_FALSE(CQelXMLHandler(element(CQelXMLHandler::kMaxAttributes + 1)).IsValidXML());
+  // Far beyond the bound: refused at once rather than after minutes of building the element.
+  EXPECT_FALSE(CQelXMLHandler(element(300000)).IsValidXML());
+}
+
 TEST(XmlHandler, ATenMegabyteAttributeIsParsed) {
   const std::wstring value(10u << 20, L'x');
   CQelXMLHandler handler(L"<a v=\"" + value + L"\"/>");

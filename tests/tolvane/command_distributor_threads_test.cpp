@@ -24,7 +24,8 @@ TEST(CommandDistributorThreads, ThreadsDistributeSideBySide) {
           std::to_wstring(t) + L"\"/><command name=\"UploadToolData\" parameterCount=\"1\" " +
           L"parameter1=\"T" + std::to_wstring(t) + L"\"/></commands>";
       CVCPerformCommandDistributor distributor(&listeners[t]);
-      for (int i = 0; i < kRounds; ++i) EXPECT_TRUE(distributor.DistributeCommand(document.c_str()));
+      for (int i = 0; i < kRounds; ++i)
+        EXPECT_TRUE(distributor.DistributeCommand(document.c_str()));
     });
   }
   for (auto& thread : threads) thread.join();

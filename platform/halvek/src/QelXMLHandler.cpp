@@ -86,6 +86,10 @@ class GuardedParser : public XercesDOMParser {
                     const bool isEmpty, const bool isRoot) override {
     // Every start, an empty element's too, is matched by an end.
     if (++m_depth > CQelXMLHandler::kMaxDepth) throw Refused{L"the elements are nested too deeply"};
+    // The document's attribute map finds each new attribute by a linear search: bounded, so
+    // that a tag with a huge number of attributes costs no quadratic time.
+    if (count > CQelXMLHandler::kMaxAttributes)
+      throw Refused{L"an element has too many attributes"};
     XercesDOMParser::startElement(decl, urlId, prefix, attributes, count, isEmpty, isRoot);
   }
 

@@ -18,7 +18,8 @@ XERCES_CPP_NAMESPACE_END
 // Safe by default: a document with a document type declaration is refused (so no DTD and no
 // external entity is ever read and no entity of the document's own is expanded), nothing is
 // fetched from outside, and parser messages go to GetLastError, never to a standard stream. A
-// document nested too deeply for the parser, or too large for memory, is answered as invalid.
+// document nested too deeply, with an element of too many attributes, or too large for memory
+// is answered as invalid.
 class HALVEK_API CQelXMLHandler {
  public:
   explicit CQelXMLHandler(const std::wstring& text);
@@ -37,8 +38,10 @@ class HALVEK_API CQelXMLHandler {
   // The parser's first message, with line and column; empty for a valid document.
   const std::wstring& GetLastError() const;
 
-  // The element nesting the handler accepts; a deeper document is invalid.
+  // The element nesting and the attributes of one element the handler accepts; a document
+  // beyond either is invalid.
   static constexpr unsigned kMaxDepth = 100000;
+  static constexpr unsigned kMaxAttributes = 10000;
 
  private:
   std::unique_ptr<XERCES_CPP_NAMESPACE::XercesDOMParser> m_parser;
