@@ -1,5 +1,6 @@
 #include "halvek/QelXMLHandler.h"
 
+#include <new>
 #include <string>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
@@ -136,6 +137,8 @@ CQelXMLHandler::CQelXMLHandler(const std::wstring& text) {
   } catch (const Refused& refused) {
     m_lastError = refused.reason;
   } catch (const OutOfMemoryException&) {
+    m_lastError = L"out of memory";
+  } catch (const std::bad_alloc&) {
     m_lastError = L"out of memory";
   } catch (const XMLException& e) {
     m_lastError = AsWide(e.getMessage());
