@@ -60,6 +60,12 @@ TEST(XmlHandler, TextBeyondTheBasicPlaneAndAnyDeclaredEncodingComeBackUnchanged)
   EXPECT_EQ(Attribute(First(handler, L"a"), u"v"), value);
 }
 
+TEST(XmlHandler, ALeadingByteOrderMarkIsNoContent) {
+  EXPECT_TRUE(CQelXMLHandler(L"\uFEFF<a/>").IsValidXML());
+  EXPECT_FALSE(CQelXMLHandler(L"<a/>\uFEFF").IsValidXML());
+  EXPECT_FALSE(CQelXMLHandler(L"\uFEFF\uFEFF<a/>").IsValidXML());
+}
+
 TEST(XmlHandler, MalformedTextsAreInvalidWithAMessage) {
   const wchar_t* const texts[] = {
       L"",

@@ -128,8 +128,10 @@ CQelXMLHandler::CQelXMLHandler(const std::wstring& text) {
   bool parsed = false;
   try {
     const std::u16string units = kernel::WideToUtf16(text);
-    MemBufInputSource source(reinterpret_cast<const XMLByte*>(units.data()),
-                             units.size() * sizeof(char16_t), "text", false);
+    // A byte-order mark that came along from a file is no content.
+    const std::size_t skip = !units.empty() && units[0] == u'\uFEFF' ? 1 : 0;
+    MemBufInputSource source(reinterpret_cast<const XMLByte*>(units.data() + skip),
+                             (units.size() - skip) * sizeof(char16_t), "text", false);
     // The text is already decoded: an encoding named in its declaration has no say.
     source.setEncoding(XMLUni::fgXMLChEncodingString);
     parser->parse(source);
