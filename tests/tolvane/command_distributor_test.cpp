@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,26 @@ TEST(CommandDistributor, TheTimeoutIsARawArgumentOfAFixedText) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].text, "Distribute command: VC_COMMAND_SETTIMEOUT (timeout=70000)");
   EXPECT_EQ(records[1].raw.size(), 20u);  // the entry's header and one 4-byte argument
+  for (const auto& record : records) {
+    EXPECT_EQ(record.label, "tolvane");
+    EXPECT_EQ(record.file, "vcperformcommanddistributor.cpp");
+  }
+}
+
+// Throws from one operation, as a host's listener may.
+class ThrowingListener : public RecordingListener {
+ public:
+  void SetTimeout(unsigned long) override { throw std::runtime_error("host failure"); }
+};
+
+TEST(CommandDistributor, AListenersExceptionEndsTheDistribution) {
+  ThrowingListener listener;
+  EXPECT_THROW(
+      CVCPerformCommandDistributor(&listener).DistributeCommand(
+          Document(Command(L"CopyPLCDATA") + Command(L"SetTimeout", L"1") + Command(L"CopyPLCDATA"))
+              .c_str()),
+      std::runtime_error);
+  EXPECT_THAT(listener.calls, ElementsAre("CopyPLCDATA()"));
 }
 
 TEST(CommandDistributor, TextBeyondTheBasicPlaneReachesTheListenerUnchanged) {

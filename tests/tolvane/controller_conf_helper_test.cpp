@@ -62,6 +62,7 @@ TEST(ControllerConfHelper, WithoutAnElementNothingChanges) {
   EXPECT_THAT(
       Traced(trace),
       ElementsAre("INF no environment-element in XML  ->  no special env variables or overrides!"));
+  EXPECT_EQ(trace.Records().at(0).file, "vccontrollerconfhelper.cpp");
 
   CQelXMLHandler empty(L"<environment> <other/> </environment>");
   xercesc::DOMElement* element = nullptr;
