@@ -21,6 +21,9 @@ struct Command {
 constexpr Command kCommands[] = {
     {"paths", "", "print the controller's resolved paths, one per line with its role", PrintPaths},
     {"demo", "", "run the built-in sample: trace instance, paths, and their trace", RunDemo},
+    {"distribute", "FILE|-", "distribute a command document, print each listener call",
+     DistributeCommands},
+    {"env", "FILE", "print the environment variables of an XML configuration", PrintEnvironment},
 };
 
 std::string UsageLine() {

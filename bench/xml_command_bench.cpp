@@ -1,0 +1,140 @@
+// A command document of 1000 commands: its distribution to a listener that does nothing, and
+// its command list, each beside a bare Xerces-C DOM parse of the same text (the floor: the
+// parser alone, given text that is already UTF-16, making no list and calling nobody).
+#include <benchmark/benchmark.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "kernel/text_encoding.h"
+#include "tolvane/vccommanddocument.h"
+#include "tolvane/vcperformcommanddistributor.h"
+
+namespace {
+
+constexpr int kCommands = 1000;
+
+class IdleListener : public IVCCommandListener {
+ public:
+  void ResetShmSection(const std::wstring&) override {}
+  void SetTimeout(unsigned long) override {}
+  void SetParentWnd(unsigned long) override {}
+  void ReadNumericData(const std::wstring&, unsigned int) override {}
+  void WriteNumericData(const std::wstring&, unsigned int) override {}
+  void AddCatalogEntry(const std::wstring&) override {}
+  void RegisterJobList(const std::wstring&) override {}
+  void UnregisterJobList(const std::wstring&) override {}
+  void VCEvent(unsigned int, unsigned int, unsigned int) override {}
+  void CopyPLCDATA() override {}
+  void RegisterForeignProcessID(unsigned long) override {}
+  void UploadToolData(const std::wstring&) override {}
+  void RegisterForToolDataChange(unsigned int) override {}
+  void UnregisterFromToolDataChange() override {}
+};
+
+// Every command name in turn, with parameters of the kind each takes.
+const std::wstring& Document() {
+  static const std::wstring text = [] {
+    const wchar_t* const rows[][4] = {
+        {L"ResetShmSection", L"NCU_SHM_1", L"", L""},
+        {L"SetTimeout", L"5000", L"", L""},
+        {L"SetParentWnd", L"4196354", L"", L""},
+        {L"ReadNumericData", L"/Channel/Parameter/R[1]", L"3", L""},
+        {L"WriteNumericData", L"/Channel/Parameter/R[2]", L"3", L""},
+        {L"AddCatalogEntry", L"tools/drill_6mm", L"", L""},
+        {L"RegisterJobList", L"jobs/part_17", L"", L""},
+        {L"UnregisterJobList", L"jobs/part_16", L"", L""},
+        {L"VCEvent", L"12", L"1", L"0"},
+        {L"CopyPLCDATA", L"", L"", L""},
+        {L"RegisterForeignProcessID", L"4711", L"", L""},
+        {L"UploadToolData", L"T1 drill 6mm", L"", L""},
+        {L"RegisterForToolDataChange", L"7", L"", L""},
+        {L"UnregisterFromToolDataChange", L"", L"", L""},
+    };
+    std::wstring t = L"<?xml version=\"1.0\"?>\n<commands>\n";
+    for (int i = 0; i < kCommands; ++i) {
+      const auto& row = rows[i % 14];
+      t += L"  <command name=\"" + std::wstring(row[0]) + L"\" parameterCount=\"3\" parameter1=\"" +
+           row[1] + L"\" parameter2=\"" + row[2] + L"\" parameter3=\"" + row[3] + L"\"/>\n";
+    }
+    return t + L"</commands>\n";
+  }();
+  return text;
+}
+
+void PerCommand(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * kCommands);
+}
+
+void BM_Distribute(benchmark::State& state) {
+  IdleListener listener;
+  CVCPerformCommandDistributor distributor(&listener);
+  for (auto _ : state) benchmark::DoNotOptimize(distributor.DistributeCommand(Document().c_str()));
+  PerCommand(state);
+}
+BENCHMARK(BM_Distribute);
+
+// The peer: a fresh DOM parser per document, as the distributor makes one per call.
+void BM_XercesDomParse(benchmark::State& state) {
+  using namespace xercesc;
+  const std::u16string units = kernel::WideToUtf16(Document());
+  for (auto _ : state) {
+    XercesDOMParser parser;
+    parser.setDisableDefaultEntityResolution(true);
+    MemBufInputSource source(reinterpret_cast<const XMLByte*>(units.data()),
+                             units.size() * sizeof(char16_t), "bench", false);
+    source.setEncoding(XMLUni::fgXMLChEncodingString);
+    parser.parse(source);
+    benchmark::DoNotOptimize(parser.getDocument());
+  }
+  PerCommand(state);
+}
+BENCHMARK(BM_XercesDomParse);
+
+// The same parser kept across documents: what a host that parses many documents might do.
+void BM_XercesDomParseReusedParser(benchmark::State& state) {
+  using namespace xercesc;
+  const std::u16string units = kernel::WideToUtf16(Document());
+  XercesDOMParser parser;
+  parser.setDisableDefaultEntityResolution(true);
+  for (auto _ : state) {
+    MemBufInputSource source(reinterpret_cast<const XMLByte*>(units.data()),
+                             units.size() * sizeof(char16_t), "bench", false);
+    source.setEncoding(XMLUni::fgXMLChEncodingString);
+    parser.parse(source);
+    benchmark::DoNotOptimize(parser.getDocument());
+  }
+  PerCommand(state);
+}
+BENCHMARK(BM_XercesDomParseReusedParser);
+
+// The command document's parse alone: the wide text converted, parsed and checked.
+void BM_CommandDocumentParse(benchmark::State& state) {
+  for (auto _ : state) {
+    const CVCXmlPerformCommand document(Document());
+    benchmark::DoNotOptimize(document.IsValidCommand());
+  }
+  PerCommand(state);
+}
+BENCHMARK(BM_CommandDocumentParse);
+
+// GetCommandList on a document parsed once.
+void BM_GetCommandList(benchmark::State& state) {
+  const CVCXmlPerformCommand document(Document());
+  std::list<VCPerformCommandStruct> list;
+  for (auto _ : state) {
+    document.GetCommandList(list);
+    benchmark::DoNotOptimize(list.size());
+  }
+  PerCommand(state);
+}
+BENCHMARK(BM_GetCommandList);
+
+}  // namespace
+
+BENCHMARK_MAIN();

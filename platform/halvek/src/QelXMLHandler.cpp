@@ -1,0 +1,184 @@
+#include "halvek/QelXMLHandler.h"
+
+#include <new>
+#include <string>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMException.hpp>
+#include <xercesc/dom/DOMNodeList.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/SAXException.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "kernel/text_encoding.h"
+
+using namespace xercesc;
+
+static_assert(sizeof(XMLCh) == sizeof(char16_t), "the parser's characters are UTF-16 units");
+
+namespace {
+
+// Entity expansions a document may cause; only matters if a declaration ever got through.
+constexpr XMLSize_t kEntityExpansionLimit = 1000;
+
+const XMLCh* AsXml(const std::u16string& text) {
+  return reinterpret_cast<const XMLCh*>(text.c_str());
+}
+
+std::wstring AsWide(const XMLCh* text) {
+  return text == nullptr ? std::wstring()
+                         : kernel::Utf16ToWide(reinterpret_cast<const char16_t*>(text));
+}
+
+// Thrown out of the parser's callbacks to stop a document the handler refuses.
+struct Refused {
+  const wchar_t* reason;
+};
+
+// Keeps the first message; the parser stops on its own after a fatal error.
+class CollectingErrorHandler : public ErrorHandler {
+ public:
+  void warning(const SAXParseException&) override {}
+  void error(const SAXParseException& e) override { Keep(e); }
+  void fatalError(const SAXParseException& e) override { Keep(e); }
+  void resetErrors() override {}
+
+  bool Failed() const { return m_failed; }
+  const std::wstring& Message() const { return m_message; }
+
+ private:
+  void Keep(const SAXParseException& e) {
+    if (m_failed) return;
+    m_failed = true;
+    m_message = L"line " + std::to_wstring(e.getLineNumber()) + L", column " +
+                std::to_wstring(e.getColumnNumber()) + L": " + AsWide(e.getMessage());
+  }
+
+  bool m_failed = false;
+  std::wstring m_message;
+};
+
+// Answers every request for an outside entity with an empty one: nothing is ever opened.
+class NoEntityResolver : public XMLEntityResolver {
+ public:
+  InputSource* resolveEntity(XMLResourceIdentifier*) override {
+    static const XMLByte kNothing[1] = {0};
+    return new MemBufInputSource(kNothing, 0, "refused", false);
+  }
+};
+
+// The DOM parser with a document type declaration refused and the element nesting bounded.
+class GuardedParser : public XercesDOMParser {
+ public:
+  void doctypeDecl(const DTDElementDecl&, const XMLCh* const, const XMLCh* const, const bool,
+                   const bool) override {
+    throw Refused{L"a document type declaration is not accepted"};
+  }
+
+  void startElement(const XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
+                    const RefVectorOf<XMLAttr>& attributes, const XMLSize_t count,
+                    const bool isEmpty, const bool isRoot) override {
+    // Every start, an empty element's too, is matched by an end.
+    if (++m_depth > CQelXMLHandler::kMaxDepth) throw Refused{L"the elements are nested too deeply"};
+    // The document's attribute map finds each new attribute by a linear search: bounded, so
+    // that a tag with a huge number of attributes costs no quadratic time.
+    if (count > CQelXMLHandler::kMaxAttributes)
+      throw Refused{L"an element has too many attributes"};
+    XercesDOMParser::startElement(decl, urlId, prefix, attributes, count, isEmpty, isRoot);
+  }
+
+  void endElement(const XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                  const XMLCh* const prefix) override {
+    if (m_depth > 0) --m_depth;
+    XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
+  }
+
+ private:
+  unsigned m_depth = 0;
+};
+
+}  // namespace
+
+CQelXMLHandler::CQelXMLHandler(const std::wstring& text) {
+  auto parser = std::make_unique<GuardedParser>();
+  CollectingErrorHandler errors;
+  NoEntityResolver resolver;
+  SecurityManager security;
+  security.setEntityExpansionLimit(kEntityExpansionLimit);
+
+  parser->setValidationScheme(XercesDOMParser::Val_Never);
+  parser->setDoNamespaces(false);
+  parser->setDoSchema(false);
+  parser->setLoadExternalDTD(false);
+  parser->setLoadSchema(false);
+  parser->setDisableDefaultEntityResolution(true);
+  parser->setCreateEntityReferenceNodes(false);
+  parser->setDoXInclude(false);
+  parser->setSecurityManager(&security);
+  parser->setXMLEntityResolver(&resolver);
+  parser->setErrorHandler(&errors);
+
+  bool parsed = false;
+  try {
+    const std::u16string units = kernel::WideToUtf16(text);
+    // A byte-order mark that came along from a file is no content.
+    const std::size_t skip = !units.empty() && units[0] == u'\uFEFF' ? 1 : 0;
+    MemBufInputSource source(reinterpret_cast<const XMLByte*>(units.data() + skip),
+                             (units.size() - skip) * sizeof(char16_t), "text", false);
+    // The text is already decoded: an encoding named in its declaration has no say.
+    source.setEncoding(XMLUni::fgXMLChEncodingString);
+    parser->parse(source);
+    parsed = true;
+  } catch (const Refused& refused) {
+    m_lastError = refused.reason;
+  } catch (const OutOfMemoryException&) {
+    m_lastError = L"out of memory";
+  } catch (const std::bad_alloc&) {
+    m_lastError = L"out of memory";
+  } catch (const XMLException& e) {
+    m_lastError = AsWide(e.getMessage());
+  } catch (const SAXException& e) {
+    m_lastError = AsWide(e.getMessage());
+  } catch (const DOMException& e) {
+    m_lastError = AsWide(e.getMessage());
+  }
+
+  // The handlers live on this stack frame only: the parser must not keep them.
+  parser->setErrorHandler(nullptr);
+  parser->setXMLEntityResolver(nullptr);
+  parser->setSecurityManager(nullptr);
+
+  if (parsed && errors.Failed()) m_lastError = errors.Message();
+  DOMDocument* document = parser->getDocument();
+  if (parsed && !errors.Failed() && document != nullptr &&
+      document->getDocumentElement() != nullptr)
+    m_document = document;
+  else if (m_lastError.empty())
+    m_lastError = L"no document element";
+  m_parser = std::move(parser);
+  // An invalid document is given back at once rather than kept for the handler's life.
+  if (m_document == nullptr) m_parser->resetDocumentPool();
+}
+
+CQelXMLHandler::~CQelXMLHandler() = default;
+
+bool CQelXMLHandler::IsValidXML() const { return m_document != nullptr; }
+
+bool CQelXMLHandler::GetElementByTagName(const std::wstring& tagName, DOMElement*& element) {
+  element = nullptr;
+  if (m_document == nullptr) return false;
+  const std::u16string name = kernel::WideToUtf16(tagName);
+  const DOMNodeList* found = m_document->getElementsByTagName(AsXml(name));
+  if (found == nullptr || found->getLength() == 0) return false;
+  element = dynamic_cast<DOMElement*>(found->item(0));
+  return element != nullptr;
+}
+
+const std::wstring& CQelXMLHandler::GetLastError() const { return m_lastError; }

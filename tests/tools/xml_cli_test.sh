@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# tolvane distribute and tolvane env, as a user meets them, on the shipped samples.
+set -uo pipefail
+tolvane=$1
+samples=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export XDG_RUNTIME_DIR="$scratch"
+failures=0
+check() {  # check <description> <condition...>
+  local what=$1
+  shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
+}
+
+"$tolvane" distribute "$samples/commands.xml" >"$scratch/out" 2>"$scratch/err"
+check "distribute exits 0 on the sample" test $? -eq 0
+check "distribute prints one line per command" test "$(wc -l <"$scratch/out")" -eq 14
+check "distribute converts numbers" grep -qxF "VCEvent(12, 1, 0)" "$scratch/out"
+check "distribute passes texts unchanged" grep -qxF 'UploadToolData("T1 Fräser ⌀6")' "$scratch/out"
+check "distribute keeps document order" \
+  test "$(head -1 "$scratch/out")/$(tail -1 "$scratch/out")" = "SetTimeout(5000)/UnregisterFromToolDataChange()"
+check "distribute is quiet on stderr for the sample" test ! -s "$scratch/err"
+
+printf '<commands><command name="Bogus" parameterCount="0"/><command name="SetTimeout" parameterCount="1" parameter1="7"/></commands>' |
+  "$tolvane" distribute - >"$scratch/out" 2>"$scratch/err"
+check "distribute reads standard input" test $? -eq 0
+check "an unknown command is skipped" grep -qxF "SetTimeout(7)" "$scratch/out"
+check "an unknown command is reported" grep -qF "Unknown command Bogus has been received" "$scratch/err"
+
+for document in '<commands>' '<!DOCTYPE commands SYSTEM "/etc/passwd"><commands/>' ''; do
+  printf '%s' "$document" | "$tolvane" distribute - >"$scratch/out" 2>"$scratch/err"
+  check "'$document' exits 1" test $? -eq 1
+  check "'$document' says why" grep -qF "Invalid command!" "$scratch/err"
+  check "'$document' calls nothing" test ! -s "$scratch/out"
+done
+"$tolvane" distribute "$scratch/missing.xml" >/dev/null 2>"$scratch/err"
+check "a missing file exits 1" test $? -eq 1
+
+"$tolvane" env "$samples/config.xml" >"$scratch/out" 2>"$scratch/err"
+check "env exits 0 on the sample" test $? -eq 0
+check "env prints the variables in order" \
+  test "$(tr '\n' ' ' <"$scratch/out")" = "LANG=C.UTF-8 NCU_TRACE_LEVEL=3 NCU_CARD=/var/lib/controller/card "
+"$tolvane" env "$samples/commands.xml" >"$scratch/out" 2>"$scratch/err"
+check "env without an environment element exits 1" test $? -eq 1
+printf '<configuration><environment>' >"$scratch/broken.xml"
+"$tolvane" env "$scratch/broken.xml" >"$scratch/out" 2>"$scratch/err"
+check "env on a broken file exits 1" test $? -eq 1
+
+for args in "distribute" "distribute a b" "env"; do
+  # shellcheck disable=SC2086
+  "$tolvane" $args >"$scratch/out" 2>"$scratch/err"
+  check "'$args' exits 2" test $? -eq 2
+done
+
+[ $failures -eq 0 ]
