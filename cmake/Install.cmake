@@ -2,7 +2,7 @@
 # find_package(tolvane) and link tolvane::tolvane.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS tolvane halvek korvil kernel kernel_types
+install(TARGETS tolvane halvek brunsel korvil kernel kernel_types
   EXPORT tolvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -10,6 +10,7 @@ install(TARGETS tolvane halvek korvil kernel kernel_types
 install(DIRECTORY
   backend/components/tolvane/include/
   platform/halvek/include/
+  platform/brunsel/include/
   diag_sw/korvil/include/
   diag_sw/korvil_lib/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
