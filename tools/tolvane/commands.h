@@ -11,6 +11,8 @@ using Args = std::vector<std::string>;
 
 int PrintPaths(const Args& args);
 int RunDemo(const Args& args);
+int ListConfig(const Args& args);
+int RunIpc(const Args& args);
 
 // Prints the usage line on standard error and answers 2.
 int Usage();

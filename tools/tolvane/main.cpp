@@ -19,6 +19,10 @@ struct Command {
 constexpr Command kCommands[] = {
     {"paths", "", "print the controller's resolved paths, one per line with its role", PrintPaths},
     {"demo", "", "run the built-in sample: trace instance, paths, and their trace", RunDemo},
+    {"config", "FILE",
+     "list an NCU configuration's shared memories and semaphores, and its problems", ListConfig},
+    {"ipc", "[--create] [--hold] FILE", "open (or first create) what an NCU configuration names",
+     RunIpc},
 };
 
 std::string UsageLine() {
