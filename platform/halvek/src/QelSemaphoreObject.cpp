@@ -58,9 +58,19 @@ CQelSemaphoreObject::~CQelSemaphoreObject() {
 }
 
 bool CQelSemaphoreObject::Lock(unsigned long timeoutMilliseconds) {
+  // The common case first, with nothing around the wait: an unbounded wait that succeeds.
+  if (timeoutMilliseconds == QEL_INFINITE && m_semaphore != SEM_FAILED &&
+      __builtin_expect(sem_wait(m_semaphore) == 0, 1))
+    return true;
+  return LockSlowly(timeoutMilliseconds);
+}
+
+bool CQelSemaphoreObject::LockSlowly(unsigned long timeoutMilliseconds) {
   if (m_semaphore == SEM_FAILED) return false;
   int result;
   if (timeoutMilliseconds == QEL_INFINITE) {
+    // Lock's first wait failed: go on only when a signal cut it short.
+    if (errno != EINTR) return false;
     do result = sem_wait(m_semaphore);
     while (result != 0 && errno == EINTR);
   } else if (timeoutMilliseconds == 0) {

@@ -37,6 +37,8 @@ class HALVEK_API CQelSemaphoreObject : public IQelLockObject {
   bool IsCreator() const { return m_creator != 0; }
 
  private:
+  bool LockSlowly(unsigned long timeoutMilliseconds);
+
   sem_t* m_semaphore = SEM_FAILED;
   std::string m_systemName;
   pid_t m_creator = 0;  // the creating process, or 0 when the name is not ours to remove
