@@ -19,15 +19,7 @@ CVCSemaphoreCreator& CVCSemaphoreCreator::operator=(const CVCSemaphoreCreator&) 
 CVCSemaphoreCreator::~CVCSemaphoreCreator() = default;
 
 bool CVCSemaphoreCreator::CreateSemaphoreFromConfig(const std::wstring& section) {
-  if (m_configReader == nullptr) {
-    KORVIL_TRACE(KORVIL_LEVEL_ERR, "ConfigReader: null pointer reference!");
-    return false;
-  }
-  if (!ReadSemaphoreProperties(section)) {
-    KORVIL_TRACE_TEXT(KORVIL_LEVEL_ERR, "could not get section \"%s\" !",
-                      CQelStringConverter::ConvertStdWStringToStdString(section).c_str());
-    return false;
-  }
+  if (!ReadSemaphorePropertiesTraced(section)) return false;
   // Counts above 0x7FFFFFFF reach the semaphore object as negative numbers, which it refuses.
   m_lockObject = std::make_shared<CQelSemaphoreObject>(
       static_cast<int>(m_clientCount), static_cast<int>(m_initCount), m_semaphoreName);
@@ -40,15 +32,7 @@ bool CVCSemaphoreCreator::OpenSemaphoreFromConfig(const std::wstring& section) {
 
 bool CVCSemaphoreCreator::OpenSemaphoreFromConfig(const std::wstring& section,
                                                   unsigned int openArgument) {
-  if (m_configReader == nullptr) {
-    KORVIL_TRACE(KORVIL_LEVEL_ERR, "ConfigReader: null pointer reference!");
-    return false;
-  }
-  if (!ReadSemaphoreProperties(section)) {
-    KORVIL_TRACE_TEXT(KORVIL_LEVEL_ERR, "could not get section \"%s\" !",
-                      CQelStringConverter::ConvertStdWStringToStdString(section).c_str());
-    return false;
-  }
+  if (!ReadSemaphorePropertiesTraced(section)) return false;
   m_lockObject = std::make_shared<CQelSemaphoreObject>(m_semaphoreName, openArgument);
   if (m_lockObject->IsValid()) return true;
   KORVIL_TRACE_TEXT(KORVIL_LEVEL_ERR, "could not open semaphore \"%s\" !",
@@ -64,6 +48,19 @@ CQelResult<std::shared_ptr<IQelLockObject>> CVCSemaphoreCreator::GetLockObjectFr
 }
 
 std::shared_ptr<IQelLockObject> CVCSemaphoreCreator::GetLockObject() const { return m_lockObject; }
+
+bool CVCSemaphoreCreator::ReadSemaphorePropertiesTraced(const std::wstring& section) {
+  if (m_configReader == nullptr) {
+    KORVIL_TRACE(KORVIL_LEVEL_ERR, "ConfigReader: null pointer reference!");
+    return false;
+  }
+  if (!ReadSemaphoreProperties(section)) {
+    KORVIL_TRACE_TEXT(KORVIL_LEVEL_ERR, "could not get section \"%s\" !",
+                      CQelStringConverter::ConvertStdWStringToStdString(section).c_str());
+    return false;
+  }
+  return true;
+}
 
 bool CVCSemaphoreCreator::ReadSemaphoreProperties(const std::wstring& section) {
   return m_configReader != nullptr && m_configReader->GetSemaphoreName(section, m_semaphoreName) &&

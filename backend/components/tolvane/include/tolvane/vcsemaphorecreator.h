@@ -34,6 +34,8 @@ class TOLVANE_API CVCSemaphoreCreator : public IVCOpenSyncObject {
 
  private:
   bool ReadSemaphoreProperties(const std::wstring& section);
+  // The same reads, with the trace point of a null reader or of a key that can't be read.
+  bool ReadSemaphorePropertiesTraced(const std::wstring& section);
 
   const IVCNcuConfigReader* m_configReader;
   std::shared_ptr<IQelLockObject> m_lockObject;
