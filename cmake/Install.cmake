@@ -4,13 +4,14 @@
 # platform layer stays inside the libraries.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS tolvane halvek korvil kernel_types
+install(TARGETS tolvane halvek brunsel korvil kernel_types
   EXPORT tolvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY
   backend/components/tolvane/include/
   platform/halvek/include/
+  platform/brunsel/include/
   diag_sw/korvil/include/
   diag_sw/korvil_lib/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

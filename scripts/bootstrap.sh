@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   libxerces-c-dev libboost-filesystem-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libspdlog-dev libfmt-dev
+  libspdlog-dev libfmt-dev libinih-dev libboost-dev
 )
 
 missing=()

@@ -13,6 +13,8 @@ int PrintPaths(const Args& args);
 int RunDemo(const Args& args);
 int DistributeCommands(const Args& args);
 int PrintEnvironment(const Args& args);
+int ListConfig(const Args& args);
+int RunIpc(const Args& args);
 
 // Prints the usage line on standard error and answers 2.
 int Usage();

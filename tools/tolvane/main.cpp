@@ -24,6 +24,10 @@ constexpr Command kCommands[] = {
     {"distribute", "FILE|-", "distribute a command document, print each listener call",
      DistributeCommands},
     {"env", "FILE", "print the environment variables of an XML configuration", PrintEnvironment},
+    {"config", "FILE",
+     "list an NCU configuration's shared memories and semaphores, and its problems", ListConfig},
+    {"ipc", "[--create] [--hold] FILE", "open (or first create) what an NCU configuration names",
+     RunIpc},
 };
 
 std::string UsageLine() {

@@ -1,0 +1,15 @@
+// Base of classes whose objects own something that must not be shared by accident (a mapping,
+// a file descriptor): copying and assignment are removed.
+#pragma once
+
+#include "halvek/QelExport.h"
+
+class HALVEK_API CQelNonCopyable {
+ public:
+  CQelNonCopyable(const CQelNonCopyable&) = delete;
+  CQelNonCopyable& operator=(const CQelNonCopyable&) = delete;
+
+ protected:
+  CQelNonCopyable() = default;
+  virtual ~CQelNonCopyable();
+};

@@ -1,0 +1,19 @@
+// The real operating-system calls behind IQelWinAPIWrapper.
+#pragma once
+
+#include "halvek/IQelWinAPIWrapper.h"
+#include "halvek/QelExport.h"
+
+class HALVEK_API CQelWinAPIWrapper : public IQelWinAPIWrapper {
+ public:
+  CQelWinAPIWrapper();
+  ~CQelWinAPIWrapper() override;
+
+  int OpenSharedMemory(const char* name, int flags, mode_t mode) override;
+  int SetSharedMemorySize(int descriptor, std::uint64_t bytes) override;
+  int GetSharedMemorySize(int descriptor, std::uint64_t& bytes) override;
+  void* MapSharedMemory(int descriptor, std::size_t bytes) override;
+  int UnmapSharedMemory(void* view, std::size_t bytes) override;
+  int CloseSharedMemory(int descriptor) override;
+  int UnlinkSharedMemory(const char* name) override;
+};

@@ -1,0 +1,160 @@
+#include "halvek/QelIniFileTool.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string_view>
+#include <unordered_map>
+
+#include "halvek/QelTypeConverter.h"
+#include "kernel/text_encoding.h"
+
+namespace {
+
+wchar_t FoldAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c + (L'a' - L'A') : c; }
+
+// Hash and equality of names without regard to ASCII case, so that a look-up needs no folded
+// copy of the name it is given.
+struct FoldedHash {
+  std::size_t operator()(const std::wstring& name) const {
+    std::size_t hash = 14695981039346656037ull;
+    for (wchar_t c : name)
+      hash = (hash ^ static_cast<std::size_t>(FoldAscii(c))) * 1099511628211ull;
+    return hash;
+  }
+};
+struct FoldedEqual {
+  bool operator()(const std::wstring& a, const std::wstring& b) const {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    return true;
+  }
+};
+
+using Keys = std::unordered_map<std::wstring, std::wstring, FoldedHash, FoldedEqual>;
+
+bool IsBlank(wchar_t c) {
+  return c == L' ' || c == L'\t' || c == L'\r' || c == L'\f' || c == L'\v';
+}
+
+std::wstring_view Trim(std::wstring_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::wstring_view Unquote(std::wstring_view value) {
+  if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') &&
+      value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
+// The file's bytes, or nothing when it is no regular file or is too large. Opened without
+// blocking, so that a FIFO in its place is seen for what it is rather than waited on.
+bool ReadFileBytes(const boost::filesystem::path& file, std::string& bytes) {
+  const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) return false;
+  struct stat status;
+  bool ok = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+            static_cast<std::uint64_t>(status.st_size) <= CQelIniFileTool::kMaxFileBytes;
+  if (ok) bytes.reserve(static_cast<std::size_t>(status.st_size));
+  char chunk[16384];
+  while (ok) {
+    const ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    // The file may grow while we read it: the bound holds for what we keep, not for fstat.
+    ok = bytes.size() + static_cast<std::size_t>(got) <= CQelIniFileTool::kMaxFileBytes;
+    if (ok) bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(descriptor);
+  return ok;
+}
+
+std::wstring Decode(const std::string& bytes) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 2 &&
+      ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
+    const bool little = byte(0) == 0xFF;
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+      units += static_cast<char16_t>(little ? byte(i) | (byte(i + 1) << 8)
+                                            : (byte(i) << 8) | byte(i + 1));
+    return kernel::Utf16ToWide(units);
+  }
+  if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
+    return kernel::Utf8ToWide(bytes.substr(3));
+  return kernel::Utf8ToWide(bytes);
+}
+
+}  // namespace
+
+struct CQelIniFileTool::Content {
+  std::unordered_map<std::wstring, Keys, FoldedHash, FoldedEqual> sections;
+
+  void Parse(std::wstring_view text) {
+    Keys* current = nullptr;  // null before the first section and in a repeated one
+    while (!text.empty()) {
+      const std::size_t end = text.find(L'\n');
+      std::wstring_view line = text.substr(0, end);
+      text.remove_prefix(end == std::wstring_view::npos ? text.size() : end + 1);
+      if (line.size() > kMaxLineCharacters || line.find(L'\0') != std::wstring_view::npos) continue;
+      line = Trim(line);
+      if (line.empty() || line.front() == L';' || line.front() == L'#') continue;
+      if (line.front() == L'[') {
+        const std::size_t close = line.find(L']');
+        if (close == std::wstring_view::npos) continue;
+        const auto added = sections.emplace(std::wstring(Trim(line.substr(1, close - 1))), Keys());
+        current = added.second ? &added.first->second : nullptr;
+        continue;
+      }
+      const std::size_t equals = line.find(L'=');
+      if (current == nullptr || equals == std::wstring_view::npos) continue;
+      const std::wstring_view key = Trim(line.substr(0, equals));
+      if (key.empty()) continue;
+      current->emplace(std::wstring(key), std::wstring(Unquote(Trim(line.substr(equals + 1)))));
+    }
+  }
+
+  const std::wstring* Find(const std::wstring& section, const std::wstring& key) const {
+    const auto keys = sections.find(section);
+    if (keys == sections.end()) return nullptr;
+    const auto value = keys->second.find(key);
+    return value == keys->second.end() ? nullptr : &value->second;
+  }
+};
+
+CQelIniFileTool::CQelIniFileTool(const boost::filesystem::path& file) {
+  auto content = std::make_unique<Content>();
+  std::string bytes;
+  if (ReadFileBytes(file, bytes)) content->Parse(Decode(bytes));
+  m_content = std::move(content);
+}
+
+CQelIniFileTool::~CQelIniFileTool() = default;
+
+bool CQelIniFileTool::GetStringValueByKey(const std::wstring& section, const std::wstring& key,
+                                          std::wstring& value) const {
+  const std::wstring* found = m_content->Find(section, key);
+  if (found == nullptr) return false;
+  value = *found;
+  return true;
+}
+
+bool CQelIniFileTool::GetUIntValueByKey(const std::wstring& section, const std::wstring& key,
+                                        unsigned int& value) const {
+  const std::wstring* found = m_content->Find(section, key);
+  if (found == nullptr) return false;
+  const CQelResult<unsigned int> number = CQelTypeConverter::StringToUInt32(found->c_str());
+  if (!number.IsSuccess()) return false;
+  value = number.GetValue();
+  return true;
+}

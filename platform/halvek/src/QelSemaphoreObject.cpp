@@ -1,0 +1,92 @@
+#include "halvek/QelSemaphoreObject.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <time.h>
+
+#include "kernel/posix_object_name.h"
+
+IQelLockObject::~IQelLockObject() = default;
+
+namespace {
+
+constexpr mode_t kOwnerOnly = 0600;
+// A semaphore removed between our failed exclusive create and our open is made again; give up
+// after a few rounds rather than spin against a peer that keeps removing it.
+constexpr int kCreateAttempts = 8;
+
+timespec Deadline(unsigned long milliseconds) {
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_nsec -= 1000000000L;
+    ++deadline.tv_sec;
+  }
+  return deadline;
+}
+
+}  // namespace
+
+CQelSemaphoreObject::CQelSemaphoreObject(int clientCount, int initialCount, std::wstring name)
+    : m_systemName(kernel::PosixObjectName(name, kernel::kSemaphoreNameBytes)) {
+  if (m_systemName.empty() || clientCount < 0 || initialCount < 0 || initialCount > clientCount)
+    return;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    m_semaphore = sem_open(m_systemName.c_str(), O_CREAT | O_EXCL, kOwnerOnly,
+                           static_cast<unsigned>(initialCount));
+    if (m_semaphore != SEM_FAILED) {
+      m_creator = getpid();
+      return;
+    }
+    if (errno != EEXIST) return;
+    m_semaphore = sem_open(m_systemName.c_str(), 0);
+    if (m_semaphore != SEM_FAILED || errno != ENOENT) return;
+  }
+}
+
+CQelSemaphoreObject::CQelSemaphoreObject(std::wstring name, unsigned long /*desiredAccess*/)
+    : m_systemName(kernel::PosixObjectName(name, kernel::kSemaphoreNameBytes)) {
+  if (!m_systemName.empty()) m_semaphore = sem_open(m_systemName.c_str(), 0);
+}
+
+CQelSemaphoreObject::~CQelSemaphoreObject() {
+  if (m_semaphore == SEM_FAILED) return;
+  sem_close(m_semaphore);
+  if (m_creator != 0 && m_creator == getpid()) sem_unlink(m_systemName.c_str());
+}
+
+bool CQelSemaphoreObject::Lock(unsigned long timeoutMilliseconds) {
+  // The common case first, with nothing around the wait: an unbounded wait that succeeds.
+  if (timeoutMilliseconds == QEL_INFINITE && m_semaphore != SEM_FAILED &&
+      __builtin_expect(sem_wait(m_semaphore) == 0, 1))
+    return true;
+  return LockSlowly(timeoutMilliseconds);
+}
+
+bool CQelSemaphoreObject::LockSlowly(unsigned long timeoutMilliseconds) {
+  if (m_semaphore == SEM_FAILED) return false;
+  int result;
+  if (timeoutMilliseconds == QEL_INFINITE) {
+    // Lock's first wait failed: go on only when a signal cut it short.
+    if (errno != EINTR) return false;
+    do result = sem_wait(m_semaphore);
+    while (result != 0 && errno == EINTR);
+  } else if (timeoutMilliseconds == 0) {
+    do result = sem_trywait(m_semaphore);
+    while (result != 0 && errno == EINTR);
+  } else {
+    // A monotonic deadline: a change of the wall clock neither cuts nor stretches the wait.
+    const timespec deadline = Deadline(timeoutMilliseconds);
+    do result = sem_clockwait(m_semaphore, CLOCK_MONOTONIC, &deadline);
+    while (result != 0 && errno == EINTR);
+  }
+  return result == 0;
+}
+
+bool CQelSemaphoreObject::Unlock() {
+  return m_semaphore != SEM_FAILED && sem_post(m_semaphore) == 0;
+}
+
+bool CQelSemaphoreObject::IsValid() const { return m_semaphore != SEM_FAILED; }

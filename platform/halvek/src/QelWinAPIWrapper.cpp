@@ -1,0 +1,49 @@
+#include "halvek/QelWinAPIWrapper.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+IQelWinAPIWrapper::~IQelWinAPIWrapper() = default;
+
+CQelWinAPIWrapper::CQelWinAPIWrapper() = default;
+CQelWinAPIWrapper::~CQelWinAPIWrapper() = default;
+
+int CQelWinAPIWrapper::OpenSharedMemory(const char* name, int flags, mode_t mode) {
+  // Descriptors never leak into programs the host starts.
+  return shm_open(name, flags | O_CLOEXEC, mode);
+}
+
+int CQelWinAPIWrapper::SetSharedMemorySize(int descriptor, std::uint64_t bytes) {
+  if (bytes > static_cast<std::uint64_t>(INT64_MAX)) {
+    errno = EFBIG;
+    return -1;
+  }
+  int result;
+  do result = ftruncate(descriptor, static_cast<off_t>(bytes));
+  while (result != 0 && errno == EINTR);
+  return result;
+}
+
+int CQelWinAPIWrapper::GetSharedMemorySize(int descriptor, std::uint64_t& bytes) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) return -1;
+  bytes = static_cast<std::uint64_t>(status.st_size);
+  return 0;
+}
+
+void* CQelWinAPIWrapper::MapSharedMemory(int descriptor, std::size_t bytes) {
+  void* view = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+  return view == MAP_FAILED ? nullptr : view;
+}
+
+int CQelWinAPIWrapper::UnmapSharedMemory(void* view, std::size_t bytes) {
+  return munmap(view, bytes);
+}
+
+// Not retried on EINTR: on Linux the descriptor is gone whatever close answers.
+int CQelWinAPIWrapper::CloseSharedMemory(int descriptor) { return close(descriptor); }
+
+int CQelWinAPIWrapper::UnlinkSharedMemory(const char* name) { return shm_unlink(name); }

@@ -1,0 +1,15 @@
+#include "kernel/posix_object_name.h"
+
+#include "kernel/text_encoding.h"
+
+namespace kernel {
+
+std::string PosixObjectName(const std::wstring& name, std::size_t maxBytes) {
+  if (name.empty() || name == L"." || name == L"..") return {};
+  if (name.find_first_of(std::wstring(L"/\0", 2)) != std::wstring::npos) return {};
+  std::string utf8 = WideToUtf8(name);
+  if (utf8.size() > maxBytes || Utf8ToWide(utf8) != name) return {};
+  return "/" + utf8;
+}
+
+}  // namespace kernel

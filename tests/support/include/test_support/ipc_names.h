@@ -1,0 +1,77 @@
+// Names of semaphores and shared memories for tests. Suites of other builds run beside ours on
+// the same machine, so every name carries this process's id; and at the end of the process a
+// check fails the run if /dev/shm still holds anything with it. Header-only.
+#pragma once
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tolvane::test {
+
+// "tlvt-<pid>-": the part every test object name of this process starts with.
+inline std::string IpcTag() { return "tlvt-" + std::to_string(getpid()) + "-"; }
+
+// A name no other process and no other call of this process uses.
+inline std::wstring UniqueIpcName(const std::string& what) {
+  static int next = 0;
+  const std::string name = IpcTag() + std::to_string(++next) + "-" + what;
+  return std::wstring(name.begin(), name.end());
+}
+
+inline std::string Narrow(const std::wstring& name) {
+  return std::string(name.begin(), name.end());
+}
+
+// Entries of /dev/shm that carry the tag: shared memories by their name, semaphores as
+// "sem.<name>".
+inline std::vector<std::string> IpcObjectsWithTag(const std::string& tag) {
+  std::vector<std::string> found;
+  if (DIR* dir = opendir("/dev/shm")) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.find(tag) != std::string::npos) found.push_back(name);
+    }
+    closedir(dir);
+  }
+  return found;
+}
+
+class NoIpcObjectLeftBehind : public ::testing::Environment {
+ public:
+  void SetUp() override { tag_ = IpcTag(); }
+  void TearDown() override {
+    EXPECT_EQ(IpcObjectsWithTag(tag_), std::vector<std::string>{})
+        << "semaphores or shared memories left in /dev/shm";
+  }
+
+ private:
+  std::string tag_;
+};
+
+inline const bool kNoIpcObjectLeftBehindRegistered =
+    (::testing::AddGlobalTestEnvironment(new NoIpcObjectLeftBehind), true);
+
+// Starts `body` in a forked child process, which leaves with _exit and the body's result: no
+// destructor of the parent's objects runs twice.
+inline pid_t StartChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  return child;
+}
+
+// The child's exit status, or 128 + the signal that ended it; -1 when it can't be had.
+inline int WaitChild(pid_t child) {
+  int status = 0;
+  if (child <= 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline int RunInChild(const std::function<int()>& body) { return WaitChild(StartChild(body)); }
+
+}  // namespace tolvane::test

@@ -1,0 +1,221 @@
+#include "tolvane/vcshmcreator.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "brunsel/VCShmHelper.h"
+#include "halvek/QelWinAPIWrapper.h"
+#include "ncu_config_fixture.h"
+#include "test_support/ipc_names.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using tolvane::test::ConfigFile;
+using tolvane::test::Narrow;
+using tolvane::test::TraceCapture;
+using tolvane::test::TraceLines;
+using tolvane::test::UniqueIpcName;
+
+const std::string kCalled = "INF tolvane vcshmcreator.cpp OpenShMFromConfig called";
+std::string Err(const std::string& text) { return "ERR tolvane vcshmcreator.cpp " + text; }
+
+std::string ShmSection(const std::string& section, const std::wstring& name,
+                       const std::string& size, const std::string& type) {
+  std::string text = "[" + section + "]\nSharedMemoryName=" + Narrow(name) + "\n";
+  if (!size.empty()) text += "SharedMemorySize=" + size + "\n";
+  if (!type.empty()) text += "SharedMemoryType=" + type + "\n";
+  return text;
+}
+
+std::shared_ptr<IQelWinAPIWrapper> RealApi() { return std::make_shared<CQelWinAPIWrapper>(); }
+
+// The real calls, counted, with one kind of call made to fail.
+class FailingApi : public CQelWinAPIWrapper {
+ public:
+  enum Call { kNone, kOpen, kSize, kMap };
+  explicit FailingApi(Call failing) : failing_(failing) {}
+
+  int OpenSharedMemory(const char* name, int flags, mode_t mode) override {
+    if (failing_ == kOpen) return -1;
+    const int descriptor = CQelWinAPIWrapper::OpenSharedMemory(name, flags, mode);
+    if (descriptor >= 0) ++open;
+    return descriptor;
+  }
+  int GetSharedMemorySize(int descriptor, std::uint64_t& bytes) override {
+    return failing_ == kSize ? -1 : CQelWinAPIWrapper::GetSharedMemorySize(descriptor, bytes);
+  }
+  void* MapSharedMemory(int descriptor, std::size_t bytes) override {
+    if (failing_ == kMap) return nullptr;
+    void* view = CQelWinAPIWrapper::MapSharedMemory(descriptor, bytes);
+    if (view != nullptr) ++mapped;
+    return view;
+  }
+  int UnmapSharedMemory(void* view, std::size_t bytes) override {
+    --mapped;
+    return CQelWinAPIWrapper::UnmapSharedMemory(view, bytes);
+  }
+  int CloseSharedMemory(int descriptor) override {
+    --open;
+    return CQelWinAPIWrapper::CloseSharedMemory(descriptor);
+  }
+  int UnlinkSharedMemory(const char*) override { return -1; }  // this creator never makes one
+
+  int open = 0;
+  int mapped = 0;
+
+ private:
+  Call failing_;
+};
+
+TEST(ShmCreator, TypeZeroOpensKByteTimes1024BytesWithoutHeader) {
+  const std::wstring name = UniqueIpcName("plain");
+  CVCShmHeader section(std::make_shared<CVCShmHelper>(RealApi()));
+  ASSERT_TRUE(section.CreateSharedMemoryWithoutHeader(name, 65536));
+  const ConfigFile config(ShmSection("ShmB", name, "64", "0") +
+                          ShmSection("TooLarge", name, "65", "0"));
+  CVCShmCreator creator(&config.reader(), RealApi());
+  TraceCapture trace;
+  ASSERT_TRUE(creator.OpenShMFromConfig(L"ShmB"));
+  const std::shared_ptr<CVCShmHeader> access = creator.GetShmAccessObj();
+  EXPECT_FALSE(access->HasHeader());
+  EXPECT_EQ(access->GetSharedMemorySizeBytes(), 65536u);
+  EXPECT_EQ(access->GetSharedMemoryName(), name);
+  std::memcpy(section.GetPayloadPointer(), "written", 8);
+  EXPECT_STREQ(static_cast<const char*>(access->GetPayloadPointer()), "written");
+
+  // More than the section holds: the shared-memory name, not the section's, in the text.
+  EXPECT_FALSE(creator.OpenShMFromConfig(L"TooLarge"));
+  EXPECT_THAT(
+      TraceLines(trace),
+      ElementsAre(kCalled, kCalled, Err("open shared memory \"" + Narrow(name) + "\" failed !")));
+}
+
+TEST(ShmCreator, TypeOneOpensByNameAloneAndTypeTwoFailsQuietly) {
+  const std::wstring name = UniqueIpcName("header"), absent = UniqueIpcName("absent");
+  CVCShmHeader section(std::make_shared<CVCShmHelper>(RealApi()));
+  ASSERT_TRUE(section.CreateSharedMemoryWithHeader(name, 100));
+  // The size is read, and must be there, but does not count: 1 KByte is larger than the section.
+  const ConfigFile config(ShmSection("ShmA", name, "1", "1") + ShmSection("Two", name, "1", "2") +
+                          ShmSection("NoSize", name, "", "1") +
+                          ShmSection("Absent", absent, "1", "1"));
+  CVCShmCreator creator(&config.reader(), RealApi());
+  TraceCapture trace;
+  ASSERT_TRUE(creator.OpenShMFromConfig(L"ShmA"));
+  EXPECT_TRUE(creator.GetShmAccessObj()->HasHeader());
+  EXPECT_EQ(creator.GetShmAccessObj()->GetSharedMemorySizeBytes(), 100 + sizeof(NCUshmHeadDefType));
+  EXPECT_THAT(TraceLines(trace), ElementsAre(kCalled));
+
+  trace.Restart();
+  EXPECT_FALSE(creator.OpenShMFromConfig(L"Two"));
+  EXPECT_THAT(TraceLines(trace), ElementsAre(kCalled));
+
+  trace.Restart();
+  EXPECT_FALSE(creator.OpenShMFromConfig(L"NoSize"));
+  EXPECT_FALSE(creator.OpenShMFromConfig(L"Absent"));
+  EXPECT_THAT(TraceLines(trace),
+              ElementsAre(kCalled, Err("could not get section \"NoSize\" !"), kCalled,
+                          Err("open shared memory \"" + Narrow(absent) + "\" failed !")));
+}
+
+TEST(ShmCreator, NullReaderFailsWithTheTwoTracePoints) {
+  CVCShmCreator creator(nullptr, RealApi());
+  TraceCapture trace;
+  EXPECT_FALSE(creator.OpenShMFromConfig(L"ShmA"));
+  EXPECT_THAT(TraceLines(trace), ElementsAre(kCalled, Err("could not get section \"ShmA\" !")));
+}
+
+TEST(ShmCreator, SizesThatDoNotFitIn32BitsOfBytesAreRefused) {
+  const std::wstring name = UniqueIpcName("huge");
+  const ConfigFile config(ShmSection("Huge", name, "4194304", "0") +
+                          ShmSection("Largest", name, "4194303", "0"));
+  CVCShmCreator creator(&config.reader(), RealApi());
+  TraceCapture trace;
+  EXPECT_FALSE(creator.OpenShMFromConfig(L"Huge"));
+  EXPECT_FALSE(creator.OpenShMFromConfig(L"Largest")) << "fits, but there is no such section";
+  EXPECT_THAT(TraceLines(trace),
+              ElementsAre(kCalled,
+                          Err("shared memory \"" + Narrow(name) +
+                              "\": 4194304 KByte don't fit in 32 bits of bytes !"),
+                          kCalled, Err("open shared memory \"" + Narrow(name) + "\" failed !")));
+}
+
+TEST(ShmCreator, AccessObjectIsOneObjectHandedOutAlsoAfterAFailure) {
+  const ConfigFile config(ShmSection("Absent", UniqueIpcName("absent"), "1", "0"));
+  CVCShmCreator creator(&config.reader(), RealApi());
+  const std::shared_ptr<CVCShmHeader> before = creator.GetShmAccessObj();
+  ASSERT_NE(before, nullptr);
+  EXPECT_FALSE(before->IsValid());
+  EXPECT_EQ(creator.GetShmAccessObj(), before);
+  const auto result = creator.GetShmAccessObjFromConfig(L"Absent");
+  EXPECT_FALSE(result.IsSuccess());
+  EXPECT_EQ(result.GetValue(), before);
+  CVCShmCreator copy(creator);
+  EXPECT_EQ(copy.GetShmAccessObj(), before);
+}
+
+// Each call the open makes, failing, makes the open fail, and leaves nothing open or mapped.
+TEST(ShmCreator, AFailingSystemCallFailsTheOpenCleanly) {
+  const std::wstring plain = UniqueIpcName("plain"), header = UniqueIpcName("header");
+  CVCShmHeader plainSection(std::make_shared<CVCShmHelper>(RealApi()));
+  CVCShmHeader headerSection(std::make_shared<CVCShmHelper>(RealApi()));
+  ASSERT_TRUE(plainSection.CreateSharedMemoryWithoutHeader(plain, 1024));
+  ASSERT_TRUE(headerSection.CreateSharedMemoryWithHeader(header, 1024));
+  const ConfigFile config(ShmSection("Plain", plain, "1", "0") +
+                          ShmSection("Header", header, "1", "1"));
+  const struct {
+    const char* what;
+    FailingApi::Call call;
+  } calls[] = {{"open", FailingApi::kOpen}, {"size", FailingApi::kSize}, {"map", FailingApi::kMap}};
+  for (const auto& c : calls) {
+    for (const wchar_t* section : {L"Plain", L"Header"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + Narrow(section));
+      const auto api = std::make_shared<FailingApi>(c.call);
+      CVCShmCreator creator(&config.reader(), api);
+      TraceCapture trace;
+      EXPECT_FALSE(creator.OpenShMFromConfig(section));
+      EXPECT_FALSE(creator.GetShmAccessObj()->IsValid());
+      EXPECT_EQ(api->open, 0);
+      EXPECT_EQ(api->mapped, 0);
+      const std::wstring& name = section == std::wstring(L"Plain") ? plain : header;
+      EXPECT_THAT(TraceLines(trace), ElementsAre(kCalled, Err("open shared memory \"" +
+                                                              Narrow(name) + "\" failed !")));
+    }
+  }
+  const auto api = std::make_shared<FailingApi>(FailingApi::kNone);
+  {
+    CVCShmCreator creator(&config.reader(), api);
+    EXPECT_TRUE(creator.OpenShMFromConfig(L"Header"));
+    EXPECT_EQ(api->open, 1);
+    EXPECT_EQ(api->mapped, 1);
+  }
+  EXPECT_EQ(api->open, 0);
+  EXPECT_EQ(api->mapped, 0);
+}
+
+// One process makes a section with header; another opens it from the configuration file; what
+// each writes, the other reads.
+TEST(ShmCreator, ASectionMadeByOneProcessIsOpenedFromTheConfigurationByAnother) {
+  const std::wstring name = UniqueIpcName("axis");
+  const ConfigFile config(ShmSection("ShmA", name, "64", "1"));
+  CVCShmHeader section(std::make_shared<CVCShmHelper>(RealApi()));
+  ASSERT_TRUE(section.CreateSharedMemoryWithHeader(name, 64 * 1024));
+  ASSERT_TRUE(section.SetPayloadMem("from the parent", 16));
+
+  const int status = tolvane::test::RunInChild([&] {
+    const CVCNcuConfigReader reader(config.path());
+    CVCShmCreator creator(&reader, std::make_shared<CQelWinAPIWrapper>());
+    const auto access = creator.GetShmAccessObjFromConfig(L"ShmA");
+    if (!access.IsSuccess() || !access.GetValue()->IsShmPayloadValid()) return 1;
+    const char* payload = static_cast<const char*>(access.GetValue()->GetPayloadPointer());
+    if (std::strcmp(payload, "from the parent") != 0) return 2;
+    return access.GetValue()->SetPayloadMem("from the child", 15) ? 0 : 3;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_STREQ(static_cast<const char*>(section.GetPayloadPointer()), "from the child");
+}
+
+}  // namespace

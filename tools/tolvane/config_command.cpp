@@ -1,0 +1,72 @@
+// tolvane config FILE: the shared-memory and semaphore sections of an NCU configuration file,
+// one line each with every key the creators read, and each problem found, on standard error.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "commands.h"
+#include "korvil_attach/korvil_attach.h"
+#include "korvil_attach/korvil_reader.h"
+#include "ncu_sections.h"
+#include "tolvane/vcncuconfigreader.h"
+
+namespace tolvane_cli {
+namespace {
+
+template <typename T>
+std::string Shown(const std::optional<T>& value) {
+  if (!value) return "?";
+  if constexpr (std::is_same_v<T, std::wstring>)
+    return Narrow(*value);
+  else
+    return std::to_string(*value);
+}
+
+bool Readable(const std::string& file) {
+  const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return false;
+  close(descriptor);
+  return true;
+}
+
+}  // namespace
+
+int ListConfig(const Args& args) {
+  if (args.size() != 1) return Usage();
+  const std::string& file = args[0];
+  int problems = 0;
+  auto problem = [&](const std::string& text) {
+    std::cerr << "tolvane: " << file << ": " << text << "\n";
+    ++problems;
+  };
+  if (!Readable(file)) problem("can't be read");
+
+  // The reader's own trace points say what it could not read.
+  const bool traced = korvil_attach::EnsureAttached();
+  const korvil_attach::Mark mark = korvil_attach::MarkNow();
+  const CVCNcuConfigReader reader(file);
+  const NcuSections sections = ReadNcuSections(reader);
+  if (traced) {
+    for (const korvil_attach::Record& record : korvil_attach::ReadSince(mark)) problem(record.text);
+  } else {
+    if (!sections.shmListRead) problem("the shared-memory list can't be read");
+    if (!sections.semaphoreListRead) problem("the semaphore list can't be read");
+  }
+
+  for (const ShmSection& s : sections.shm) {
+    std::cout << "shared-memory\t" << s.index << "\t" << Narrow(s.section)
+              << "\tname=" << Shown(s.name) << "\tsize-kbyte=" << Shown(s.sizeKByte)
+              << "\ttype=" << Shown(s.type) << "\n";
+    for (const std::string& text : Problems(s)) problem("[" + Narrow(s.section) + "] " + text);
+  }
+  for (const SemaphoreSection& s : sections.semaphores) {
+    std::cout << "semaphore\t" << s.index << "\t" << Narrow(s.section) << "\tname=" << Shown(s.name)
+              << "\tclient-count=" << Shown(s.clientCount) << "\tinit-count=" << Shown(s.initCount)
+              << "\n";
+    for (const std::string& text : Problems(s)) problem("[" + Narrow(s.section) + "] " + text);
+  }
+  return problems == 0 ? 0 : 1;
+}
+
+}  // namespace tolvane_cli
