@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "korvil/korvil_entry_bytes.h"
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
@@ -20,7 +21,9 @@ constexpr const char* kLevelNames[] = {"OFF", "SYS_ERR", "SYS_WRN", "SYS_MSG", "
 // Largest number of argument bytes a value point copies (16 slots).
 constexpr unsigned kMaxArgBytes = 67;
 
-inline void Store16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, 2); }
+inline void Store16(std::uint8_t* at, std::uint16_t value) {
+  korvil::StoreEntryBytes(at, &value, 2);
+}
 inline std::uint16_t Load16(const std::uint8_t* at) {
   std::uint16_t value;
   std::memcpy(&value, at, 2);
@@ -97,7 +100,7 @@ inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, 
   if (__builtin_expect((point->level & KORVIL_LEVEL_IN_ENTRY) != 0, 0))
     word0 =
         static_cast<std::uint16_t>(((point->level & KORVIL_LEVEL_MASK) << 12) | (word0 & 0x0FFF));
-  Store16(entry + KORVIL_ENTRY_INDEX_OFFSET, word0);
+  korvil::PublishEntryBytes(entry + KORVIL_ENTRY_INDEX_OFFSET, &word0, 2);
   if (__builtin_expect(capture != nullptr, 0)) std::memcpy(capture, entry, size);
 }
 
@@ -114,7 +117,7 @@ inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, 
   if (slots > room / 4) slots = room / 4;
   for (unsigned i = 0; i < slots; ++i) {
     const std::uint32_t slot = va_arg(arguments, unsigned);
-    std::memcpy(payload + 4 * i, &slot, 4);
+    korvil::StoreEntryBytes(payload + 4 * i, &slot, 4);
   }
 }
 
@@ -131,24 +134,70 @@ inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, 
   if (count > room / 4) count = room / 4;
   for (unsigned i = 0; i < count; ++i) {
     const std::uint32_t slot = i < passed ? slots[i] : 0;
-    std::memcpy(payload + 4 * i, &slot, 4);
+    korvil::StoreEntryBytes(payload + 4 * i, &slot, 4);
   }
 }
 
-// A value write whose slots the caller passed in registers.
+// A value write whose slots the caller passed in registers, every step of it.
 template <unsigned N>
-inline void TraceFixed(KorvilTracePoint* point, unsigned channel, const std::uint32_t* slots) {
-  korvil_enter_thread();
+[[gnu::noinline]] void TraceFixedFull(KorvilTracePoint* point, unsigned channel,
+                                      const std::uint32_t* slots) {
   if (!Registered(point, channel)) return;
   const unsigned argBytes = point->argBytes;
   const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(argBytes + 16));
   Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
-    if (__builtin_expect(argBytes == 4 * N && room >= 4 * N, 1)) {
-      if (N != 0) std::memcpy(payload, slots, 4 * N);
+    if (argBytes == 4 * N && room >= 4 * N) {
+      if (N != 0) korvil::StoreEntryBytes(payload, slots, 4 * N);
       return;
     }
     CopyPassedSlots(payload, room, argBytes, slots, N);
   });
+}
+
+[[gnu::noinline]] void CopyToCapture(std::uint8_t* capture, const std::uint8_t* entry,
+                                     std::uint32_t size) {
+  std::memcpy(capture, entry, size);
+}
+
+// What the common value write keeps across the allocator call. The allocator is given the
+// address of `capture`, so the whole frame lives in memory and nothing needs a saved register.
+template <unsigned N>
+struct ValueFrame {
+  std::uint8_t* capture;
+  std::uint32_t size;
+  std::uint16_t word0;
+  std::uint32_t slots[N == 0 ? 1 : N];
+};
+
+// A value write whose slots the caller passed in registers. The common case (a registered point
+// on channel 0 that is not to be captured, keeps its level out of the entry and stores exactly
+// the slots passed) is the same steps as TraceFixedFull with the rare branches decided up front.
+template <unsigned N>
+inline void TraceFixed(KorvilTracePoint* point, unsigned channel, const std::uint32_t* slots) {
+  korvil_enter_thread();
+  const std::uint16_t index = __atomic_load_n(&point->index, __ATOMIC_ACQUIRE);
+  const unsigned argBytes = point->argBytes;
+  const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(argBytes + 16));
+  const unsigned rare =
+      (__atomic_load_n(&point->kind, __ATOMIC_RELAXED) & KORVIL_KIND_CAPTURE_ONCE) |
+      (point->level & KORVIL_LEVEL_IN_ENTRY) | channel;
+  if (__builtin_expect(
+          index == 0 || rare != 0 || argBytes != 4 * N || size < KORVIL_ENTRY_HEADER_SIZE + 4 * N,
+          0))
+    return TraceFixedFull<N>(point, channel, slots);
+  const KorvilAllocateEntry allocate = korvil_state.allocateEntry;
+  if (__builtin_expect(allocate == nullptr, 0)) return;
+  ValueFrame<N> frame;
+  frame.capture = nullptr;
+  frame.size = size;
+  frame.word0 = index;
+  if (N != 0) std::memcpy(frame.slots, slots, 4 * N);
+  std::uint8_t* entry = allocate(size, &frame.capture);
+  if (__builtin_expect(entry == nullptr, 0)) return;
+  if (N != 0) korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, frame.slots, 4 * N);
+  korvil::PublishEntryBytes(entry + KORVIL_ENTRY_INDEX_OFFSET, &frame.word0, 2);
+  if (__builtin_expect(frame.capture != nullptr, 0))
+    CopyToCapture(frame.capture, entry, frame.size);
 }
 
 }  // namespace
@@ -179,10 +228,10 @@ void korvil_trace(KorvilTracePoint* point, unsigned channel, ...) {
   Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
     if (argBytes == 4 && room >= 4) {
       const std::uint32_t slot = va_arg(arguments, unsigned);
-      std::memcpy(payload, &slot, 4);
+      korvil::StoreEntryBytes(payload, &slot, 4);
     } else if (argBytes == 8 && room >= 8) {
       const std::uint32_t slots[2] = {va_arg(arguments, unsigned), va_arg(arguments, unsigned)};
-      std::memcpy(payload, slots, 8);
+      korvil::StoreEntryBytes(payload, slots, 8);
     } else {
       CopySlots(payload, room, argBytes, arguments);
     }
@@ -212,8 +261,9 @@ void korvil_emit_text(KorvilTracePoint* point, unsigned channel, const char* tex
   Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
     if (room == 0) return;
     const unsigned copied = length < room - 1 ? length : room - 1;
-    if (copied != 0 && text != nullptr) std::memcpy(payload, text, copied);
-    payload[copied] = 0;
+    if (copied != 0 && text != nullptr) korvil::StoreEntryBytes(payload, text, copied);
+    const char nul = 0;
+    korvil::StoreEntryBytes(payload + copied, &nul, 1);
   });
 }
 
@@ -241,6 +291,21 @@ KorvilText* korvil_format(const char* format, ...) {
   if (length > KORVIL_TEXT_SIZE - 1) length = KORVIL_TEXT_SIZE - 1;
   text->length = static_cast<std::uint16_t>(length);
   return text;
+}
+
+void korvil_trace_format(KorvilTracePoint* point, unsigned channel, const char* format, ...) {
+  korvil_enter_thread();
+  if (__atomic_load_n(&korvil_state.initialised, __ATOMIC_ACQUIRE) == 0) return;
+  // The calling thread's own buffer, on its stack: a formatted point never waits for the pool
+  // nor finds it empty, however many threads write at once.
+  char text[KORVIL_TEXT_SIZE];
+  va_list arguments;
+  va_start(arguments, format);
+  const int written = korvil_vsnprintf(text, KORVIL_TEXT_SIZE, format, arguments);
+  va_end(arguments);
+  std::size_t length = written < 0 ? 0 : static_cast<std::size_t>(written);
+  if (length > KORVIL_TEXT_SIZE - 1) length = KORVIL_TEXT_SIZE - 1;
+  korvil_emit_text(point, channel, text, static_cast<unsigned>(length));
 }
 
 void korvil_trace_text(KorvilTracePoint* point, unsigned channel, KorvilText* text) {

@@ -25,7 +25,10 @@ struct Options {
   std::uint32_t moduleList = 1024;  // entries of the module list
   std::size_t ringBytes = std::size_t{16} << 20;     // bytes of the entry ring
   std::size_t segmentBytes = std::size_t{64} << 10;  // a writer thread's segment of the ring
-  std::uint32_t roundAdd = 3;                        // A
+  // While live writers own every segment, the ring grows by blocks of its first size, up to
+  // this many bytes (at most 32 blocks); at or below ringBytes it never grows.
+  std::size_t maxRingBytes = std::size_t{64} << 20;
+  std::uint32_t roundAdd = 3;       // A
   std::uint16_t sizeMask = 0x0FFC;  // M: entries are multiples of 4 bytes, at most 4092
   std::uint8_t maxLevel = 9;
   std::uint16_t version = 433;  // from 433 on the module and point lists are filled
@@ -55,7 +58,7 @@ Mark MarkNow();
 // What the entry allocator refused or overwrote, so that nothing is lost silently.
 struct AllocatorCounts {
   std::uint64_t overwritten = 0;  // entries of reused segments
-  std::uint64_t refused = 0;      // requests that got no entry
+  std::uint64_t refused = 0;      // requests that got no entry (too large, or no segment free)
 };
 AllocatorCounts Counts();
 
