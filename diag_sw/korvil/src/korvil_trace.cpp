@@ -138,11 +138,15 @@ inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, 
   }
 }
 
-// A value write whose slots the caller passed in registers, every step of it.
+// A value write whose slots (up to two) the caller passed in registers, every step of it. The
+// slots come packed, the first in the low half.
 template <unsigned N>
 [[gnu::noinline]] void TraceFixedFull(KorvilTracePoint* point, unsigned channel,
-                                      const std::uint32_t* slots) {
+                                      std::uint64_t packed) {
+  korvil_enter_thread();
   if (!Registered(point, channel)) return;
+  std::uint32_t slots[2] = {static_cast<std::uint32_t>(packed),
+                            static_cast<std::uint32_t>(packed >> 32)};
   const unsigned argBytes = point->argBytes;
   const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(argBytes + 16));
   Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
@@ -161,20 +165,23 @@ template <unsigned N>
 
 // What the common value write keeps across the allocator call. The allocator is given the
 // address of `capture`, so the whole frame lives in memory and nothing needs a saved register.
-template <unsigned N>
 struct ValueFrame {
   std::uint8_t* capture;
+  std::uint64_t packed;
   std::uint32_t size;
   std::uint16_t word0;
-  std::uint32_t slots[N == 0 ? 1 : N];
 };
 
 // A value write whose slots the caller passed in registers. The common case (a registered point
 // on channel 0 that is not to be captured, keeps its level out of the entry and stores exactly
 // the slots passed) is the same steps as TraceFixedFull with the rare branches decided up front.
 template <unsigned N>
-inline void TraceFixed(KorvilTracePoint* point, unsigned channel, const std::uint32_t* slots) {
-  korvil_enter_thread();
+inline void TraceFixed(KorvilTracePoint* point, unsigned channel, std::uint64_t packed) {
+  static_assert(N <= 2, "two slots fit the packed word");
+  // A thread's first call attaches it: that call takes the full path, so that nothing of the
+  // common one lives across a call before the allocator's.
+  if (__builtin_expect(!korvil_thread_attached, 0))
+    return TraceFixedFull<N>(point, channel, packed);
   const std::uint16_t index = __atomic_load_n(&point->index, __ATOMIC_ACQUIRE);
   const unsigned argBytes = point->argBytes;
   const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(argBytes + 16));
@@ -184,17 +191,17 @@ inline void TraceFixed(KorvilTracePoint* point, unsigned channel, const std::uin
   if (__builtin_expect(
           index == 0 || rare != 0 || argBytes != 4 * N || size < KORVIL_ENTRY_HEADER_SIZE + 4 * N,
           0))
-    return TraceFixedFull<N>(point, channel, slots);
+    return TraceFixedFull<N>(point, channel, packed);
   const KorvilAllocateEntry allocate = korvil_state.allocateEntry;
   if (__builtin_expect(allocate == nullptr, 0)) return;
-  ValueFrame<N> frame;
+  ValueFrame frame;
   frame.capture = nullptr;
+  frame.packed = packed;
   frame.size = size;
   frame.word0 = index;
-  if (N != 0) std::memcpy(frame.slots, slots, 4 * N);
   std::uint8_t* entry = allocate(size, &frame.capture);
   if (__builtin_expect(entry == nullptr, 0)) return;
-  if (N != 0) korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, frame.slots, 4 * N);
+  if (N != 0) korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &frame.packed, 4 * N);
   korvil::PublishEntryBytes(entry + KORVIL_ENTRY_INDEX_OFFSET, &frame.word0, 2);
   if (__builtin_expect(frame.capture != nullptr, 0))
     CopyToCapture(frame.capture, entry, frame.size);
@@ -239,18 +246,15 @@ void korvil_trace(KorvilTracePoint* point, unsigned channel, ...) {
   va_end(arguments);
 }
 
-void korvil_trace_0(KorvilTracePoint* point, unsigned channel) {
-  TraceFixed<0>(point, channel, nullptr);
-}
+void korvil_trace_0(KorvilTracePoint* point, unsigned channel) { TraceFixed<0>(point, channel, 0); }
 
 void korvil_trace_1(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0) {
-  TraceFixed<1>(point, channel, &slot0);
+  TraceFixed<1>(point, channel, slot0);
 }
 
 void korvil_trace_2(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0,
                     std::uint32_t slot1) {
-  const std::uint32_t slots[2] = {slot0, slot1};
-  TraceFixed<2>(point, channel, slots);
+  TraceFixed<2>(point, channel, slot0 | std::uint64_t{slot1} << 32);
 }
 
 void korvil_emit_text(KorvilTracePoint* point, unsigned channel, const char* text,
