@@ -198,9 +198,22 @@ std::size_t GroupedLength(std::size_t digits, bool grouped, std::size_t group) {
 void WriteInteger(Output& out, std::uint64_t value, bool negative, unsigned radix, bool upper,
                   const Spec& spec) {
   const unsigned flags = spec.flags;
+  const std::size_t room = out.room();
+  // A plain %d or %u that fits: its sign and digits, written where they go.
+  if (flags == 0 && spec.width <= 0 && spec.precision < 0 && radix == 10) {
+    std::size_t digits = 1;
+    for (std::uint64_t power = 10; digits < 20 && value >= power; power *= 10) ++digits;
+    const std::size_t length = digits + (negative ? 1 : 0);
+    if (length <= room) {
+      char* at = out.pos();
+      if (negative) *at = '-';
+      IntegerDigits(at + length, value, 10, false, false);
+      out.advance(length);
+      return;
+    }
+  }
   if (value == 0 && spec.precision == 0) return;
 
-  const std::size_t room = out.room();
   char sign = 0;
   if (negative) {
     sign = '-';
@@ -306,6 +319,30 @@ void WriteFloat(Output& out, double value, char conversion, const Spec& spec) {
   }
 }
 
+// Copies the literal text at `f` up to the next '%' or NUL, or until `p` reaches `last`; returns
+// where it stopped in the format. Eight bytes at a time once `f` is aligned for it: an aligned
+// word never reaches into the next page, so reading a few bytes past the NUL is harmless, but
+// the address sanitizer would object to them.
+[[gnu::no_sanitize_address]] const char* CopyLiteral(const char* f, char*& p, char* last) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  constexpr std::uint64_t kPercents = kOnes * static_cast<unsigned char>('%');
+  while (reinterpret_cast<std::uintptr_t>(f) % 8 != 0) {
+    if (*f == '\0' || *f == '%' || p >= last) return f;
+    *p++ = *f++;
+  }
+  while (last - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, f, 8);
+    const std::uint64_t percent = word ^ kPercents;
+    if ((((word - kOnes) & ~word) | ((percent - kOnes) & ~percent)) & kHighs) break;
+    std::memcpy(p, &word, 8);
+    p += 8;
+    f += 8;
+  }
+  while (*f != '\0' && *f != '%' && p < last) *p++ = *f++;
+  return f;
+}
+
 template <class Args>
 int Format(char* destination, std::size_t size, const char* format, Args& args) {
   if (size == 0 || destination == nullptr) return 0;
@@ -320,8 +357,7 @@ int Format(char* destination, std::size_t size, const char* format, Args& args) 
     }
     if (*f != '%') {
       char* p = out.pos();
-      char* const last = out.last();
-      while (*f != '\0' && *f != '%' && p < last) *p++ = *f++;
+      f = CopyLiteral(f, p, out.last());
       out.advance(static_cast<std::size_t>(p - out.pos()));
       continue;
     }
@@ -467,7 +503,7 @@ int Format(char* destination, std::size_t size, const char* format, Args& args) 
 extern "C" {
 
 int korvil_vsnprintf(char* destination, std::size_t size, const char* format, va_list arguments) {
-  korvil::format_detail::VaArgs args(arguments);
+  korvil::format_detail::VaListInPlace<decltype(arguments)> args(arguments);
   return korvil::format_detail::Format(destination, size, format, args);
 }
 
