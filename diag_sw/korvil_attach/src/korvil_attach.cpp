@@ -37,12 +37,15 @@ struct Writer {
 };
 __thread Writer writer __attribute__((tls_model("initial-exec")));
 
-void CloseSegment(Writer& w) {
+// `ending`: the thread gives its last segment up, which advances the epoch. A thread moving on
+// to its next segment leaves the epoch alone: its entries keep their order by claim number, and
+// the line that every entry reads the epoch from stays unwritten while threads write.
+void CloseSegment(Writer& w, bool ending) {
   if (w.segment == nullptr) return;
   // Entries are counted into the segment once it is given up: only then can it be reused.
   __atomic_store_n(&w.segment->count, w.count, __ATOMIC_RELAXED);
   __atomic_store_n(&w.segment->open, 0u, __ATOMIC_RELEASE);
-  __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
+  if (ending) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
   __atomic_fetch_add(&ring.control->releases, 1u, __ATOMIC_RELEASE);
   w.segment = nullptr;
   w.next = w.end = w.data = nullptr;
@@ -52,7 +55,7 @@ void CloseSegment(Writer& w) {
 struct WriterExit {
   bool armed = false;
   ~WriterExit() {
-    if (armed) CloseSegment(writer);
+    if (armed) CloseSegment(writer, true);
   }
 };
 thread_local WriterExit writerExit;
@@ -61,8 +64,9 @@ void Refuse() { __atomic_fetch_add(&ring.control->refused, 1u, __ATOMIC_RELAXED)
 
 std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** captureSlot);
 
-// Makes a free segment, whose open flag the caller has just set, the writer's own.
-void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim) {
+// Makes a free segment, whose open flag the caller has just set, the writer's own. `starting`:
+// the writer has no segment before this one, which advances the epoch.
+void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting) {
   if (segment->claim != 0)
     __atomic_fetch_add(&ring.control->overwritten, std::uint64_t{segment->count}, __ATOMIC_RELAXED);
   __atomic_store_n(&segment->fill, 0u, __ATOMIC_RELEASE);
@@ -74,7 +78,7 @@ void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim) {
   __atomic_thread_fence(__ATOMIC_RELEASE);
 #endif
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
-  __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
+  if (starting) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
   w.segment = segment;
   w.order = (claim & 0xFFFFFFFFu) << 32;
   w.count = 0;
@@ -83,7 +87,7 @@ void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim) {
 }
 
 // The next free segment in claim order among the first `count`, passing over owned ones.
-bool ClaimFree(Writer& w, std::uint32_t count) {
+bool ClaimFree(Writer& w, std::uint32_t count, bool starting) {
   for (std::uint32_t tried = 0; tried < count; ++tried) {
     const std::uint64_t claim = __atomic_add_fetch(&ring.control->nextClaim, 1u, __ATOMIC_RELAXED);
     SegmentHeader* segment = ring.Segment(static_cast<std::uint32_t>((claim - 1) % count));
@@ -92,7 +96,7 @@ bool ClaimFree(Writer& w, std::uint32_t count) {
     if (!__atomic_compare_exchange_n(&segment->open, &closed, 1u, false, __ATOMIC_ACQUIRE,
                                      __ATOMIC_RELAXED))
       continue;
-    Take(w, segment, claim);
+    Take(w, segment, claim, starting);
     return true;
   }
   return false;
@@ -116,7 +120,8 @@ bool Grow(std::uint32_t seen) {
 }
 
 bool Claim(Writer& w) {
-  CloseSegment(w);
+  const bool starting = w.segment == nullptr;
+  CloseSegment(w, false);
   writerExit.armed = true;
   if (w.id == 0) {
     w.id = __atomic_fetch_add(&ring.control->writers, 1u, __ATOMIC_RELAXED) % kWriterMask + 1;
@@ -127,12 +132,14 @@ bool Claim(Writer& w) {
   if (w.refusedAt == releases + 1) return false;
   for (;;) {
     const std::uint32_t count = ring.Count();
-    if (ClaimFree(w, count)) {
+    if (ClaimFree(w, count, starting)) {
       w.refusedAt = 0;
       return true;
     }
     if (!Grow(count)) break;
   }
+  // Without a segment from here on: the next one it gets starts it again.
+  if (!starting) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
   w.refusedAt = releases + 1;
   return false;
 }

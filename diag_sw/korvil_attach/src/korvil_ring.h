@@ -12,10 +12,11 @@
 // claimed again meanwhile is skipped, and its entries are counted as overwritten by that claim.
 //
 // Every entry carries the ring's epoch as it was when the entry was handed out. The epoch
-// advances whenever a segment is claimed or given up (a thread's first entry, its exit) and at
-// every mark, so a reader orders entries by (epoch, segment claim, position): one thread's entries
-// keep their order, and what a thread wrote before another thread started, or after it ended, is
-// read in that order too.
+// advances when a thread claims its first segment or gives up its last (its first entry, its
+// exit, a refusal) and at every mark, but not when a thread moves on to its next segment, so a
+// reader orders entries by (epoch, segment claim, position): one thread's entries keep their
+// order (its later segment has the higher claim number), and what a thread wrote before another
+// thread started, or after it ended, is read in that order too.
 //
 // Entry header as this allocator leaves it:
 //   0  16  index (written by the emit path, 0 until then)
