@@ -146,6 +146,14 @@ char* IntegerDigits(char* end, std::uint64_t value, unsigned radix, bool upper, 
     if (radix == 10) {
       if (value <= UINT32_MAX) {
         auto v = static_cast<std::uint32_t>(value);
+        // Four digits a step: the two pairs of a step do not wait for each other.
+        while (v >= 10000) {
+          const std::uint32_t quad = v % 10000;
+          v /= 10000;
+          p -= 4;
+          std::memcpy(p, kDigitPairs + 2 * (quad / 100), 2);
+          std::memcpy(p + 2, kDigitPairs + 2 * (quad % 100), 2);
+        }
         while (v >= 100) {
           const std::uint32_t pair = v % 100;
           v /= 100;
@@ -320,22 +328,27 @@ void WriteFloat(Output& out, double value, char conversion, const Spec& spec) {
 }
 
 // Copies the literal text at `f` up to the next '%' or NUL, or until `p` reaches `last`; returns
-// where it stopped in the format. Eight bytes at a time once `f` is aligned for it: an aligned
-// word never reaches into the next page, so reading a few bytes past the NUL is harmless, but
-// the address sanitizer would object to them.
+// where it stopped in the format. Eight bytes at a time while the output has room for them and
+// the eight bytes at `f` lie in one page: reading a few bytes past the NUL is then harmless, but
+// the address sanitizer would object to them. Bytes stored past the stop lie inside the room and
+// are written over by what follows (the NUL at the latest).
 [[gnu::no_sanitize_address]] const char* CopyLiteral(const char* f, char*& p, char* last) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
   constexpr std::uint64_t kPercents = kOnes * static_cast<unsigned char>('%');
-  while (reinterpret_cast<std::uintptr_t>(f) % 8 != 0) {
-    if (*f == '\0' || *f == '%' || p >= last) return f;
-    *p++ = *f++;
-  }
-  while (last - p >= 8) {
+  constexpr std::uintptr_t kPage = 4096;
+  while (last - p >= 8 && reinterpret_cast<std::uintptr_t>(f) % kPage <= kPage - 8) {
     std::uint64_t word;
     std::memcpy(&word, f, 8);
     const std::uint64_t percent = word ^ kPercents;
-    if ((((word - kOnes) & ~word) | ((percent - kOnes) & ~percent)) & kHighs) break;
+    // The lowest byte flagged is the first NUL or '%' (higher flags may be false).
+    const std::uint64_t stops =
+        (((word - kOnes) & ~word) | ((percent - kOnes) & ~percent)) & kHighs;
     std::memcpy(p, &word, 8);
+    if (stops != 0) {
+      const auto count = static_cast<std::size_t>(__builtin_ctzll(stops) / 8);
+      p += count;
+      return f + count;
+    }
     p += 8;
     f += 8;
   }
