@@ -213,12 +213,12 @@ int main(int argc, char** argv) {
   }
   // Register the module, so that its gate reads the label's level (INF).
   KORVIL_TRACE(KORVIL_LEVEL_ERR, "benchmark start");
+  firstPassNs = PassNs();
   void* region = mmap(nullptr, kFloorRegion, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (region == MAP_FAILED) return 1;
   floorRegion = static_cast<std::uint8_t*>(region);
   floor_allocate = FloorAllocate;
-  firstPassNs = PassNs();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
