@@ -203,23 +203,50 @@ std::size_t GroupedLength(std::size_t digits, bool grouped, std::size_t group) {
   return digits + (digits - 1) / group;
 }
 
+// Decimal digits of `value`: from its bit length, then one comparison.
+inline std::size_t DecimalDigits(std::uint64_t value) {
+  static constexpr std::uint64_t kPowers[] = {1u,
+                                              10u,
+                                              100u,
+                                              1000u,
+                                              10000u,
+                                              100000u,
+                                              1000000u,
+                                              10000000u,
+                                              100000000u,
+                                              1000000000u,
+                                              10000000000u,
+                                              100000000000u,
+                                              1000000000000u,
+                                              10000000000000u,
+                                              100000000000000u,
+                                              1000000000000000u,
+                                              10000000000000000u,
+                                              100000000000000000u,
+                                              1000000000000000000u,
+                                              10000000000000000000u};
+  const auto bits = static_cast<std::size_t>(64 - __builtin_clzll(value | 1));
+  const std::size_t guess = bits * 1233 >> 12;             // floor(log10(2^bits))
+  return guess + ((value | 1) >= kPowers[guess] ? 1 : 0);  // 0 has one digit too
+}
+
+// A plain %d or %u (no flag, width or precision) that fits: its sign and digits, written where
+// they go. False leaves it to WriteInteger.
+inline bool WritePlainDecimal(Output& out, std::uint64_t value, bool negative, const Spec& spec) {
+  if (spec.flags != 0 || spec.width > 0 || spec.precision >= 0) return false;
+  const std::size_t length = DecimalDigits(value) + (negative ? 1 : 0);
+  if (length > out.room()) return false;
+  char* at = out.pos();
+  if (negative) *at = '-';
+  IntegerDigits(at + length, value, 10, false, false);
+  out.advance(length);
+  return true;
+}
+
 void WriteInteger(Output& out, std::uint64_t value, bool negative, unsigned radix, bool upper,
                   const Spec& spec) {
   const unsigned flags = spec.flags;
   const std::size_t room = out.room();
-  // A plain %d or %u that fits: its sign and digits, written where they go.
-  if (flags == 0 && spec.width <= 0 && spec.precision < 0 && radix == 10) {
-    std::size_t digits = 1;
-    for (std::uint64_t power = 10; digits < 20 && value >= power; power *= 10) ++digits;
-    const std::size_t length = digits + (negative ? 1 : 0);
-    if (length <= room) {
-      char* at = out.pos();
-      if (negative) *at = '-';
-      IntegerDigits(at + length, value, 10, false, false);
-      out.advance(length);
-      return;
-    }
-  }
   if (value == 0 && spec.precision == 0) return;
 
   char sign = 0;
@@ -452,7 +479,8 @@ int Format(char* destination, std::size_t size, const char* format, Args& args) 
         const bool negative = v < 0;
         const std::uint64_t magnitude =
             negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-        WriteInteger(out, magnitude, negative, 10, false, spec);
+        if (!WritePlainDecimal(out, magnitude, negative, spec))
+          WriteInteger(out, magnitude, negative, 10, false, spec);
         break;
       }
       case 'u':
@@ -461,6 +489,7 @@ int Format(char* destination, std::size_t size, const char* format, Args& args) 
       case 'X':
       case 'b': {
         const std::uint64_t v = spec.wide ? args.u64() : args.u32();
+        if (conversion == 'u' && WritePlainDecimal(out, v, false, spec)) break;
         const unsigned radix = conversion == 'u'   ? 10
                                : conversion == 'o' ? 8
                                : conversion == 'b' ? 2
