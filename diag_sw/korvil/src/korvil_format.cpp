@@ -6,10 +6,6 @@
 #include <climits>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "korvil_format_args.h"
 #include "korvil_format_float.h"
 
@@ -359,50 +355,15 @@ void WriteFloat(Output& out, double value, char conversion, const Spec& spec) {
 }
 
 // Copies the literal text at `f` up to the next '%' or NUL, or until `p` reaches `last`; returns
-// where it stopped in the format. A block of bytes at a time while the output has room for it and
-// the block at `f` lies in one page: reading a few bytes past the NUL is then harmless, but the
-// address sanitizer would object to them. Bytes stored past the stop lie inside the room and are
-// written over by what follows (the NUL at the latest).
-[[gnu::no_sanitize_address]] const char* CopyLiteral(const char* f, char*& p, char* last) {
-  constexpr std::uintptr_t kPage = 4096;
-#ifdef __SSE2__
-  const __m128i percents = _mm_set1_epi8('%');
-  const __m128i nuls = _mm_setzero_si128();
-  while (last - p >= 16 && reinterpret_cast<std::uintptr_t>(f) % kPage <= kPage - 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f));
-    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(block, percents), _mm_cmpeq_epi8(block, nuls))));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), block);
-    if (stops != 0) {
-      const auto count = static_cast<std::size_t>(__builtin_ctz(stops));
-      p += count;
-      return f + count;
-    }
-    p += 16;
-    f += 16;
-  }
-#else
-  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  constexpr std::uint64_t kPercents = kOnes * static_cast<unsigned char>('%');
-  while (last - p >= 8 && reinterpret_cast<std::uintptr_t>(f) % kPage <= kPage - 8) {
-    std::uint64_t word;
-    std::memcpy(&word, f, 8);
-    const std::uint64_t percent = word ^ kPercents;
-    // The lowest byte flagged is the first NUL or '%' (higher flags may be false).
-    const std::uint64_t stops =
-        (((word - kOnes) & ~word) | ((percent - kOnes) & ~percent)) & kHighs;
-    std::memcpy(p, &word, 8);
-    if (stops != 0) {
-      const auto count = static_cast<std::size_t>(__builtin_ctzll(stops) / 8);
-      p += count;
-      return f + count;
-    }
-    p += 8;
-    f += 8;
-  }
-#endif
-  while (*f != '\0' && *f != '%' && p < last) *p++ = *f++;
-  return f;
+// where it stopped in the format.
+const char* CopyLiteral(const char* f, char*& p, char* last) {
+  const char* const stop = strchrnul(f, '%');
+  std::size_t count = static_cast<std::size_t>(stop - f);
+  const auto room = static_cast<std::size_t>(last - p);
+  if (count > room) count = room;
+  std::memcpy(p, f, count);
+  p += count;
+  return f + count;
 }
 
 template <class Args>
