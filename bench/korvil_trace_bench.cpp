@@ -1,21 +1,82 @@
-// Cost of a trace point: closed gate, one and two raw arguments into the attached buffer, and
-// the same message through spdlog to a null sink; then 8 threads writing at once.
+// Cost of a trace point: closed gate; one and two raw arguments into the attached buffer beside
+// their floor (the same bytes stored through a library call and an indirect allocator call); a
+// formatted point beside spdlog formatting the same message to a null sink; 1 to 8 threads at
+// once, and more threads than the ring has segments; the first pass through a fresh ring beside
+// a later one.
 //
 //   korvil_trace_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <sys/mman.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
 #include "korvil/korvil_state.h"
 #include "korvil/korvil_trace.h"
 #include "korvil_attach/korvil_attach.h"
+#include "korvil_floor.h"
 
 KORVIL_MODULE("tolvane");
 
 namespace {
+
+// The floor's allocator: 64 KiB chunks of a 16 MiB region handed out in turn, nothing written.
+constexpr std::size_t kFloorRegion = std::size_t{16} << 20, kFloorChunk = std::size_t{64} << 10;
+std::uint8_t* floorRegion = nullptr;
+std::atomic<std::size_t> floorNextChunk{0};
+thread_local std::uint8_t* floorNext = nullptr;
+thread_local std::uint8_t* floorEnd = nullptr;
+
+[[gnu::noinline]] std::uint8_t* FloorNewChunk(std::uint32_t size) {
+  const std::size_t chunk = floorNextChunk.fetch_add(1) % (kFloorRegion / kFloorChunk);
+  floorNext = floorRegion + chunk * kFloorChunk;
+  floorEnd = floorNext + kFloorChunk;
+  std::uint8_t* entry = floorNext;
+  floorNext += size;
+  return entry;
+}
+
+std::uint8_t* FloorAllocate(std::uint32_t size, std::uint8_t** /*captureSlot*/) {
+  std::uint8_t* entry = floorNext;
+  if (__builtin_expect(static_cast<std::size_t>(floorEnd - entry) < size, 0))
+    return FloorNewChunk(size);
+  floorNext = entry + size;
+  return entry;
+}
+
+void FloorOneArgument(benchmark::State& state) {
+  int pid = 0;
+  static int point;
+  for (auto _ : state) {
+    floor_store_1(&point, 0, static_cast<std::uint32_t>(pid));
+    ++pid;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FloorOneArgument);
+BENCHMARK(FloorOneArgument)
+    ->Name("FloorOneArgumentThreads")
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime();
+
+void FloorTwoArguments(benchmark::State& state) {
+  unsigned id = 0;
+  static int point;
+  for (auto _ : state) {
+    floor_store_2(&point, 0, id, id);
+    ++id;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FloorTwoArguments);
 
 // Points of level "1" stay behind the gate of a module at INF.
 void GateClosed(benchmark::State& state) {
@@ -40,7 +101,14 @@ BENCHMARK(ValuePointOneArgument);
 BENCHMARK(ValuePointOneArgument)
     ->Name("ValuePointOneArgumentThreads")
     ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
     ->Threads(8)
+    ->UseRealTime();
+// More writer threads than the default ring has segments (256).
+BENCHMARK(ValuePointOneArgument)
+    ->Name("ValuePointOneArgumentManyThreads")
+    ->Threads(300)
     ->UseRealTime();
 
 void ValuePointTwoArguments(benchmark::State& state) {
@@ -52,6 +120,40 @@ void ValuePointTwoArguments(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(ValuePointTwoArguments);
+
+// A formatted point: the text is built in the process, then written as the entry.
+void TextPointTwoArguments(benchmark::State& state) {
+  unsigned id = 0;
+  for (auto _ : state) {
+    KORVIL_TRACE_TEXT(KORVIL_LEVEL_ERR, "Can't register process id %d (%u)!", static_cast<int>(id),
+                      id);
+    ++id;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(TextPointTwoArguments);
+BENCHMARK(TextPointTwoArguments)->Name("TextPointTwoArgumentsThreads")->Threads(8)->UseRealTime();
+
+// The first pass through the ring's 16 MiB against a later pass, one thread, per write. The
+// first pass is measured once, right after the attach, before any benchmark runs.
+double firstPassNs = 0;
+double PassNs() {
+  const auto& options = korvil_attach::AttachedOptions();
+  const std::size_t writes = options.ringBytes / 20;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < writes; ++i)
+    KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d!", static_cast<int>(i));
+  const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+  return took.count() / static_cast<double>(writes);
+}
+void RingPasses(benchmark::State& state) {
+  double laterNs = 0;
+  for (auto _ : state) laterNs = PassNs();
+  state.counters["first_ns"] = firstPassNs;
+  state.counters["later_ns"] = laterNs;
+  state.counters["first_per_later"] = firstPassNs / laterNs;
+}
+BENCHMARK(RingPasses)->Iterations(1);
 
 // The peer: a logger at level info writing to a sink that drops everything, so what is measured
 // is the level check, the formatting and the hand-over to the sink.
@@ -84,6 +186,23 @@ void SpdlogNullSinkTwoArguments(benchmark::State& state) {
 }
 BENCHMARK(SpdlogNullSinkTwoArguments);
 
+// Threads sharing one logger need spdlog's sink with a mutex.
+void SpdlogNullSinkMtTwoArguments(benchmark::State& state) {
+  static const auto logger = [] {
+    auto shared = std::make_shared<spdlog::logger>("bench_mt",
+                                                   std::make_shared<spdlog::sinks::null_sink_mt>());
+    shared->set_level(spdlog::level::info);
+    return shared;
+  }();
+  unsigned id = 0;
+  for (auto _ : state) {
+    logger->error("Can't register process id {} ({})!", static_cast<int>(id), id);
+    ++id;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SpdlogNullSinkMtTwoArguments)->Threads(8)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +213,12 @@ int main(int argc, char** argv) {
   }
   // Register the module, so that its gate reads the label's level (INF).
   KORVIL_TRACE(KORVIL_LEVEL_ERR, "benchmark start");
+  firstPassNs = PassNs();
+  void* region = mmap(nullptr, kFloorRegion, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (region == MAP_FAILED) return 1;
+  floorRegion = static_cast<std::uint8_t*>(region);
+  floor_allocate = FloorAllocate;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

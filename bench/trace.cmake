@@ -1,5 +1,8 @@
-# The trace facility's emit paths beside spdlog writing the same message to a null sink.
+# The trace facility's emit paths beside their floor (the same bytes stored through a library
+# call and an indirect allocator call) and spdlog writing the same message to a null sink.
 find_package(spdlog REQUIRED)
+add_library(korvil_bench_floor SHARED korvil_floor.cpp)
+target_link_libraries(korvil_bench_floor PRIVATE tolvane_warnings)
 tolvane_add_bench(korvil_trace_bench
   SOURCES korvil_trace_bench.cpp
-  LIBS korvil korvil_attach spdlog::spdlog)
+  LIBS korvil korvil_attach korvil_bench_floor spdlog::spdlog)

@@ -109,4 +109,43 @@ TEST(KorvilTraceThreads, TextPoolAndLocksServeThreadsAtOnce) {
   for (std::size_t i = 0; i < KORVIL_POOL_SIZE; ++i) EXPECT_EQ(korvil_state.poolInUse[i], 0);
 }
 
+// More threads than the pool has buffers: every formatted point is still written.
+TEST(KorvilTraceThreads, SixteenThreadsOfFormattedPointsAreAllReadBack) {
+  TraceCapture trace;
+  const auto before = korvil_attach::Counts();
+  constexpr int kThreads = 16, kTexts = 500;
+  std::atomic<int> waiting{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      for (int i = 0; i < kTexts; ++i) KORVIL_TRACE_TEXT(KORVIL_LEVEL_INF, "%d/%d %s", t, i, "x");
+    });
+  for (auto& thread : threads) thread.join();
+  std::set<std::string> texts;
+  for (const auto& record : trace.Records()) EXPECT_TRUE(texts.insert(record.text).second);
+  const auto after = korvil_attach::Counts();
+  EXPECT_EQ(after.refused, before.refused);
+  EXPECT_EQ(after.overwritten, before.overwritten);
+  EXPECT_EQ(texts.size(), std::size_t{kThreads * kTexts});
+  EXPECT_EQ(texts.count("15/499 x"), 1u);
+  for (std::size_t i = 0; i < KORVIL_POOL_SIZE; ++i) EXPECT_EQ(korvil_state.poolInUse[i], 0);
+  KorvilText* held[KORVIL_POOL_SIZE];
+  for (auto& text : held) {
+    text = korvil_format("held");
+    EXPECT_NE(text, nullptr) << "the pool is whole";
+  }
+  EXPECT_EQ(korvil_format("fifth"), nullptr);
+  KorvilTracePoint point = {&korvil_module_,
+                            __FILE__,
+                            KorvilMessage(KORVIL_MESSAGE_TEXT),
+                            0,
+                            1,
+                            0,
+                            KORVIL_LEVEL_INF,
+                            KORVIL_KIND_MESSAGE_NUMBER};
+  for (KorvilText* text : held) korvil_trace_text(&point, 0, text);
+}
+
 }  // namespace

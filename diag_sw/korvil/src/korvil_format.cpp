@@ -146,6 +146,14 @@ char* IntegerDigits(char* end, std::uint64_t value, unsigned radix, bool upper, 
     if (radix == 10) {
       if (value <= UINT32_MAX) {
         auto v = static_cast<std::uint32_t>(value);
+        // Four digits a step: the two pairs of a step do not wait for each other.
+        while (v >= 10000) {
+          const std::uint32_t quad = v % 10000;
+          v /= 10000;
+          p -= 4;
+          std::memcpy(p, kDigitPairs + 2 * (quad / 100), 2);
+          std::memcpy(p + 2, kDigitPairs + 2 * (quad % 100), 2);
+        }
         while (v >= 100) {
           const std::uint32_t pair = v % 100;
           v /= 100;
@@ -195,12 +203,52 @@ std::size_t GroupedLength(std::size_t digits, bool grouped, std::size_t group) {
   return digits + (digits - 1) / group;
 }
 
+// Decimal digits of `value`: from its bit length, then one comparison.
+inline std::size_t DecimalDigits(std::uint64_t value) {
+  static constexpr std::uint64_t kPowers[] = {1u,
+                                              10u,
+                                              100u,
+                                              1000u,
+                                              10000u,
+                                              100000u,
+                                              1000000u,
+                                              10000000u,
+                                              100000000u,
+                                              1000000000u,
+                                              10000000000u,
+                                              100000000000u,
+                                              1000000000000u,
+                                              10000000000000u,
+                                              100000000000000u,
+                                              1000000000000000u,
+                                              10000000000000000u,
+                                              100000000000000000u,
+                                              1000000000000000000u,
+                                              10000000000000000000u};
+  const auto bits = static_cast<std::size_t>(64 - __builtin_clzll(value | 1));
+  const std::size_t guess = bits * 1233 >> 12;             // floor(log10(2^bits))
+  return guess + ((value | 1) >= kPowers[guess] ? 1 : 0);  // 0 has one digit too
+}
+
+// A plain %d or %u (no flag, width or precision) that fits: its sign and digits, written where
+// they go. False leaves it to WriteInteger.
+inline bool WritePlainDecimal(Output& out, std::uint64_t value, bool negative, const Spec& spec) {
+  if (spec.flags != 0 || spec.width > 0 || spec.precision >= 0) return false;
+  const std::size_t length = DecimalDigits(value) + (negative ? 1 : 0);
+  if (length > out.room()) return false;
+  char* at = out.pos();
+  if (negative) *at = '-';
+  IntegerDigits(at + length, value, 10, false, false);
+  out.advance(length);
+  return true;
+}
+
 void WriteInteger(Output& out, std::uint64_t value, bool negative, unsigned radix, bool upper,
                   const Spec& spec) {
   const unsigned flags = spec.flags;
+  const std::size_t room = out.room();
   if (value == 0 && spec.precision == 0) return;
 
-  const std::size_t room = out.room();
   char sign = 0;
   if (negative) {
     sign = '-';
@@ -306,6 +354,18 @@ void WriteFloat(Output& out, double value, char conversion, const Spec& spec) {
   }
 }
 
+// Copies the literal text at `f` up to the next '%' or NUL, or until `p` reaches `last`; returns
+// where it stopped in the format.
+const char* CopyLiteral(const char* f, char*& p, char* last) {
+  const char* const stop = strchrnul(f, '%');
+  std::size_t count = static_cast<std::size_t>(stop - f);
+  const auto room = static_cast<std::size_t>(last - p);
+  if (count > room) count = room;
+  std::memcpy(p, f, count);
+  p += count;
+  return f + count;
+}
+
 template <class Args>
 int Format(char* destination, std::size_t size, const char* format, Args& args) {
   if (size == 0 || destination == nullptr) return 0;
@@ -320,8 +380,7 @@ int Format(char* destination, std::size_t size, const char* format, Args& args) 
     }
     if (*f != '%') {
       char* p = out.pos();
-      char* const last = out.last();
-      while (*f != '\0' && *f != '%' && p < last) *p++ = *f++;
+      f = CopyLiteral(f, p, out.last());
       out.advance(static_cast<std::size_t>(p - out.pos()));
       continue;
     }
@@ -403,7 +462,8 @@ int Format(char* destination, std::size_t size, const char* format, Args& args) 
         const bool negative = v < 0;
         const std::uint64_t magnitude =
             negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-        WriteInteger(out, magnitude, negative, 10, false, spec);
+        if (!WritePlainDecimal(out, magnitude, negative, spec))
+          WriteInteger(out, magnitude, negative, 10, false, spec);
         break;
       }
       case 'u':
@@ -412,6 +472,7 @@ int Format(char* destination, std::size_t size, const char* format, Args& args) 
       case 'X':
       case 'b': {
         const std::uint64_t v = spec.wide ? args.u64() : args.u32();
+        if (conversion == 'u' && WritePlainDecimal(out, v, false, spec)) break;
         const unsigned radix = conversion == 'u'   ? 10
                                : conversion == 'o' ? 8
                                : conversion == 'b' ? 2
@@ -467,7 +528,7 @@ int Format(char* destination, std::size_t size, const char* format, Args& args) 
 extern "C" {
 
 int korvil_vsnprintf(char* destination, std::size_t size, const char* format, va_list arguments) {
-  korvil::format_detail::VaArgs args(arguments);
+  korvil::format_detail::VaListInPlace<decltype(arguments)> args(arguments);
   return korvil::format_detail::Format(destination, size, format, args);
 }
 

@@ -34,6 +34,23 @@ class VaArgs {
   va_list list_;
 };
 
+// The same, reading a v-function's list in place instead of a copy of it (a list passed to a
+// v-function is spent once it returns). `List` is the type a va_list parameter decays to.
+template <typename List>
+class VaListInPlace {
+ public:
+  explicit VaListInPlace(List arguments) : list_(arguments) {}
+
+  std::uint32_t u32() { return va_arg(list_, unsigned); }
+  std::uint64_t u64() { return va_arg(list_, unsigned long long); }
+  double f64() { return va_arg(list_, double); }
+  const char* str() { return va_arg(list_, const char*); }
+  std::uint64_t ptr() { return reinterpret_cast<std::uintptr_t>(va_arg(list_, void*)); }
+
+ private:
+  List list_;
+};
+
 // Text that '%s' writes for a slot that holds a non-zero value. A slot holds what was once a
 // pointer in the writing process; it is never followed, so the string itself is unknown.
 inline constexpr char kSlotStringMarker[] = "<STR>";

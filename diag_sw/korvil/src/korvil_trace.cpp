@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "korvil/korvil_entry_bytes.h"
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
@@ -16,6 +17,11 @@ constexpr std::uint8_t kLevel3 = KORVIL_LEVEL_3;
 
 constexpr const char* kLevelNames[] = {"OFF", "SYS_ERR", "SYS_WRN", "SYS_MSG", "ERR",
                                        "WRN", "INF",     "1",       "2",       "3"};
+
+// A 16-bit store into an entry that a reader may be copying.
+inline void StoreEntry16(std::uint8_t* at, std::uint16_t value) {
+  korvil::StoreEntryBytes(at, &value, 2);
+}
 
 // The size of an entry, from its requested size computed in 16 bits.
 inline std::uint32_t EntrySize(std::uint16_t size) {
@@ -81,9 +87,9 @@ inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, 
   if (__builtin_expect(entry == nullptr || size < KORVIL_ENTRY_HEADER_SIZE, 0)) return;
   if (channel != 0) {
     std::uint8_t* word2 = entry + KORVIL_ENTRY_CHANNEL_OFFSET;
-    korvil_store16(word2, static_cast<std::uint16_t>(korvil_load16(word2) |
-                                                     ((channel & KORVIL_ENTRY_CHANNEL_MASK)
-                                                      << KORVIL_ENTRY_CHANNEL_SHIFT)));
+    StoreEntry16(word2, static_cast<std::uint16_t>(
+                            korvil_load16(word2) |
+                            ((channel & KORVIL_ENTRY_CHANNEL_MASK) << KORVIL_ENTRY_CHANNEL_SHIFT)));
   }
   fill(entry + KORVIL_ENTRY_HEADER_SIZE, size - KORVIL_ENTRY_HEADER_SIZE);
   std::uint16_t word0 = __atomic_load_n(&point->index, __ATOMIC_RELAXED);
@@ -95,7 +101,7 @@ inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, 
     word0 = static_cast<std::uint16_t>(
         ((point->level & KORVIL_LEVEL_MASK) << KORVIL_ENTRY_LEVEL_SHIFT) |
         (word0 & KORVIL_ENTRY_INDEX_MASK));
-  korvil_store16(entry + KORVIL_ENTRY_INDEX_OFFSET, word0);
+  korvil::PublishEntryBytes(entry + KORVIL_ENTRY_INDEX_OFFSET, &word0, 2);
   if (__builtin_expect(capture != nullptr, 0)) std::memcpy(capture, entry, size);
 }
 
@@ -113,31 +119,84 @@ inline unsigned SlotsOf(unsigned argBytes) {
                                  const std::uint32_t* slots, unsigned passed) {
   if (SlotsOf(argBytes) == 0) return;
   if (argBytes < KORVIL_SLOT_BYTES) {
-    if (room >= 2) korvil_store16(payload, static_cast<std::uint16_t>(passed != 0 ? slots[0] : 0));
+    if (room >= 2) StoreEntry16(payload, static_cast<std::uint16_t>(passed != 0 ? slots[0] : 0));
     return;
   }
   unsigned count = SlotsOf(argBytes);
   if (count > room / KORVIL_SLOT_BYTES) count = room / KORVIL_SLOT_BYTES;
   for (unsigned i = 0; i < count; ++i) {
     const std::uint32_t slot = i < passed ? slots[i] : 0;
-    std::memcpy(payload + KORVIL_SLOT_BYTES * i, &slot, KORVIL_SLOT_BYTES);
+    korvil::StoreEntryBytes(payload + KORVIL_SLOT_BYTES * i, &slot, KORVIL_SLOT_BYTES);
   }
 }
 
-// A value write whose slots the caller passed in registers.
+// A value write whose slots (up to two) the caller passed in registers, every step of it. The
+// slots come packed, the first in the low half.
 template <unsigned N>
-inline void TraceFixed(KorvilTracePoint* point, unsigned channel, const std::uint32_t* slots) {
+[[gnu::noinline]] void TraceFixedFull(KorvilTracePoint* point, unsigned channel,
+                                      std::uint64_t packed) {
   korvil_enter_thread();
   if (!Registered(point, channel)) return;
+  std::uint32_t slots[2] = {static_cast<std::uint32_t>(packed),
+                            static_cast<std::uint32_t>(packed >> 32)};
   const unsigned argBytes = point->argBytes;
   const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(argBytes + 16));
   Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
-    if (__builtin_expect(argBytes == 4 * N && room >= 4 * N, 1)) {
-      if (N != 0) std::memcpy(payload, slots, 4 * N);
+    if (argBytes == 4 * N && room >= 4 * N) {
+      if (N != 0) korvil::StoreEntryBytes(payload, slots, 4 * N);
       return;
     }
     CopySlots(payload, room, argBytes, slots, N);
   });
+}
+
+[[gnu::noinline]] void CopyToCapture(std::uint8_t* capture, const std::uint8_t* entry,
+                                     std::uint32_t size) {
+  std::memcpy(capture, entry, size);
+}
+
+// What the common value write keeps across the allocator call. The allocator is given the
+// address of `capture`, so the whole frame lives in memory and nothing needs a saved register.
+struct ValueFrame {
+  std::uint8_t* capture;
+  std::uint64_t packed;
+  std::uint32_t size;
+  std::uint16_t word0;
+};
+
+// A value write whose slots the caller passed in registers. The common case (a registered point
+// on channel 0 that is not to be captured, keeps its level out of the entry and stores exactly
+// the slots passed) is the same steps as TraceFixedFull with the rare branches decided up front.
+template <unsigned N>
+inline void TraceFixed(KorvilTracePoint* point, unsigned channel, std::uint64_t packed) {
+  static_assert(N <= 2, "two slots fit the packed word");
+  // A thread's first call attaches it: that call takes the full path, so that nothing of the
+  // common one lives across a call before the allocator's.
+  if (__builtin_expect(!korvil_thread_attached, 0))
+    return TraceFixedFull<N>(point, channel, packed);
+  const std::uint16_t index = __atomic_load_n(&point->index, __ATOMIC_ACQUIRE);
+  const unsigned argBytes = point->argBytes;
+  const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(argBytes + 16));
+  const unsigned rare =
+      (__atomic_load_n(&point->kind, __ATOMIC_RELAXED) & KORVIL_KIND_CAPTURE_ONCE) |
+      (point->level & KORVIL_LEVEL_IN_ENTRY) | channel;
+  if (__builtin_expect(
+          index == 0 || rare != 0 || argBytes != 4 * N || size < KORVIL_ENTRY_HEADER_SIZE + 4 * N,
+          0))
+    return TraceFixedFull<N>(point, channel, packed);
+  const KorvilAllocateEntry allocate = korvil_state.allocateEntry;
+  if (__builtin_expect(allocate == nullptr, 0)) return;
+  ValueFrame frame;
+  frame.capture = nullptr;
+  frame.packed = packed;
+  frame.size = size;
+  frame.word0 = index;
+  std::uint8_t* entry = allocate(size, &frame.capture);
+  if (__builtin_expect(entry == nullptr, 0)) return;
+  if (N != 0) korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &frame.packed, 4 * N);
+  korvil::PublishEntryBytes(entry + KORVIL_ENTRY_INDEX_OFFSET, &frame.word0, 2);
+  if (__builtin_expect(frame.capture != nullptr, 0))
+    CopyToCapture(frame.capture, entry, frame.size);
 }
 
 }  // namespace
@@ -168,10 +227,10 @@ void korvil_trace(KorvilTracePoint* point, unsigned channel, ...) {
   Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
     if (argBytes == 4 && room >= 4) {
       const std::uint32_t slot = va_arg(arguments, unsigned);
-      std::memcpy(payload, &slot, 4);
+      korvil::StoreEntryBytes(payload, &slot, 4);
     } else if (argBytes == 8 && room >= 8) {
       const std::uint32_t slots[2] = {va_arg(arguments, unsigned), va_arg(arguments, unsigned)};
-      std::memcpy(payload, slots, 8);
+      korvil::StoreEntryBytes(payload, slots, 8);
     } else {
       // The slots the point says its call passed, as far as the entry holds them.
       std::uint32_t slots[KORVIL_MAX_ARG_SLOTS];
@@ -185,18 +244,15 @@ void korvil_trace(KorvilTracePoint* point, unsigned channel, ...) {
   va_end(arguments);
 }
 
-void korvil_trace_0(KorvilTracePoint* point, unsigned channel) {
-  TraceFixed<0>(point, channel, nullptr);
-}
+void korvil_trace_0(KorvilTracePoint* point, unsigned channel) { TraceFixed<0>(point, channel, 0); }
 
 void korvil_trace_1(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0) {
-  TraceFixed<1>(point, channel, &slot0);
+  TraceFixed<1>(point, channel, slot0);
 }
 
 void korvil_trace_2(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0,
                     std::uint32_t slot1) {
-  const std::uint32_t slots[2] = {slot0, slot1};
-  TraceFixed<2>(point, channel, slots);
+  TraceFixed<2>(point, channel, slot0 | std::uint64_t{slot1} << 32);
 }
 
 void korvil_emit_text(KorvilTracePoint* point, unsigned channel, const char* text,
@@ -207,8 +263,9 @@ void korvil_emit_text(KorvilTracePoint* point, unsigned channel, const char* tex
   Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
     if (room == 0) return;
     const unsigned copied = length < room - 1 ? length : room - 1;
-    if (copied != 0 && text != nullptr) std::memcpy(payload, text, copied);
-    payload[copied] = 0;
+    if (copied != 0 && text != nullptr) korvil::StoreEntryBytes(payload, text, copied);
+    const char nul = 0;
+    korvil::StoreEntryBytes(payload + copied, &nul, 1);
   });
 }
 
@@ -236,6 +293,21 @@ KorvilText* korvil_format(const char* format, ...) {
   if (length > KORVIL_TEXT_SIZE - 1) length = KORVIL_TEXT_SIZE - 1;
   text->length = static_cast<std::uint16_t>(length);
   return text;
+}
+
+void korvil_trace_format(KorvilTracePoint* point, unsigned channel, const char* format, ...) {
+  korvil_enter_thread();
+  if (__atomic_load_n(&korvil_state.initialised, __ATOMIC_ACQUIRE) == 0) return;
+  // The calling thread's own buffer, on its stack: a formatted point never waits for the pool
+  // nor finds it empty, however many threads write at once.
+  char text[KORVIL_TEXT_SIZE];
+  va_list arguments;
+  va_start(arguments, format);
+  const int written = korvil_vsnprintf(text, KORVIL_TEXT_SIZE, format, arguments);
+  va_end(arguments);
+  std::size_t length = written < 0 ? 0 : static_cast<std::size_t>(written);
+  if (length > KORVIL_TEXT_SIZE - 1) length = KORVIL_TEXT_SIZE - 1;
+  korvil_emit_text(point, channel, text, static_cast<unsigned>(length));
 }
 
 void korvil_trace_text(KorvilTracePoint* point, unsigned channel, KorvilText* text) {

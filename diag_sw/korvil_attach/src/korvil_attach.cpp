@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "korvil/korvil_entry_bytes.h"
 #include "korvil/korvil_instance.h"
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
@@ -20,24 +21,32 @@ namespace {
 Ring ring;
 Options attachedOptions;
 std::mutex attachMutex;
+std::mutex growMutex;
+int ringMapping = MAP_PRIVATE;  // how the attach mapped the buffer; new blocks are mapped alike
 
 struct Writer {
   std::uint8_t* next;
   std::uint8_t* end;
   std::uint8_t* data;  // the segment's first entry
   SegmentHeader* segment;
-  std::uint32_t claim;  // low half of the segment's claim number
+  std::uint64_t head;   // the writer's number in bits 16-26 (the entry size goes in bits 32-47)
+  std::uint64_t order;  // the low half of the segment's claim number in bits 32-63
   std::uint32_t id;
-  std::uint32_t count;  // entries handed out from the segment
+  std::uint32_t count;      // entries handed out from the segment
+  std::uint64_t refusedAt;  // 1 + the releases seen when no segment was free; 0 otherwise
 };
 __thread Writer writer __attribute__((tls_model("initial-exec")));
 
-void CloseSegment(Writer& w) {
+// `ending`: the thread gives its last segment up, which advances the epoch. A thread moving on
+// to its next segment leaves the epoch alone: its entries keep their order by claim number, and
+// the line that every entry reads the epoch from stays unwritten while threads write.
+void CloseSegment(Writer& w, bool ending) {
   if (w.segment == nullptr) return;
   // Entries are counted into the segment once it is given up: only then can it be reused.
   __atomic_store_n(&w.segment->count, w.count, __ATOMIC_RELAXED);
   __atomic_store_n(&w.segment->open, 0u, __ATOMIC_RELEASE);
-  __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
+  if (ending) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
+  __atomic_fetch_add(&ring.control->releases, 1u, __ATOMIC_RELEASE);
   w.segment = nullptr;
   w.next = w.end = w.data = nullptr;
 }
@@ -46,7 +55,7 @@ void CloseSegment(Writer& w) {
 struct WriterExit {
   bool armed = false;
   ~WriterExit() {
-    if (armed) CloseSegment(writer);
+    if (armed) CloseSegment(writer, true);
   }
 };
 thread_local WriterExit writerExit;
@@ -55,41 +64,89 @@ void Refuse() { __atomic_fetch_add(&ring.control->refused, 1u, __ATOMIC_RELAXED)
 
 std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** captureSlot);
 
-bool Claim(Writer& w) {
-  CloseSegment(w);
-  writerExit.armed = true;
-  if (w.id == 0)
-    w.id = __atomic_fetch_add(&ring.control->writers, 1u, __ATOMIC_RELAXED) % kWriterMask + 1;
-  const std::uint64_t claim = __atomic_add_fetch(&ring.control->nextClaim, 1u, __ATOMIC_RELAXED);
-  SegmentHeader* segment = ring.Segment(static_cast<std::uint32_t>((claim - 1) % ring.count));
-  std::uint32_t closed = 0;
-  if (!__atomic_compare_exchange_n(&segment->open, &closed, 1u, false, __ATOMIC_ACQUIRE,
-                                   __ATOMIC_RELAXED))
-    return false;  // still owned by a live writer
+// Makes a free segment, whose open flag the caller has just set, the writer's own. `starting`:
+// the writer has no segment before this one, which advances the epoch.
+void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting) {
   if (segment->claim != 0)
     __atomic_fetch_add(&ring.control->overwritten, std::uint64_t{segment->count}, __ATOMIC_RELAXED);
   __atomic_store_n(&segment->fill, 0u, __ATOMIC_RELEASE);
   __atomic_store_n(&segment->count, 0u, __ATOMIC_RELAXED);
   segment->writer = w.id;
+  // A reader that sees any entry written from here on sees the new claim number too.
   __atomic_store_n(&segment->claim, claim, __ATOMIC_RELEASE);
-  __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
+#ifndef KORVIL_ATOMIC_ENTRY_BYTES
+  __atomic_thread_fence(__ATOMIC_RELEASE);
+#endif
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  if (starting) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
   w.segment = segment;
-  w.claim = static_cast<std::uint32_t>(claim);
+  w.order = (claim & 0xFFFFFFFFu) << 32;
   w.count = 0;
   w.data = w.next = reinterpret_cast<std::uint8_t*>(segment) + kSegmentHeaderSize;
   w.end = reinterpret_cast<std::uint8_t*>(segment) + ring.segmentBytes;
+}
+
+// The next free segment in claim order among the first `count`, passing over owned ones.
+bool ClaimFree(Writer& w, std::uint32_t count, bool starting) {
+  for (std::uint32_t tried = 0; tried < count; ++tried) {
+    const std::uint64_t claim = __atomic_add_fetch(&ring.control->nextClaim, 1u, __ATOMIC_RELAXED);
+    SegmentHeader* segment = ring.Segment(static_cast<std::uint32_t>((claim - 1) % count));
+    if (__atomic_load_n(&segment->open, __ATOMIC_RELAXED) != 0) continue;
+    std::uint32_t closed = 0;
+    if (!__atomic_compare_exchange_n(&segment->open, &closed, 1u, false, __ATOMIC_ACQUIRE,
+                                     __ATOMIC_RELAXED))
+      continue;
+    Take(w, segment, claim, starting);
+    return true;
+  }
+  return false;
+}
+
+// Adds a block of segments when every one of the `seen` segments is owned. False when the ring
+// is at its largest or no memory is left.
+bool Grow(std::uint32_t seen) {
+  std::lock_guard<std::mutex> guard(growMutex);
+  if (ring.Count() != seen) return true;  // another writer grew it meanwhile
+  const std::uint32_t blocks = seen / ring.blockSegments;
+  if (blocks >= ring.maxBlocks) return false;
+  const std::size_t bytes = std::size_t{ring.blockSegments} * ring.segmentBytes;
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     ringMapping | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (block == MAP_FAILED) return false;
+  ring.blocks[blocks] = static_cast<std::uint8_t*>(block);
+  __atomic_store_n(&ring.count, seen + ring.blockSegments, __ATOMIC_RELEASE);
+  __atomic_fetch_add(&ring.control->releases, 1u, __ATOMIC_RELEASE);
   return true;
 }
 
-[[gnu::noinline]] std::uint8_t* AllocateInNewSegment(std::uint32_t size) {
-  if (size < KORVIL_ENTRY_HEADER_SIZE || size > ring.segmentBytes - kSegmentHeaderSize) {
-    Refuse();
-    return nullptr;
+bool Claim(Writer& w) {
+  const bool starting = w.segment == nullptr;
+  CloseSegment(w, false);
+  writerExit.armed = true;
+  if (w.id == 0) {
+    w.id = __atomic_fetch_add(&ring.control->writers, 1u, __ATOMIC_RELAXED) % kWriterMask + 1;
+    w.head = std::uint64_t{w.id} << 16;
   }
-  // A segment still owned by a live writer is skipped; a few tries find a free one.
-  bool claimed = false;
-  for (int attempt = 0; attempt < 4 && !claimed; ++attempt) claimed = Claim(writer);
-  if (!claimed) {
+  // A writer that found nothing free looks again only once a segment was given back.
+  const std::uint64_t releases = __atomic_load_n(&ring.control->releases, __ATOMIC_ACQUIRE);
+  if (w.refusedAt == releases + 1) return false;
+  for (;;) {
+    const std::uint32_t count = ring.Count();
+    if (ClaimFree(w, count, starting)) {
+      w.refusedAt = 0;
+      return true;
+    }
+    if (!Grow(count)) break;
+  }
+  // Without a segment from here on: the next one it gets starts it again.
+  if (!starting) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
+  w.refusedAt = releases + 1;
+  return false;
+}
+
+[[gnu::noinline]] std::uint8_t* AllocateInNewSegment(std::uint32_t size) {
+  if (size < KORVIL_ENTRY_HEADER_SIZE || size > ring.segmentBytes - kSegmentHeaderSize ||
+      !Claim(writer)) {
     Refuse();
     return nullptr;
   }
@@ -98,19 +155,19 @@ bool Claim(Writer& w) {
 
 std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** /*captureSlot: the emit path
                                                                  copies the entry there*/) {
-  std::uint8_t* const entry = writer.next;
-  if (__builtin_expect(static_cast<std::size_t>(writer.end - entry) < size, 0))
+  Writer& w = writer;
+  std::uint8_t* const entry = w.next;
+  if (__builtin_expect(
+          static_cast<std::size_t>(w.end - entry) < size || size < KORVIL_ENTRY_HEADER_SIZE, 0))
     return AllocateInNewSegment(size);
   std::uint8_t* const next = entry + size;
-  writer.next = next;
-  ++writer.count;
-  const std::uint64_t head = (std::uint64_t{writer.id} << 16) | (std::uint64_t{size} << 32);
-  const std::uint64_t order =
-      __atomic_load_n(&ring.control->epoch, __ATOMIC_RELAXED) | (std::uint64_t{writer.claim} << 32);
-  std::memcpy(entry, &head, 8);
-  std::memcpy(entry + 8, &order, 8);
-  __atomic_store_n(&writer.segment->fill, static_cast<std::uint32_t>(next - writer.data),
-                   __ATOMIC_RELEASE);
+  w.next = next;
+  ++w.count;
+  const std::uint64_t head = w.head | (std::uint64_t{size} << 32);
+  const std::uint64_t order = __atomic_load_n(&ring.control->epoch, __ATOMIC_RELAXED) | w.order;
+  korvil::StoreEntryBytes(entry, &head, 8);
+  korvil::StoreEntryBytes(entry + 8, &order, 8);
+  __atomic_store_n(&w.segment->fill, static_cast<std::uint32_t>(next - w.data), __ATOMIC_RELEASE);
   return entry;
 }
 
@@ -124,7 +181,7 @@ bool Valid(const Options& o) {
       o.strings > KORVIL_STRING_CAPACITY_MAX ||
       o.strings < 256 + (KORVIL_LABEL_NAME_MAX + 2) * o.refPresets.size() ||
       o.segmentBytes < kSegmentHeaderSize + KORVIL_ENTRY_HEADER_SIZE || o.segmentBytes % 64 != 0 ||
-      o.ringBytes < o.segmentBytes || o.ringBytes / o.segmentBytes > 0xFFFFFFFFu)
+      o.ringBytes < o.segmentBytes || o.ringBytes / o.segmentBytes > 0xFFFFFFFFu / kMaxBlocks)
     return false;
   return o.sizeMask >= KORVIL_ENTRY_HEADER_SIZE;
 }
@@ -165,9 +222,11 @@ bool AttachLocked(const Options& o) {
   const std::size_t segments = o.ringBytes / o.segmentBytes;
   const std::size_t segmentsAt = AlignUp(controlAt + sizeof(RingControl), 64);
   const std::size_t total = segmentsAt + segments * o.segmentBytes;
-  // Shared, so that processes forked after the attach see the same buffer and locks.
+  // Shared, so that processes forked after the attach see the same buffer and locks. Touched
+  // in full here, so that no write pays for a first touch of its page.
+  ringMapping = o.mutexMode ? MAP_SHARED : MAP_PRIVATE;
   void* memory = mmap(nullptr, total, PROT_READ | PROT_WRITE,
-                      (o.mutexMode ? MAP_SHARED : MAP_PRIVATE) | MAP_ANONYMOUS, -1, 0);
+                      ringMapping | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (memory == MAP_FAILED) return false;
   auto* base = static_cast<std::uint8_t*>(memory);
   auto* moduleList = new KorvilModule*[o.moduleList == 0 ? 1 : o.moduleList]();
@@ -189,8 +248,12 @@ bool AttachLocked(const Options& o) {
   ring.control->epoch = 1;
   ring.control->segments = static_cast<std::uint32_t>(segments);
   ring.control->segmentBytes = o.segmentBytes;
-  ring.segments = base + segmentsAt;
-  ring.count = static_cast<std::uint32_t>(segments);
+  ring.blocks[0] = base + segmentsAt;
+  ring.blockSegments = static_cast<std::uint32_t>(segments);
+  const std::size_t blockBytes = segments * o.segmentBytes;
+  ring.maxBlocks = static_cast<std::uint32_t>(
+      std::clamp<std::size_t>(o.maxRingBytes / blockBytes, 1, kMaxBlocks));
+  __atomic_store_n(&ring.count, static_cast<std::uint32_t>(segments), __ATOMIC_RELEASE);
   ring.segmentBytes = o.segmentBytes;
   ring.capture = base + captureAt;
 

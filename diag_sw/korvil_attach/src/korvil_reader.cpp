@@ -5,6 +5,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "korvil/korvil_entry_bytes.h"
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_state.h"
 #include "korvil_ring.h"
@@ -126,7 +127,7 @@ struct Located {
   std::uint32_t epoch;
   std::uint64_t claim;
   std::uint32_t offset;
-  const std::uint8_t* entry;
+  std::size_t copied;  // where the entry lies in the copy
   std::uint32_t size;
 };
 
@@ -136,21 +137,32 @@ std::vector<Record> ReadSince(Mark mark) {
   std::vector<Record> records;
   if (!IsAttached()) return records;
   const detail::Ring& ring = detail::AttachedRing();
+  const std::size_t room = ring.segmentBytes - detail::kSegmentHeaderSize;
+  std::vector<std::uint8_t> segmentCopy(room);
+  std::vector<std::uint8_t> copies;  // the entries found, copied out of their segments
   std::vector<Located> found;
-  for (std::uint32_t slot = 0; slot < ring.count; ++slot) {
-    const detail::SegmentHeader* segment = ring.Segment(slot);
+  const std::uint32_t count = ring.Count();
+  for (std::uint32_t slot = 0; slot < count; ++slot) {
+    detail::SegmentHeader* segment = ring.Segment(slot);
     const std::uint64_t claim = __atomic_load_n(&segment->claim, __ATOMIC_ACQUIRE);
     if (claim == 0) continue;
-    const std::uint32_t fill = __atomic_load_n(&segment->fill, __ATOMIC_ACQUIRE);
+    const std::uint32_t fill =
+        std::min<std::uint32_t>(__atomic_load_n(&segment->fill, __ATOMIC_ACQUIRE), room);
     const auto* data = reinterpret_cast<const std::uint8_t*>(segment) + detail::kSegmentHeaderSize;
+    korvil::LoadEntryBytes(segmentCopy.data(), data, fill);
+    // Claimed again while it was copied: what the copy holds may be torn. Its entries are
+    // counted as overwritten by that claim.
+    if (__atomic_load_n(&segment->claim, __ATOMIC_ACQUIRE) != claim) continue;
     for (std::uint32_t at = 0; at + KORVIL_ENTRY_HEADER_SIZE <= fill;) {
-      const std::uint8_t* entry = data + at;
+      const std::uint8_t* entry = segmentCopy.data() + at;
       const std::uint32_t size = korvil_load16(entry + kEntrySizeOffset);
       if (size < KORVIL_ENTRY_HEADER_SIZE || at + size > fill) break;
       const std::uint32_t epoch = korvil_load32(entry + kEntryEpochOffset);
       // Index 0: handed out but never written, or written before the point was registered.
-      if (epoch >= mark.epoch && korvil_load16(entry) != 0)
-        found.push_back({epoch, claim, at, entry, size});
+      if (epoch >= mark.epoch && korvil_load16(entry) != 0) {
+        found.push_back({epoch, claim, at, copies.size(), size});
+        copies.insert(copies.end(), entry, entry + size);
+      }
       at += size;
     }
   }
@@ -158,7 +170,7 @@ std::vector<Record> ReadSince(Mark mark) {
     return std::tie(a.epoch, a.claim, a.offset) < std::tie(b.epoch, b.claim, b.offset);
   });
   records.reserve(found.size());
-  for (const Located& l : found) records.push_back(Decode(l.entry, l.size));
+  for (const Located& l : found) records.push_back(Decode(copies.data() + l.copied, l.size));
   return records;
 }
 

@@ -1,15 +1,22 @@
 // The entry ring shared by the attach step and the reader.
 //
 // The ring is cut into segments. A writer thread owns one segment at a time and hands out its
-// entries one after another without a lock; when the segment is full it claims the next one by
-// number. A claimed segment that still holds entries counts them as overwritten; a request that
-// gets no entry (too large, or the next segment still owned by a live writer) counts as refused.
+// entries one after another without a lock; when the segment is full it gives it back and claims
+// the next free one in claim order, passing over segments that live writers own. A thread that
+// ends gives its segment back. When every segment is owned, the ring grows by another block of
+// segments, up to its largest size; only then is a request refused. A claimed segment that still
+// holds entries counts them as overwritten; a request that gets no entry (too large, or no
+// segment free) counts as refused.
+//
+// A reader copies a segment and checks its claim number before and after the copy: a segment
+// claimed again meanwhile is skipped, and its entries are counted as overwritten by that claim.
 //
 // Every entry carries the ring's epoch as it was when the entry was handed out. The epoch
-// advances whenever a segment is claimed or given up (a thread's first entry, its exit) and at
-// every mark, so a reader orders entries by (epoch, segment claim, position): one thread's entries
-// keep their order, and what a thread wrote before another thread started, or after it ended, is
-// read in that order too.
+// advances when a thread claims its first segment or gives up its last (its first entry, its
+// exit, a refusal) and at every mark, but not when a thread moves on to its next segment, so a
+// reader orders entries by (epoch, segment claim, position): one thread's entries keep their
+// order (its later segment has the higher claim number), and what a thread wrote before another
+// thread started, or after it ended, is read in that order too.
 //
 // Entry header as this allocator leaves it:
 //   0  16  index (written by the emit path, 0 until then)
@@ -28,6 +35,7 @@ constexpr std::size_t kEntrySizeOffset = 4;
 constexpr std::size_t kEntryEpochOffset = 8;
 constexpr std::size_t kEntryClaimOffset = 12;
 constexpr unsigned kWriterMask = 0x07FF;
+constexpr std::size_t kMaxBlocks = 32;  // the attached block of segments and those it grew by
 
 struct alignas(64) RingControl {
   alignas(64) std::uint32_t epoch;  // read by every entry, written rarely
@@ -35,8 +43,9 @@ struct alignas(64) RingControl {
   std::uint64_t overwritten;
   std::uint64_t refused;
   std::uint32_t writers;
-  std::uint32_t segments;
+  std::uint32_t segments;  // segments of the attached block
   std::uint64_t segmentBytes;
+  std::uint64_t releases;  // segments given back (and blocks grown): a refused writer looks again
 };
 
 struct alignas(64) SegmentHeader {
@@ -50,13 +59,18 @@ static_assert(sizeof(SegmentHeader) == kSegmentHeaderSize);
 
 struct Ring {
   RingControl* control = nullptr;
-  std::uint8_t* segments = nullptr;
-  std::uint32_t count = 0;
+  std::uint8_t* blocks[kMaxBlocks] = {};  // each of blockSegments segments
+  std::uint32_t blockSegments = 0;
+  std::uint32_t maxBlocks = 1;
+  std::uint32_t count = 0;  // segments in use: whole blocks; raised (atomically) as the ring grows
   std::size_t segmentBytes = 0;
   std::uint8_t* capture = nullptr;  // where the capture area lies, also once capture is off
 
+  // The segments there are now; the blocks holding them are filled in before the count says so.
+  std::uint32_t Count() const { return __atomic_load_n(&count, __ATOMIC_ACQUIRE); }
   SegmentHeader* Segment(std::uint32_t slot) const {
-    return reinterpret_cast<SegmentHeader*>(segments + slot * segmentBytes);
+    return reinterpret_cast<SegmentHeader*>(blocks[slot / blockSegments] +
+                                            std::size_t{slot % blockSegments} * segmentBytes);
   }
 };
 

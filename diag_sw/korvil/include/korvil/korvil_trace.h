@@ -35,6 +35,10 @@ KORVIL_API void korvil_emit_text(KorvilTracePoint* point, unsigned channel, cons
                                  unsigned length);
 KORVIL_API KorvilText* korvil_format(const char* format, ...);
 KORVIL_API void korvil_trace_text(KorvilTracePoint* point, unsigned channel, KorvilText* text);
+// A formatted point in one call: formats into a buffer of the calling thread, never one of the
+// pool, and writes the text as korvil_trace_text does. Nothing is formatted before an attach.
+KORVIL_API void korvil_trace_format(KorvilTracePoint* point, unsigned channel, const char* format,
+                                    ...);
 }
 
 // The level gate: the module's current level byte of channel 0 against the point's level.

@@ -68,13 +68,13 @@ inline void Trace(KorvilTracePoint* point, T... values) {
                          ##__VA_ARGS__);                                                   \
   } while (0)
 
-// A point whose text is formatted in the process, after the gate, into a pooled buffer.
-#define KORVIL_TRACE_TEXT(level, format, ...)                                      \
-  do {                                                                             \
-    KORVIL_POINT_(korvil_module_, __FILE__, KORVIL_MESSAGE_TEXT, 0, level,         \
-                  KORVIL_KIND_MESSAGE_NUMBER);                                     \
-    KORVIL_CHECK_TEXT_FORMAT_(format, ##__VA_ARGS__);                              \
-    if (KORVIL_GATE_(korvil_module_, level)) {                                     \
-      korvil_trace_text(&korvil_point_, 0u, korvil_format(format, ##__VA_ARGS__)); \
-    }                                                                              \
+// A point whose text is formatted in the process, after the gate, into the thread's own buffer.
+#define KORVIL_TRACE_TEXT(level, format, ...)                              \
+  do {                                                                     \
+    KORVIL_POINT_(korvil_module_, __FILE__, KORVIL_MESSAGE_TEXT, 0, level, \
+                  KORVIL_KIND_MESSAGE_NUMBER);                             \
+    KORVIL_CHECK_TEXT_FORMAT_(format, ##__VA_ARGS__);                      \
+    if (KORVIL_GATE_(korvil_module_, level)) {                             \
+      korvil_trace_format(&korvil_point_, 0u, format, ##__VA_ARGS__);      \
+    }                                                                      \
   } while (0)

@@ -25,6 +25,9 @@ struct Options {
   std::uint32_t moduleList = 1024;  // entries of the module list
   std::size_t ringBytes = std::size_t{16} << 20;     // bytes of the entry ring
   std::size_t segmentBytes = std::size_t{64} << 10;  // a writer thread's segment of the ring
+  // While live writers own every segment, the ring grows by blocks of its first size, up to
+  // this many bytes (at most 32 blocks); at or below ringBytes it never grows.
+  std::size_t maxRingBytes = std::size_t{64} << 20;
   // An entry of requested size s takes (s + roundAdd) & sizeMask bytes (sizeMask when s is more):
   // by default multiples of 4 bytes, at most 4092.
   std::uint32_t roundAdd = 3;       // rounding addend
@@ -57,7 +60,7 @@ Mark MarkNow();
 // What the entry allocator refused or overwrote, so that nothing is lost silently.
 struct AllocatorCounts {
   std::uint64_t overwritten = 0;  // entries of reused segments
-  std::uint64_t refused = 0;      // requests that got no entry
+  std::uint64_t refused = 0;      // requests that got no entry (too large, or no segment free)
 };
 AllocatorCounts Counts();
 
