@@ -15,6 +15,7 @@ int DistributeCommands(const Args& args);
 int PrintEnvironment(const Args& args);
 int ListConfig(const Args& args);
 int RunIpc(const Args& args);
+int RunTrace(const Args& args);
 
 // Prints the usage line on standard error and answers 2.
 int Usage();

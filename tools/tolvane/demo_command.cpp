@@ -16,9 +16,13 @@ KORVIL_MODULE("tolvane_demo");
 namespace tolvane_cli {
 
 int RunDemo(const Args& args) {
-  if (!args.empty()) return Usage();
+  korvil_attach::Options options;
+  if (args.size() == 2 && args[0] == "--trace-to")
+    options.bufferName = args[1];
+  else if (!args.empty())
+    return Usage();
   const std::uint32_t countedBeforeAttach = korvil_state.pointsBeforeInit;
-  if (!korvil_attach::Attach()) {
+  if (!korvil_attach::IsAttached() && !korvil_attach::Attach(options)) {
     std::cerr << "tolvane: could not attach a trace buffer\n";
     return 1;
   }

@@ -1,11 +1,13 @@
 // tolvane: the command-line companion of the controller library. It shows what the library
 // resolves and traces, so that a host team can check a machine's set-up without writing a host.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
 #include "commands.h"
+#include "korvil_attach/korvil_attach.h"
 
 namespace tolvane_cli {
 namespace {
@@ -28,6 +30,10 @@ constexpr Command kCommands[] = {
      "list an NCU configuration's shared memories and semaphores, and its problems", ListConfig},
     {"ipc", "[--create] [--hold] FILE", "open (or first create) what an NCU configuration names",
      RunIpc},
+    {"trace", "show|levels|level|save|remove ...",
+     "watch a shared trace buffer or a trace file: show NAME|FILE [--follow] [--level L] "
+     "[--label L] [--process P]; levels NAME; level NAME LABEL N; save NAME FILE; remove NAME",
+     RunTrace},
 };
 
 std::string UsageLine() {
@@ -101,6 +107,12 @@ int main(int argc, char** argv) {
       PrintCommandHelp(command);
       return Finish(0);
     }
+    // TOLVANE_TRACE names a shared buffer that the command writes its trace into; the trace
+    // command watches buffers and keeps out of them.
+    if (name != "trace" && std::getenv(korvil_attach::kTraceVariable) != nullptr &&
+        !korvil_attach::AttachFromEnvironment() && !korvil_attach::LastError().empty())
+      std::cerr << "tolvane: " << korvil_attach::kTraceVariable << ": "
+                << korvil_attach::LastError() << "\n";
     errno = 0;
     return Finish(command.run(args));
   }

@@ -2,16 +2,23 @@
 #include "korvil_attach/korvil_attach.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "kernel/event.h"
 #include "korvil/korvil_entry_bytes.h"
+#include "korvil/korvil_exit.h"
 #include "korvil/korvil_instance.h"
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
+#include "korvil_attach/korvil_layout.h"
+#include "korvil_attach/korvil_shared.h"
 #include "korvil_ring.h"
 
 namespace korvil_attach {
@@ -23,6 +30,12 @@ Options attachedOptions;
 std::mutex attachMutex;
 std::mutex growMutex;
 int ringMapping = MAP_PRIVATE;  // how the attach mapped the buffer; new blocks are mapped alike
+// The named buffer this process joined, for the reclaim of what killed processes left.
+std::uint8_t* sharedBase = nullptr;
+layout::Offsets sharedOffsets;
+layout::Geometry sharedGeometry;
+SharedStatus sharedStatus;
+std::string attachError;
 
 struct Writer {
   std::uint8_t* next;
@@ -34,6 +47,7 @@ struct Writer {
   std::uint32_t id;
   std::uint32_t count;      // entries handed out from the segment
   std::uint64_t refusedAt;  // 1 + the releases seen when no segment was free; 0 otherwise
+  std::uint32_t pid;        // the process, for the segments it claims
 };
 __thread Writer writer __attribute__((tls_model("initial-exec")));
 
@@ -44,6 +58,7 @@ void CloseSegment(Writer& w, bool ending) {
   if (w.segment == nullptr) return;
   // Entries are counted into the segment once it is given up: only then can it be reused.
   __atomic_store_n(&w.segment->count, w.count, __ATOMIC_RELAXED);
+  __atomic_store_n(&w.segment->closeNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
   __atomic_store_n(&w.segment->open, 0u, __ATOMIC_RELEASE);
   if (ending) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
   __atomic_fetch_add(&ring.control->releases, 1u, __ATOMIC_RELEASE);
@@ -72,6 +87,10 @@ void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting)
   __atomic_store_n(&segment->fill, 0u, __ATOMIC_RELEASE);
   __atomic_store_n(&segment->count, 0u, __ATOMIC_RELAXED);
   segment->writer = w.id;
+  segment->pid = w.pid;
+  segment->slot = korvil_instance.processSlot;
+  segment->claimNs = layout::MonotonicNs();
+  segment->closeNs = 0;
   // A reader that sees any entry written from here on sees the new claim number too.
   __atomic_store_n(&segment->claim, claim, __ATOMIC_RELEASE);
 #ifndef KORVIL_ATOMIC_ENTRY_BYTES
@@ -126,6 +145,7 @@ bool Claim(Writer& w) {
   if (w.id == 0) {
     w.id = __atomic_fetch_add(&ring.control->writers, 1u, __ATOMIC_RELAXED) % kWriterMask + 1;
     w.head = std::uint64_t{w.id} << 16;
+    w.pid = static_cast<std::uint32_t>(getpid());
   }
   // A writer that found nothing free looks again only once a segment was given back.
   const std::uint64_t releases = __atomic_load_n(&ring.control->releases, __ATOMIC_ACQUIRE);
@@ -136,7 +156,13 @@ bool Claim(Writer& w) {
       w.refusedAt = 0;
       return true;
     }
-    if (!Grow(count)) break;
+    if (!Grow(count)) {
+      // In a shared buffer a segment may still be marked as owned by a process that was killed.
+      if (ring.shared && sharedBase != nullptr &&
+          layout::ReclaimSegments(sharedBase, sharedOffsets, sharedGeometry) != 0)
+        continue;
+      break;
+    }
   }
   // Without a segment from here on: the next one it gets starts it again.
   if (!starting) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
@@ -167,14 +193,25 @@ std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** /*captureSlot: th
   const std::uint64_t order = __atomic_load_n(&ring.control->epoch, __ATOMIC_RELAXED) | w.order;
   korvil::StoreEntryBytes(entry, &head, 8);
   korvil::StoreEntryBytes(entry + 8, &order, 8);
+  // A value point of fewer than four bytes fills half its slot: the other half reads as 0.
+  if (size >= KORVIL_ENTRY_HEADER_SIZE + 4) {
+    const std::uint32_t zero = 0;
+    korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &zero, 4);
+  }
   __atomic_store_n(&w.segment->fill, static_cast<std::uint32_t>(next - w.data), __ATOMIC_RELEASE);
   return entry;
 }
 
-// A forked child starts without a segment: its parent's stays the parent's.
-void ForgetSegmentInChild() { writer = Writer{}; }
-
-std::size_t AlignUp(std::size_t value, std::size_t to) { return (value + to - 1) / to * to; }
+// A forked child starts without a segment: its parent's stays the parent's. Nor does it have
+// the parent's process slot or trace thread: its exit must not clear the parent's bit.
+void ForgetSegmentInChild() {
+  writer = Writer{};
+  korvil_instance.processSlot = 0;
+  korvil_instance.systemHeader = nullptr;
+  korvil_instance.processBlock = nullptr;
+  korvil_instance.traceThread = nullptr;
+  korvil_instance.wakeEvent = nullptr;
+}
 
 bool Valid(const Options& o) {
   if (o.labels < 2 + o.refPresets.size() || o.messages < KORVIL_MESSAGE_PREDEFINED_COUNT ||
@@ -183,7 +220,7 @@ bool Valid(const Options& o) {
       o.segmentBytes < kSegmentHeaderSize + KORVIL_ENTRY_HEADER_SIZE || o.segmentBytes % 64 != 0 ||
       o.ringBytes < o.segmentBytes || o.ringBytes / o.segmentBytes > 0xFFFFFFFFu / kMaxBlocks)
     return false;
-  return o.sizeMask >= KORVIL_ENTRY_HEADER_SIZE;
+  return o.sizeMask >= KORVIL_ENTRY_HEADER_SIZE && o.maxLevel <= KORVIL_LEVEL_3;
 }
 
 // The predefined messages, numbers 1 to 6, in the first message entries.
@@ -199,80 +236,94 @@ static_assert(sizeof kPredefined / sizeof kPredefined[0] == KORVIL_MESSAGE_PREDE
 // The level byte of a waiting channel label's name: above 9, so its module sets it.
 constexpr std::uint8_t kLevelNotSet = 0x7F;
 
-bool InitMutexes(pthread_mutex_t* mutexes) {
+bool InitMutexes(pthread_mutex_t* const* mutexes) {
   pthread_mutexattr_t attributes;
   if (pthread_mutexattr_init(&attributes) != 0) return false;
   bool ok = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
             pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0;
   for (unsigned i = 0; ok && i < KORVIL_LOCK_COUNT; ++i)
-    ok = pthread_mutex_init(&mutexes[i], &attributes) == 0;
+    ok = pthread_mutex_init(mutexes[i], &attributes) == 0;
   pthread_mutexattr_destroy(&attributes);
   return ok;
 }
 
-bool AttachLocked(const Options& o) {
-  if (__atomic_load_n(&korvil_state.initialised, __ATOMIC_ACQUIRE) != 0 || !Valid(o)) return false;
-  const std::size_t labelsAt = sizeof(KorvilHeader);
-  const std::size_t messagesAt = labelsAt + std::size_t{o.labels} * sizeof(KorvilLabel);
-  const std::size_t stringsAt = messagesAt + std::size_t{o.messages} * sizeof(KorvilMessageEntry);
-  const std::size_t captureAt = AlignUp(stringsAt + o.strings, 64);
-  const std::size_t mutexesAt = captureAt + KORVIL_CAPTURE_SIZE;
-  const std::size_t controlAt =
-      AlignUp(mutexesAt + KORVIL_LOCK_COUNT * sizeof(pthread_mutex_t), 64);
-  const std::size_t segments = o.ringBytes / o.segmentBytes;
-  const std::size_t segmentsAt = AlignUp(controlAt + sizeof(RingControl), 64);
-  const std::size_t total = segmentsAt + segments * o.segmentBytes;
-  // Shared, so that processes forked after the attach see the same buffer and locks. Touched
-  // in full here, so that no write pays for a first touch of its page.
-  ringMapping = o.mutexMode ? MAP_SHARED : MAP_PRIVATE;
-  void* memory = mmap(nullptr, total, PROT_READ | PROT_WRITE,
-                      ringMapping | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (memory == MAP_FAILED) return false;
-  auto* base = static_cast<std::uint8_t*>(memory);
-  auto* moduleList = new KorvilModule*[o.moduleList == 0 ? 1 : o.moduleList]();
-  auto* pointList = new KorvilTracePoint*[o.messages]();
+// The trace thread of a process with a slot in a shared buffer: keeps the life sign of its row
+// fresh and gives back what killed processes left, until the exit sequence asks it to end.
+constexpr DWORD kTraceThreadPeriodMs = 100;
+constexpr std::uint64_t kStaleLifeSignNs = std::uint64_t{10} * 1000000000u;
+KorvilTraceThread traceThread;
+kernel::Event wakeEvent;
 
-  if (o.mutexMode) {
-    auto* mutexes = reinterpret_cast<pthread_mutex_t*>(base + mutexesAt);
-    if (!InitMutexes(mutexes)) {
-      munmap(memory, total);
-      delete[] moduleList;
-      delete[] pointList;
-      return false;
-    }
-    for (unsigned i = 0; i < KORVIL_LOCK_COUNT; ++i) korvil_instance.lockMutex[i] = &mutexes[i];
-    __atomic_store_n(&korvil_instance.useMutexes, std::uint8_t{1}, __ATOMIC_RELEASE);
+void* TraceThreadMain(void* rowAddress) {
+  auto* row = static_cast<layout::ProcessRow*>(rowAddress);
+  KorvilInstance& instance = korvil_instance;
+  while (__atomic_load_n(&instance.terminateRequest, __ATOMIC_ACQUIRE) == 0) {
+    __atomic_store_n(&row->lifeSignNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
+    layout::ReclaimSlots(sharedBase, sharedOffsets, kStaleLifeSignNs);
+    layout::ReclaimSegments(sharedBase, sharedOffsets, sharedGeometry);
+    kernel::WaitForSingleObject(&wakeEvent, kTraceThreadPeriodMs);
   }
+  // The row goes before the exit sequence clears the bit, so no one takes it for stale.
+  __atomic_store_n(&row->state, layout::kRowLeft, __ATOMIC_RELEASE);
+  __atomic_store_n(&instance.threadStopped, std::uint8_t{1}, __ATOMIC_RELEASE);
+  return nullptr;
+}
 
-  ring.control = reinterpret_cast<RingControl*>(base + controlAt);
-  ring.control->epoch = 1;
-  ring.control->segments = static_cast<std::uint32_t>(segments);
-  ring.control->segmentBytes = o.segmentBytes;
-  ring.blocks[0] = base + segmentsAt;
-  ring.blockSegments = static_cast<std::uint32_t>(segments);
-  const std::size_t blockBytes = segments * o.segmentBytes;
-  ring.maxBlocks = static_cast<std::uint32_t>(
-      std::clamp<std::size_t>(o.maxRingBytes / blockBytes, 1, kMaxBlocks));
-  __atomic_store_n(&ring.count, static_cast<std::uint32_t>(segments), __ATOMIC_RELEASE);
-  ring.segmentBytes = o.segmentBytes;
-  ring.capture = base + captureAt;
+// The lowest free slot 1..64 of the system mask, taken with a compare-and-exchange; 0 when all
+// 64 are taken.
+unsigned TakeSlot(layout::SystemHeader* system) {
+  auto* mask = reinterpret_cast<std::uint64_t*>(system->processMask);
+  std::uint64_t seen = __atomic_load_n(mask, __ATOMIC_ACQUIRE);
+  while (seen != ~std::uint64_t{0}) {
+    const unsigned bit = static_cast<unsigned>(__builtin_ctzll(~seen));
+    if (__atomic_compare_exchange_n(mask, &seen, seen | std::uint64_t{1} << bit, false,
+                                    __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+      return bit + 1;
+  }
+  return 0;
+}
 
+// Takes a slot and its row, hands the blocks to the exit sequence and starts the trace thread.
+void JoinProcesses(std::uint8_t* base, const layout::Offsets& offsets) {
+  auto* system = reinterpret_cast<layout::SystemHeader*>(base);
+  auto* block = reinterpret_cast<layout::ProcessBlock*>(base + offsets.process);
+  KorvilInstance& instance = korvil_instance;
+  const unsigned slot = TakeSlot(system);
+  sharedStatus.slot = slot;
+  if (slot == 0) return;  // the 65th process writes without a slot
+  layout::ProcessRow& row = block->rows[slot - 1];
+  __atomic_store_n(&row.state, layout::kRowFree, __ATOMIC_RELEASE);
+  row.pid = static_cast<std::uint32_t>(getpid());
+  row.instance = instance.instanceNumber;
+  std::memset(row.name, 0, sizeof row.name);
+  std::memcpy(row.name, instance.processName,
+              std::min(sizeof row.name - 1, strnlen(instance.processName, sizeof row.name)));
+  row.startNs = layout::WallNs();
+  row.lifeSignNs = layout::MonotonicNs();
+  __atomic_store_n(&row.state, layout::kRowLive, __ATOMIC_RELEASE);
+  __atomic_fetch_or(&block->mask, std::uint64_t{1} << (slot - 1), __ATOMIC_ACQ_REL);
+  // A process arriving after the last one left starts the buffer's life again.
+  __atomic_fetch_and(&system->flags, ~KORVIL_SYSTEM_TERMINATE_FLAG, __ATOMIC_ACQ_REL);
+
+  instance.processSlot = static_cast<std::uint8_t>(slot);
+  instance.systemHeader = system;
+  instance.processBlock = block;
+  kernel::CreateEvent(&wakeEvent);
+  instance.terminateRequest = 0;
+  instance.threadStopped = 0;
+  instance.wakeEvent = &wakeEvent;
+  // Its signals stay with the process's other threads.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const bool started = pthread_create(&traceThread.thread, nullptr, TraceThreadMain, &row) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (started) instance.traceThread = &traceThread;
+}
+
+// The header and tables of a new buffer.
+void FillTables(const Options& o) {
   KorvilState& s = korvil_state;
-  s.labelCapacity = o.labels;
-  s.moduleListCapacity = o.moduleList;
-  s.messageCapacity = o.messages;
-  s.stringCapacity = o.strings;
-  s.header = reinterpret_cast<KorvilHeader*>(base);
-  s.labelTable = reinterpret_cast<KorvilLabel*>(base + labelsAt);
-  s.messageTable = reinterpret_cast<KorvilMessageEntry*>(base + messagesAt);
-  s.stringArea = reinterpret_cast<char*>(base + stringsAt);
-  s.moduleList = moduleList;
-  s.pointList = pointList;
-  s.captureArea = o.capture ? base + captureAt : nullptr;
-  s.allocateEntry = AllocateEntry;
-  s.roundAdd = o.roundAdd;
-  s.sizeMask = o.sizeMask;
-
   KorvilHeader* header = s.header;
   header->version = o.version;
   header->maxLevel = o.maxLevel;
@@ -300,6 +351,158 @@ bool AttachLocked(const Options& o) {
                           static_cast<std::uint8_t>(KORVIL_LABEL_CHANNEL |
                                                     (preset.channel & KORVIL_LABEL_CHANNEL_MASK)),
                           preset.level};
+}
+
+void FillSystemHeader(std::uint8_t* base, const layout::Geometry& g, const layout::Offsets& off,
+                      const Options& o) {
+  auto* h = reinterpret_cast<layout::SystemHeader*>(base);
+  std::memcpy(h->magic, layout::kMagic, sizeof layout::kMagic);
+  h->layoutVersion = layout::kLayoutVersion;
+  h->byteOrder = layout::kByteOrder;
+  h->headerBytes = layout::kSystemHeaderBytes;
+  h->totalBytes = off.total;
+  h->labels = g.labels;
+  h->messages = g.messages;
+  h->strings = g.strings;
+  h->segments = g.segments;
+  h->segmentBytes = g.segmentBytes;
+  h->roundAdd = o.roundAdd;
+  h->sizeMask = o.sizeMask;
+  h->maxLevel = o.maxLevel;
+  h->capture = o.capture ? 1 : 0;
+  h->counterRate = 1000000000u;  // the times are nanoseconds of the monotonic clock
+  h->createdNs = layout::WallNs();
+  h->createdMonoNs = layout::MonotonicNs();
+}
+
+// The options a joiner works with: the buffer's own.
+Options JoinedOptions(const layout::SystemHeader& h, const Options& asked) {
+  Options o = asked;
+  o.labels = static_cast<std::uint16_t>(h.labels);
+  o.messages = h.messages;
+  o.strings = h.strings;
+  o.segmentBytes = h.segmentBytes;
+  o.ringBytes = h.segmentBytes * h.segments;
+  o.maxRingBytes = o.ringBytes;
+  o.roundAdd = h.roundAdd;
+  o.sizeMask = h.sizeMask;
+  o.maxLevel = h.maxLevel;
+  o.capture = h.capture != 0;
+  o.mutexMode = true;
+  o.refPresets.clear();
+  return o;
+}
+
+bool Fail(const std::string& why) {
+  attachError = why;
+  return false;
+}
+
+bool AttachLocked(const Options& asked) {
+  if (__atomic_load_n(&korvil_state.initialised, __ATOMIC_ACQUIRE) != 0)
+    return Fail("the process is attached already");
+  if (!Valid(asked)) return Fail("the trace buffer's options are out of range");
+  const bool shared = !asked.bufferName.empty();
+  layout::Geometry g;
+  g.labels = asked.labels;
+  g.messages = asked.messages;
+  g.strings = asked.strings < 256 ? 256 : asked.strings;
+  g.segmentBytes = asked.segmentBytes;
+  g.segments = static_cast<std::uint32_t>(asked.ringBytes / asked.segmentBytes);
+  layout::Offsets off;
+  if (!layout::Compute(g, off)) return Fail("the trace buffer's options are out of range");
+
+  std::uint8_t* base = nullptr;
+  bool created = true;
+  Options o = asked;
+  if (shared) {
+    // A shared buffer is sized once, by its creator: it does not grow.
+    Mapping mapping;
+    std::string error;
+    if (!CreateOrJoin(asked.bufferName, g, mapping, error)) return Fail(error);
+    base = mapping.base;
+    created = mapping.created;
+    g = mapping.geometry;
+    off = mapping.offsets;
+    if (!created) o = JoinedOptions(*reinterpret_cast<layout::SystemHeader*>(base), asked);
+    o.mutexMode = true;
+    o.maxRingBytes = std::size_t{g.segmentBytes} * g.segments;
+    ringMapping = MAP_SHARED;
+  } else {
+    // Shared, so that processes forked after the attach see the same buffer and locks. Touched
+    // in full here, so that no write pays for a first touch of its page.
+    ringMapping = o.mutexMode ? MAP_SHARED : MAP_PRIVATE;
+    void* memory = mmap(nullptr, off.total, PROT_READ | PROT_WRITE,
+                        ringMapping | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (memory == MAP_FAILED) return Fail("no memory for the trace buffer");
+    base = static_cast<std::uint8_t*>(memory);
+  }
+  auto* moduleList = new KorvilModule*[o.moduleList == 0 ? 1 : o.moduleList]();
+  auto* pointList = new KorvilTracePoint*[o.messages]();
+
+  auto* mutexes = reinterpret_cast<pthread_mutex_t*>(base + off.mutexes);
+  if (o.mutexMode) {
+    if (created) {
+      pthread_mutex_t* each[KORVIL_LOCK_COUNT];
+      for (unsigned i = 0; i < KORVIL_LOCK_COUNT; ++i)
+        each[i] = reinterpret_cast<pthread_mutex_t*>(base + off.mutexes + i * layout::kMutexBytes);
+      if (!InitMutexes(each)) {
+        if (shared) shm_unlink(SharedObjectName(o.bufferName).c_str());
+        munmap(base, off.total);
+        delete[] moduleList;
+        delete[] pointList;
+        return Fail("cannot make the trace locks");
+      }
+    }
+    for (unsigned i = 0; i < KORVIL_LOCK_COUNT; ++i)
+      korvil_instance.lockMutex[i] =
+          reinterpret_cast<pthread_mutex_t*>(base + off.mutexes + i * layout::kMutexBytes);
+    __atomic_store_n(&korvil_instance.useMutexes, std::uint8_t{1}, __ATOMIC_RELEASE);
+  }
+  (void)mutexes;
+
+  ring.control = reinterpret_cast<RingControl*>(base + off.control);
+  if (created) {
+    ring.control->epoch = 1;
+    ring.control->segments = g.segments;
+    ring.control->segmentBytes = g.segmentBytes;
+  }
+  ring.blocks[0] = base + off.segments;
+  ring.blockSegments = g.segments;
+  const std::size_t blockBytes = std::size_t{g.segments} * g.segmentBytes;
+  ring.maxBlocks = shared ? 1
+                          : static_cast<std::uint32_t>(std::clamp<std::size_t>(
+                                o.maxRingBytes / blockBytes, 1, kMaxBlocks));
+  __atomic_store_n(&ring.count, g.segments, __ATOMIC_RELEASE);
+  ring.segmentBytes = g.segmentBytes;
+  ring.capture = base + off.capture;
+  ring.shared = shared;
+
+  KorvilState& s = korvil_state;
+  s.labelCapacity = static_cast<std::uint16_t>(g.labels);
+  s.moduleListCapacity = o.moduleList;
+  s.messageCapacity = g.messages;
+  s.stringCapacity = g.strings;
+  s.header = reinterpret_cast<KorvilHeader*>(base + off.header);
+  s.labelTable = reinterpret_cast<KorvilLabel*>(base + off.labels);
+  s.messageTable = reinterpret_cast<KorvilMessageEntry*>(base + off.messages);
+  s.stringArea = reinterpret_cast<char*>(base + off.strings);
+  s.moduleList = moduleList;
+  s.pointList = pointList;
+  s.captureArea = o.capture ? base + off.capture : nullptr;
+  s.allocateEntry = AllocateEntry;
+  s.roundAdd = o.roundAdd;
+  s.sizeMask = o.sizeMask;
+
+  if (created) {
+    FillSystemHeader(base, g, off, o);
+    FillTables(o);
+    // Joiners wait for this mark before they read anything.
+    __atomic_store_n(&reinterpret_cast<layout::SystemHeader*>(base)->ready, layout::kReady,
+                     __ATOMIC_RELEASE);
+  } else if (o.capture && s.header->captureFill >= KORVIL_CAPTURE_SIZE) {
+    s.captureArea = nullptr;
+  }
 
   korvil_label_overflow_module.labelIndex = KORVIL_LABEL_OVERFLOW_ENTRY + 1;
   __atomic_store_n(&korvil_label_overflow_module.levels,
@@ -308,6 +511,17 @@ bool AttachLocked(const Options& o) {
   static std::once_flag forkHandler;
   std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, ForgetSegmentInChild); });
   attachedOptions = o;
+  sharedStatus = SharedStatus();
+  if (shared) {
+    sharedBase = base;
+    sharedOffsets = off;
+    sharedGeometry = g;
+    sharedStatus.shared = true;
+    sharedStatus.created = created;
+    sharedStatus.name = o.bufferName;
+    JoinProcesses(base, off);
+  }
+  attachError.clear();
   __atomic_store_n(&s.initialised, std::uint8_t{1}, __ATOMIC_RELEASE);
   return true;
 }
@@ -322,6 +536,20 @@ bool Attach(const Options& options) {
   std::lock_guard<std::mutex> guard(detail::attachMutex);
   return detail::AttachLocked(options);
 }
+
+bool AttachFromEnvironment() {
+  const char* name = std::getenv(kTraceVariable);
+  if (name == nullptr || *name == 0) return false;
+  std::lock_guard<std::mutex> guard(detail::attachMutex);
+  if (IsAttached()) return detail::sharedStatus.shared && detail::sharedStatus.name == name;
+  Options options;
+  options.bufferName = name;
+  return detail::AttachLocked(options);
+}
+
+const SharedStatus& Shared() { return detail::sharedStatus; }
+
+const std::string& LastError() { return detail::attachError; }
 
 bool EnsureAttached() {
   std::lock_guard<std::mutex> guard(detail::attachMutex);

@@ -28,34 +28,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "korvil_attach/korvil_layout.h"
+
 namespace korvil_attach::detail {
 
-constexpr std::size_t kSegmentHeaderSize = 64;
+constexpr std::size_t kSegmentHeaderSize = layout::kSegmentHeaderBytes;
 constexpr std::size_t kEntrySizeOffset = 4;
 constexpr std::size_t kEntryEpochOffset = 8;
 constexpr std::size_t kEntryClaimOffset = 12;
 constexpr unsigned kWriterMask = 0x07FF;
 constexpr std::size_t kMaxBlocks = 32;  // the attached block of segments and those it grew by
 
-struct alignas(64) RingControl {
-  alignas(64) std::uint32_t epoch;  // read by every entry, written rarely
-  alignas(64) std::uint64_t nextClaim;
-  std::uint64_t overwritten;
-  std::uint64_t refused;
-  std::uint32_t writers;
-  std::uint32_t segments;  // segments of the attached block
-  std::uint64_t segmentBytes;
-  std::uint64_t releases;  // segments given back (and blocks grown): a refused writer looks again
-};
-
-struct alignas(64) SegmentHeader {
-  std::uint64_t claim;  // 1-based claim number, 0 = never claimed
-  std::uint32_t fill;   // bytes of entries behind the header
-  std::uint32_t count;  // entries in the segment, stored when its writer gives it up
-  std::uint32_t open;   // 1 while a writer owns the segment
-  std::uint32_t writer;
-};
-static_assert(sizeof(SegmentHeader) == kSegmentHeaderSize);
+using layout::RingControl;
+using layout::SegmentHeader;
 
 struct Ring {
   RingControl* control = nullptr;
@@ -65,6 +50,7 @@ struct Ring {
   std::uint32_t count = 0;  // segments in use: whole blocks; raised (atomically) as the ring grows
   std::size_t segmentBytes = 0;
   std::uint8_t* capture = nullptr;  // where the capture area lies, also once capture is off
+  bool shared = false;              // a named buffer that other processes map too
 
   // The segments there are now; the blocks holding them are filled in before the count says so.
   std::uint32_t Count() const { return __atomic_load_n(&count, __ATOMIC_ACQUIRE); }

@@ -1,7 +1,7 @@
-// The attach step: fills the process's trace state with a trace buffer of its own, so that the
-// library's trace points are registered and written somewhere a reader can see them. A process
-// attaches once and keeps that buffer for the rest of its life: registration writes into static
-// records that nothing undoes.
+// The attach step: fills the process's trace state with a trace buffer, of its own or shared
+// with other processes by name, so that the library's trace points are registered and written
+// somewhere a reader can see them. A process attaches once and keeps that buffer for the rest of
+// its life: registration writes into static records that nothing undoes.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +37,30 @@ struct Options {
   bool capture = true;          // a capture area of 4096 bytes, or capture off
   bool mutexMode = false;       // seven process-shared mutexes as the trace locks
   std::vector<RefPreset> refPresets;
+  // Not empty: the trace buffer of this name in shared memory, created by the first process
+  // that attaches with the name and joined by the others (with its own sizes, locks in mutex
+  // mode, a ring that does not grow). Every process with a slot runs a trace thread.
+  std::string bufferName;
 };
+
+// The environment variable that names a shared trace buffer for AttachFromEnvironment.
+constexpr const char* kTraceVariable = "TOLVANE_TRACE";
+
+// Attaches to the shared buffer that TOLVANE_TRACE names. False when the variable is not set or
+// empty, or the attach fails (LastError says why); true when attached to that buffer already.
+bool AttachFromEnvironment();
+
+// How the process is attached to a shared buffer.
+struct SharedStatus {
+  bool shared = false;   // attached to a named buffer
+  bool created = false;  // this process made it
+  unsigned slot = 0;     // its process slot 1..64; 0 when 64 processes held one already
+  std::string name;
+};
+const SharedStatus& Shared();
+
+// Why the last attach failed.
+const std::string& LastError();
 
 // Attaches this process with a buffer of these options. False when the process is attached
 // already (it keeps its first buffer) or when the options cannot make a buffer.

@@ -1,0 +1,108 @@
+// A trace buffer as bytes: a snapshot of a live shared buffer or the contents of a trace file,
+// checked and decoded without trusting anything in it. Every offset, count and size is checked
+// against the bytes given; a string without its NUL, an unknown message or a torn entry shows as
+// such, never as a read outside the bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "korvil_attach/korvil_layout.h"
+
+namespace korvil_attach {
+
+struct ImageEntry {
+  std::uint64_t timeNs = 0;  // monotonic clock, by the entry's place between its segment's times
+  std::uint32_t epoch = 0;
+  std::uint64_t claim = 0;  // its segment's claim number
+  std::uint32_t offset = 0;
+  std::uint32_t pid = 0;
+  std::string process;  // process name, or "pid N" for a process without a row
+  unsigned instance = 0;
+  unsigned thread = 0;  // the allocator's writer number
+  unsigned level = 0;
+  std::string levelName;
+  std::string label;
+  std::string file;
+  unsigned line = 0;
+  unsigned channel = 0;
+  std::string text;
+};
+
+struct ImageLabel {
+  std::string name;
+  unsigned level = 0;
+  unsigned channel = 0;
+  bool channelLabel = false;  // one channel of a module with several
+  bool preset = false;        // set ahead, no module has registered it yet
+};
+
+class TraceImage {
+ public:
+  // Checks `size` bytes at `data` (borrowed: they must outlive the image). False, with a
+  // clear reason in `error`, for anything that is no trace buffer this program can read.
+  bool Open(const std::uint8_t* data, std::size_t size, std::string& error);
+
+  // Every entry, in write order (by epoch, claim and place); `nowNs` stands in for the end of
+  // segments still open.
+  std::vector<ImageEntry> Entries(std::uint64_t nowNs) const;
+  std::vector<ImageLabel> Labels() const;
+
+  // Entries the ring overwrote or refused.
+  std::uint64_t Overwritten() const;
+  std::uint64_t Refused() const;
+  // The process mask: 0 once every process has left.
+  std::uint64_t ProcessMask() const;
+  // Wall-clock nanoseconds of a monotonic time in this buffer.
+  std::uint64_t WallOf(std::uint64_t monotonicNs) const;
+  // "### Trace overflow: N item(s) lost", as the buffer's own predefined message says it.
+  std::string OverflowText(std::uint64_t lost) const;
+
+  const layout::Geometry& geometry() const { return geometry_; }
+  const layout::Offsets& offsets() const { return offsets_; }
+
+ private:
+  std::string String(std::uint32_t offset) const;
+  bool DecodeEntry(const std::uint8_t* entry, std::uint32_t size, ImageEntry& out) const;
+
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  layout::Geometry geometry_;
+  layout::Offsets offsets_;
+  std::uint32_t labelCount_ = 0;
+  std::uint32_t messageCount_ = 0;
+};
+
+// A consistent copy of a live buffer: the tables, then each segment's header and entries,
+// a segment claimed again while it was copied left out. `copy` is reused between calls.
+void Snapshot(const std::uint8_t* base, const layout::Offsets& offsets,
+              const layout::Geometry& geometry, std::vector<std::uint8_t>& copy);
+
+// Trace files: a file header (magic value, format version, byte order, counter rate, when it
+// was saved), then a snapshot of the buffer.
+constexpr char kFileMagic[8] = {'k', 'o', 'r', 'v', 'i', 'l', 'T', 'F'};
+constexpr std::uint32_t kFileVersion = 1;
+struct FileHeader {
+  char magic[8];
+  std::uint32_t version;
+  std::uint16_t byteOrder;
+  std::uint16_t headerBytes;
+  std::uint64_t counterRate;
+  std::uint64_t savedWallNs;
+  std::uint64_t savedMonoNs;
+  std::uint64_t imageBytes;
+  std::uint8_t reserved30[0x10];
+};
+static_assert(sizeof(FileHeader) == 64);
+
+// Writes a snapshot as a trace file; false with the reason in `error`.
+bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& snapshot,
+              std::uint64_t counterRate, std::string& error);
+// Checks a trace file's header and answers where its snapshot lies in `bytes`, and the
+// monotonic time it was saved at (the end of segments still open then).
+bool FileImage(const std::vector<std::uint8_t>& bytes, std::size_t& at, std::size_t& size,
+               std::uint64_t& savedMonoNs, std::string& error);
+
+}  // namespace korvil_attach

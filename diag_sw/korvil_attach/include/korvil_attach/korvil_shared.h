@@ -1,0 +1,41 @@
+// A named trace buffer in POSIX shared memory: created by the first process that attaches with
+// its name, joined by the others, opened by the viewer. Only the user who created it may open
+// it (mode 0600, and an object of another owner or with wider rights is refused).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "korvil_attach/korvil_layout.h"
+
+namespace korvil_attach {
+
+struct Mapping {
+  std::uint8_t* base = nullptr;
+  std::size_t size = 0;
+  bool created = false;  // this call made the object; the caller fills it and marks it ready
+  layout::Geometry geometry;
+  layout::Offsets offsets;
+};
+
+// The shared-memory object name for a buffer name ("/" and the name), or an empty string when
+// the name is refused: empty, ".", "..", holding '/' or a NUL, not UTF-8, or too long.
+std::string SharedObjectName(const std::string& name);
+
+// Creates the buffer `name` with the geometry `wanted`, or joins the buffer of that name when
+// it is there and its layout checks out (its own geometry is then used). False, with the reason
+// in `error`, for a name refused, a foreign object, or a layout that does not match.
+bool CreateOrJoin(const std::string& name, const layout::Geometry& wanted, Mapping& mapping,
+                  std::string& error);
+
+// Opens the buffer `name`, which must exist and be ready.
+bool OpenExisting(const std::string& name, Mapping& mapping, std::string& error);
+
+void Unmap(Mapping& mapping);
+
+// Removes the buffer `name` unless a live process holds a slot in it (stale slots are freed
+// first).
+bool RemoveShared(const std::string& name, std::string& error);
+
+}  // namespace korvil_attach

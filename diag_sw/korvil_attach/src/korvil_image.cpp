@@ -1,0 +1,327 @@
+#include "korvil_attach/korvil_image.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+
+#include "korvil/korvil_format.h"
+#include "korvil/korvil_state.h"
+
+namespace korvil_attach {
+namespace {
+
+constexpr std::uint8_t kLevelNotSet = 0x7F;  // above 9: the name's module has not set it
+
+template <typename T>
+T Load(const std::uint8_t* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+const layout::SystemHeader& System(const std::uint8_t* data) {
+  return *reinterpret_cast<const layout::SystemHeader*>(data);
+}
+
+struct Found {
+  std::uint32_t epoch;
+  std::uint64_t claim;
+  std::uint32_t offset;
+  std::uint32_t size;
+  std::uint32_t segment;
+};
+
+}  // namespace
+
+bool TraceImage::Open(const std::uint8_t* data, std::size_t size, std::string& error) {
+  data_ = nullptr;
+  if (!layout::Check(data, size, geometry_, offsets_, error)) return false;
+  KorvilHeader header;
+  std::memcpy(&header, data + offsets_.header, sizeof header);
+  if (header.labelCount > geometry_.labels || header.refStart > geometry_.labels ||
+      header.messageCount > geometry_.messages || header.stringFill > geometry_.strings ||
+      header.captureFill > layout::kCaptureBytes) {
+    error = "a trace buffer whose table counts exceed its tables";
+    return false;
+  }
+  if (header.messageCount < KORVIL_MESSAGE_PREDEFINED_COUNT || header.labelCount < 2) {
+    error = "a trace buffer without its predefined messages";
+    return false;
+  }
+  data_ = data;
+  size_ = size;
+  labelCount_ = header.labelCount;
+  messageCount_ = header.messageCount;
+  return true;
+}
+
+std::string TraceImage::String(std::uint32_t offset) const {
+  if (offset == KORVIL_STRING_NONE || offset >= geometry_.strings) return "?";
+  const char* text = reinterpret_cast<const char*>(data_ + offsets_.strings + offset);
+  const std::size_t room = geometry_.strings - offset;
+  const std::size_t length = strnlen(text, room);
+  if (length == room) return "(text without its end)";
+  return std::string(text, length);
+}
+
+bool TraceImage::DecodeEntry(const std::uint8_t* entry, std::uint32_t size, ImageEntry& out) const {
+  const std::uint16_t word0 = Load<std::uint16_t>(entry + KORVIL_ENTRY_INDEX_OFFSET);
+  const std::uint16_t word2 = Load<std::uint16_t>(entry + KORVIL_ENTRY_CHANNEL_OFFSET);
+  out.channel = word2 >> KORVIL_ENTRY_CHANNEL_SHIFT;
+  out.thread = word2 & 0x07FF;
+  auto messageAt = [&](unsigned index) -> const std::uint8_t* {
+    if (index == 0 || index > messageCount_) return nullptr;
+    return data_ + offsets_.messages + std::size_t{index - 1} * sizeof(KorvilMessageEntry);
+  };
+  unsigned index = word0;
+  const std::uint8_t* raw = messageAt(index);
+  KorvilMessageEntry message{};
+  if (word0 >= KORVIL_LEVEL_IN_ENTRY_INDEX_LIMIT) {
+    const std::uint8_t* inner = messageAt(word0 & KORVIL_ENTRY_INDEX_MASK);
+    if (inner != nullptr) std::memcpy(&message, inner, sizeof message);
+    if (inner != nullptr && (message.level & KORVIL_LEVEL_IN_ENTRY) != 0) {
+      index = word0 & KORVIL_ENTRY_INDEX_MASK;
+      raw = inner;
+      out.level = word0 >> KORVIL_ENTRY_LEVEL_SHIFT;
+    }
+  }
+  if (raw != nullptr) std::memcpy(&message, raw, sizeof message);
+  if (index == word0) out.level = raw != nullptr ? message.level & KORVIL_LEVEL_MASK : 0x0F;
+  out.levelName = korvil_level_name(out.level);
+
+  const std::uint8_t* payload = entry + KORVIL_ENTRY_HEADER_SIZE;
+  const std::uint32_t room = size - KORVIL_ENTRY_HEADER_SIZE;
+  std::uint32_t slots[KORVIL_MAX_ARG_SLOTS] = {};
+  const std::size_t slotCount =
+      std::min<std::size_t>(room / KORVIL_SLOT_BYTES, KORVIL_MAX_ARG_SLOTS);
+  std::memcpy(slots, payload, slotCount * KORVIL_SLOT_BYTES);
+  auto format = [&](const std::string& text, const std::uint32_t* values, std::size_t count) {
+    char line[KORVIL_TEXT_SIZE];
+    korvil_format_slots(line, sizeof line, text.c_str(), values, count);
+    return std::string(line, strnlen(line, sizeof line));
+  };
+  const auto predefinedText = [&](unsigned number) {
+    return String(Load<KorvilMessageEntry>(messageAt(number)).textOffset);
+  };
+
+  if (index == KORVIL_MESSAGE_SHORT_VALUE) {
+    const std::uint32_t value = room >= 2 ? Load<std::uint16_t>(payload) : 0;
+    out.text = format(predefinedText(KORVIL_MESSAGE_SHORT_VALUE), &value, 1);
+    return true;
+  }
+  if (raw == nullptr) {
+    out.text = "(unknown message " + std::to_string(index) + ")";
+    return true;
+  }
+  if (index == KORVIL_MESSAGE_TABLE_FULL) {
+    out.text = String(message.textOffset);
+    for (std::size_t i = 0; i < slotCount; ++i) {
+      char value[16];
+      std::snprintf(value, sizeof value, " %08X", slots[i]);
+      out.text += value;
+    }
+    return true;
+  }
+  if (message.labelIndex != KORVIL_LABEL_PREDEFINED_ENTRY + 1) {
+    const unsigned labelEntry = message.labelIndex - 1u + out.channel;
+    if (message.labelIndex != 0 && labelEntry < labelCount_)
+      out.label = String(
+          Load<KorvilLabel>(data_ + offsets_.labels + std::size_t{labelEntry} * sizeof(KorvilLabel))
+              .nameOffset);
+    out.file = String(message.fileOffset);
+    out.line = message.line;
+  }
+  if ((message.kind & KORVIL_KIND_MESSAGE_NUMBER) != 0 &&
+      message.textOffset == Load<KorvilMessageEntry>(messageAt(KORVIL_MESSAGE_TEXT)).textOffset) {
+    out.text.assign(reinterpret_cast<const char*>(payload),
+                    strnlen(reinterpret_cast<const char*>(payload), room));
+    return true;
+  }
+  // The entry's size says how many slots it holds; the allocator leaves the half of a 16-bit
+  // value's slot at 0.
+  out.text = format(String(message.textOffset), slots, slotCount);
+  return true;
+}
+
+std::vector<ImageEntry> TraceImage::Entries(std::uint64_t nowNs) const {
+  std::vector<ImageEntry> entries;
+  if (data_ == nullptr) return entries;
+  const auto* block = reinterpret_cast<const layout::ProcessBlock*>(data_ + offsets_.process);
+  const std::uint32_t room = static_cast<std::uint32_t>(geometry_.segmentBytes) -
+                             static_cast<std::uint32_t>(layout::kSegmentHeaderBytes);
+  std::vector<Found> found;
+  for (std::uint32_t i = 0; i < geometry_.segments; ++i) {
+    const std::uint8_t* segment = data_ + offsets_.segments + i * geometry_.segmentBytes;
+    const auto header = Load<layout::SegmentHeader>(segment);
+    if (header.claim == 0) continue;
+    const std::uint32_t fill = std::min(header.fill, room);
+    const std::uint8_t* data = segment + layout::kSegmentHeaderBytes;
+    for (std::uint32_t at = 0; at + KORVIL_ENTRY_HEADER_SIZE <= fill;) {
+      const std::uint32_t size = Load<std::uint16_t>(data + at + 4);
+      if (size < KORVIL_ENTRY_HEADER_SIZE || size > fill - at) break;  // torn: the rest is lost
+      if (Load<std::uint16_t>(data + at) != 0)
+        found.push_back({Load<std::uint32_t>(data + at + 8), header.claim, at, size, i});
+      at += size;
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return std::tie(a.epoch, a.claim, a.offset) < std::tie(b.epoch, b.claim, b.offset);
+  });
+  entries.reserve(found.size());
+  for (const Found& f : found) {
+    const std::uint8_t* segment = data_ + offsets_.segments + f.segment * geometry_.segmentBytes;
+    const auto header = Load<layout::SegmentHeader>(segment);
+    ImageEntry e;
+    e.epoch = f.epoch;
+    e.claim = f.claim;
+    e.offset = f.offset;
+    e.pid = header.pid;
+    const std::uint32_t fill = std::max(std::min(header.fill, room), 1u);
+    const std::uint64_t end = header.closeNs != 0 ? header.closeNs : nowNs;
+    e.timeNs = header.claimNs;
+    if (end > header.claimNs)
+      e.timeNs +=
+          static_cast<std::uint64_t>(static_cast<double>(end - header.claimNs) * f.offset / fill);
+    const layout::ProcessRow* row = nullptr;
+    if (header.slot >= 1 && header.slot <= layout::kProcessSlots &&
+        block->rows[header.slot - 1].pid == header.pid)
+      row = &block->rows[header.slot - 1];
+    if (row != nullptr) {
+      e.process.assign(row->name, strnlen(row->name, sizeof row->name));
+      e.instance = row->instance;
+    } else {
+      e.process = "pid " + std::to_string(header.pid);
+    }
+    DecodeEntry(segment + layout::kSegmentHeaderBytes + f.offset, f.size, e);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+std::vector<ImageLabel> TraceImage::Labels() const {
+  std::vector<ImageLabel> labels;
+  if (data_ == nullptr) return labels;
+  for (std::uint32_t i = 0; i < labelCount_; ++i) {
+    const auto label = Load<KorvilLabel>(data_ + offsets_.labels + i * sizeof(KorvilLabel));
+    ImageLabel l;
+    l.name = String(label.nameOffset);
+    l.level = label.level;
+    l.channelLabel = (label.flags & KORVIL_LABEL_CHANNEL) != 0;
+    l.channel = label.flags & KORVIL_LABEL_CHANNEL_MASK;
+    if (label.nameOffset >= 1 && label.nameOffset < geometry_.strings)
+      l.preset = data_[offsets_.strings + label.nameOffset - 1] == kLevelNotSet;
+    labels.push_back(std::move(l));
+  }
+  return labels;
+}
+
+std::uint64_t TraceImage::Overwritten() const {
+  return Load<layout::RingControl>(data_ + offsets_.control).overwritten;
+}
+std::uint64_t TraceImage::Refused() const {
+  return Load<layout::RingControl>(data_ + offsets_.control).refused;
+}
+std::uint64_t TraceImage::ProcessMask() const {
+  return Load<std::uint64_t>(System(data_).processMask);
+}
+std::uint64_t TraceImage::WallOf(std::uint64_t monotonicNs) const {
+  const layout::SystemHeader& h = System(data_);
+  return h.createdNs + (monotonicNs - h.createdMonoNs);
+}
+std::string TraceImage::OverflowText(std::uint64_t lost) const {
+  const std::string text = String(
+      Load<KorvilMessageEntry>(data_ + offsets_.messages +
+                               (KORVIL_MESSAGE_TRACE_OVERFLOW - 1) * sizeof(KorvilMessageEntry))
+          .textOffset);
+  const std::uint32_t count = lost > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(lost);
+  char line[KORVIL_TEXT_SIZE];
+  korvil_format_slots(line, sizeof line, text.c_str(), &count, 1);
+  return std::string(line, strnlen(line, sizeof line));
+}
+
+void Snapshot(const std::uint8_t* base, const layout::Offsets& offsets,
+              const layout::Geometry& geometry, std::vector<std::uint8_t>& copy) {
+  copy.resize(offsets.total);
+  std::memcpy(copy.data(), base, offsets.segments);
+  const std::size_t room = geometry.segmentBytes - layout::kSegmentHeaderBytes;
+  for (std::uint32_t i = 0; i < geometry.segments; ++i) {
+    const std::size_t at = offsets.segments + i * geometry.segmentBytes;
+    auto* live = reinterpret_cast<const layout::SegmentHeader*>(base + at);
+    auto* held = reinterpret_cast<layout::SegmentHeader*>(copy.data() + at);
+    const std::uint64_t claim = __atomic_load_n(&live->claim, __ATOMIC_ACQUIRE);
+    std::memcpy(held, live, sizeof *held);
+    held->claim = claim;
+    if (claim == 0) continue;
+    const std::uint32_t fill = std::min<std::uint32_t>(
+        __atomic_load_n(&live->fill, __ATOMIC_ACQUIRE), static_cast<std::uint32_t>(room));
+    held->fill = fill;
+    std::memcpy(copy.data() + at + layout::kSegmentHeaderBytes,
+                base + at + layout::kSegmentHeaderBytes, fill);
+    // Claimed again while it was copied: what the copy holds may be torn.
+    if (__atomic_load_n(&live->claim, __ATOMIC_ACQUIRE) != claim) held->claim = 0;
+  }
+}
+
+bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& snapshot,
+              std::uint64_t counterRate, std::string& error) {
+  FileHeader header{};
+  std::memcpy(header.magic, kFileMagic, sizeof kFileMagic);
+  header.version = kFileVersion;
+  header.byteOrder = layout::kByteOrder;
+  header.headerBytes = sizeof header;
+  header.counterRate = counterRate;
+  header.savedWallNs = layout::WallNs();
+  header.savedMonoNs = layout::MonotonicNs();
+  header.imageBytes = snapshot.size();
+  // Written beside the target and renamed over it: a reader never sees half a file.
+  const std::string temporary = path + ".part";
+  FILE* file = std::fopen(temporary.c_str(), "wbx");
+  if (file == nullptr) {
+    error = "cannot create " + temporary + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(&header, sizeof header, 1, file) == 1 &&
+            std::fwrite(snapshot.data(), 1, snapshot.size(), file) == snapshot.size();
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool FileImage(const std::vector<std::uint8_t>& bytes, std::size_t& at, std::size_t& size,
+               std::uint64_t& savedMonoNs, std::string& error) {
+  if (bytes.size() < sizeof(FileHeader)) {
+    error = "too short for a trace file";
+    return false;
+  }
+  FileHeader header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (std::memcmp(header.magic, kFileMagic, sizeof kFileMagic) != 0) {
+    error = "not a trace file (its magic value does not match)";
+    return false;
+  }
+  if (header.byteOrder != layout::kByteOrder) {
+    error = "a trace file of the other byte order";
+    return false;
+  }
+  if (header.version != kFileVersion || header.headerBytes != sizeof header) {
+    error = "a trace file of format version " + std::to_string(header.version) +
+            ", this program reads version " + std::to_string(kFileVersion);
+    return false;
+  }
+  if (header.imageBytes != bytes.size() - sizeof header) {
+    error = "a trace file cut short or with bytes after its end";
+    return false;
+  }
+  at = sizeof header;
+  size = bytes.size() - sizeof header;
+  savedMonoNs = header.savedMonoNs;
+  return true;
+}
+
+}  // namespace korvil_attach

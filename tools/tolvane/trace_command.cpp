@@ -1,0 +1,79 @@
+// `tolvane trace`: watches, saves and steers a shared trace buffer. The subcommands show and
+// follow entries (trace_show.cpp), list and set label levels, save a trace file and remove a
+// buffer no process uses.
+#include <iostream>
+
+#include "korvil/korvil_records.h"
+#include "korvil_attach/korvil_levels.h"
+#include "trace_commands.h"
+#include "trace_source.h"
+
+namespace tolvane_cli {
+namespace {
+
+int Failed(const std::string& what, const std::string& error) {
+  std::cerr << "tolvane: trace " << what << ": " << error << "\n";
+  return 1;
+}
+
+int ListLevels(const Args& args) {
+  if (args.size() != 2) return Usage();
+  TraceSource source;
+  std::string error;
+  if (!source.Open(args[1], error)) return Failed(args[1], error);
+  for (const korvil_attach::ImageLabel& label : source.image().Labels()) {
+    std::cout << label.name << "\t" << label.level << "\t" << korvil_level_name(label.level);
+    if (label.channelLabel) std::cout << "\tchannel " << label.channel;
+    if (label.preset) std::cout << "\tpreset";
+    std::cout << "\n";
+  }
+  return 0;
+}
+
+int SetLevel(const Args& args) {
+  unsigned level = 0;
+  if (args.size() != 4 || !ParseLevel(args[3], level)) return Usage();
+  korvil_attach::Mapping mapping;
+  std::string error;
+  if (!korvil_attach::OpenExisting(args[1], mapping, error)) return Failed(args[1], error);
+  const korvil_attach::LevelChange change =
+      korvil_attach::SetLabelLevel(mapping, args[2], level, error);
+  korvil_attach::Unmap(mapping);
+  if (change == korvil_attach::LevelChange::kRefused) return Failed(args[1], error);
+  std::cout << args[2] << "\t" << level << "\t" << korvil_level_name(level)
+            << (change == korvil_attach::LevelChange::kPreset ? "\tpreset" : "") << "\n";
+  return 0;
+}
+
+int Save(const Args& args) {
+  if (args.size() != 3) return Usage();
+  TraceSource source;
+  std::string error;
+  if (!source.Open(args[1], error)) return Failed(args[1], error);
+  if (!source.live()) return Failed(args[1], "is a trace file already");
+  if (!korvil_attach::SaveFile(args[2], source.snapshot(), 1000000000u, error))
+    return Failed(args[1], error);
+  return 0;
+}
+
+int Remove(const Args& args) {
+  if (args.size() != 2) return Usage();
+  std::string error;
+  if (!korvil_attach::RemoveShared(args[1], error)) return Failed(args[1], error);
+  return 0;
+}
+
+}  // namespace
+
+int RunTrace(const Args& args) {
+  if (args.empty()) return Usage();
+  const std::string& sub = args[0];
+  if (sub == "show") return ShowTrace(args);
+  if (sub == "levels") return ListLevels(args);
+  if (sub == "level") return SetLevel(args);
+  if (sub == "save") return Save(args);
+  if (sub == "remove") return Remove(args);
+  return Usage();
+}
+
+}  // namespace tolvane_cli

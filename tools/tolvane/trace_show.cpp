@@ -1,0 +1,150 @@
+// `tolvane trace show NAME|FILE [--follow] [--level LEVEL] [--label NAME] [--process NAME]`:
+// every entry as one line, entries of all processes in one order; with --follow, new entries
+// as they are written, and what was lost between two looks as the overflow message.
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "korvil/korvil_records.h"
+#include "trace_commands.h"
+#include "trace_source.h"
+
+namespace tolvane_cli {
+namespace {
+
+volatile sig_atomic_t interrupted = 0;
+void OnInterrupt(int) { interrupted = 1; }
+
+constexpr useconds_t kFollowPeriodUs = 20000;
+
+std::string TimeText(const korvil_attach::TraceImage& image, std::uint64_t monotonicNs) {
+  const std::uint64_t wall = image.WallOf(monotonicNs);
+  const time_t seconds = static_cast<time_t>(wall / 1000000000u);
+  tm parts{};
+  localtime_r(&seconds, &parts);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06u", parts.tm_hour, parts.tm_min, parts.tm_sec,
+                static_cast<unsigned>(wall % 1000000000u / 1000u));
+  return text;
+}
+
+}  // namespace
+
+bool ParseLevel(const std::string& text, unsigned& level) {
+  for (unsigned l = 0; l <= KORVIL_LEVEL_3; ++l)
+    if (text == korvil_level_name(l) || text == std::to_string(l)) {
+      level = l;
+      return true;
+    }
+  return false;
+}
+
+std::string TraceLine(const korvil_attach::TraceImage& image, const korvil_attach::ImageEntry& e) {
+  std::string line = TimeText(image, e.timeNs) + " " + e.process;
+  if (e.instance != 0) line += "[" + std::to_string(e.instance) + "]";
+  line += " t" + std::to_string(e.thread) + " " + e.levelName;
+  if (!e.label.empty()) line += " " + e.label;
+  if (!e.file.empty()) line += " " + e.file + ":" + std::to_string(e.line);
+  return line + " " + e.text;
+}
+
+bool TraceFilter::Parse(const Args& args, std::size_t from, std::string& source, bool& follow) {
+  for (std::size_t i = from; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--follow") {
+      follow = true;
+    } else if (a == "--level" && hasValue) {
+      if (!ParseLevel(args[++i], maxLevel)) return false;
+    } else if (a == "--label" && hasValue) {
+      label = args[++i];
+    } else if (a == "--process" && hasValue) {
+      process = args[++i];
+    } else if (a.empty() || a[0] == '-' || !source.empty()) {
+      return false;
+    } else {
+      source = a;
+    }
+  }
+  return !source.empty();
+}
+
+bool TraceFilter::Passes(const korvil_attach::ImageEntry& e) const {
+  if (e.level > maxLevel && e.level <= KORVIL_LEVEL_3) return false;
+  if (!label.empty() && e.label != label) return false;
+  if (!process.empty() && e.process != process) return false;
+  return true;
+}
+
+int ShowTrace(const Args& args) {
+  TraceFilter filter;
+  std::string name;
+  bool follow = false;
+  if (!filter.Parse(args, 1, name, follow)) return Usage();
+  TraceSource source;
+  std::string error;
+  if (!source.Open(name, error)) {
+    std::cerr << "tolvane: trace " << name << ": " << error << "\n";
+    return 1;
+  }
+  const korvil_attach::TraceImage& image = source.image();
+  std::uint64_t lostSeen = image.Overwritten() + image.Refused();
+  if (lostSeen != 0) std::cout << image.OverflowText(lostSeen) << "\n";
+  // What has been shown, by segment claim: the next place to show, and how many entries.
+  std::map<std::uint64_t, std::pair<std::uint32_t, std::uint64_t>> shown;
+  auto showNew = [&]() {
+    std::set<std::uint64_t> present;
+    for (const korvil_attach::ImageEntry& e : image.Entries(source.nowNs())) {
+      present.insert(e.claim);
+      auto& place = shown[e.claim];
+      if (e.offset < place.first) continue;
+      place.first = e.offset + 1;
+      ++place.second;
+      if (filter.Passes(e)) std::cout << TraceLine(image, e) << "\n";
+    }
+    return present;
+  };
+  showNew();
+  if (!follow || !source.live()) return 0;
+
+  signal(SIGINT, OnInterrupt);
+  signal(SIGTERM, OnInterrupt);
+  while (interrupted == 0) {
+    std::cout.flush();
+    const bool last = image.ProcessMask() == 0;
+    usleep(kFollowPeriodUs);
+    if (!source.Refresh(error)) {
+      std::cerr << "tolvane: trace " << name << ": " << error << "\n";
+      return 1;
+    }
+    const std::set<std::uint64_t> present = showNew();
+    // Entries lost since the last look: what the ring overwrote or refused, less what was shown
+    // of the segments that were overwritten.
+    const std::uint64_t lost = image.Overwritten() + image.Refused();
+    std::uint64_t shownOfGone = 0;
+    for (auto it = shown.begin(); it != shown.end();) {
+      if (present.count(it->first) != 0) {
+        ++it;
+        continue;
+      }
+      shownOfGone += it->second.second;
+      it = shown.erase(it);
+    }
+    const std::uint64_t missed = lost - lostSeen > shownOfGone ? lost - lostSeen - shownOfGone : 0;
+    lostSeen = lost;
+    if (missed != 0) std::cout << image.OverflowText(missed) << "\n";
+    if (last && image.ProcessMask() == 0) {
+      std::cout << "-- every process of trace buffer " << name << " has left\n";
+      return 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace tolvane_cli
