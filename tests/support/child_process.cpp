@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 extern char** environ;
 
 namespace tolvane::test {
@@ -83,6 +85,18 @@ std::string Child::ReadAll() {
   char buffer[4096];
   while (stdout_ != nullptr && fgets(buffer, sizeof buffer, stdout_) != nullptr) all += buffer;
   return all;
+}
+
+bool Child::WriteLine(const std::string& line) {
+  if (stdin_ < 0) return false;
+  const std::string text = line + "\n";
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = write(stdin_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 void Child::CloseStdin() {

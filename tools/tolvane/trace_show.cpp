@@ -94,23 +94,35 @@ int ShowTrace(const Args& args) {
     return 1;
   }
   const korvil_attach::TraceImage& image = source.image();
-  std::uint64_t lostSeen = image.Overwritten() + image.Refused();
-  if (lostSeen != 0) std::cout << image.OverflowText(lostSeen) << "\n";
-  // What has been shown, by segment claim: the next place to show, and how many entries.
-  std::map<std::uint64_t, std::pair<std::uint32_t, std::uint64_t>> shown;
-  auto showNew = [&]() {
-    std::set<std::uint64_t> present;
+  // Every entry a segment claim held is shown or counted as lost, once. By claim: the next
+  // place to show and how many entries were seen.
+  std::map<std::uint64_t, std::pair<std::uint32_t, std::uint64_t>> seen;
+  std::set<std::uint64_t> settled;  // claims whose loss is counted
+  std::uint64_t reported = 0;       // entries reported as lost
+  auto look = [&]() {
+    // A segment's claim names the claim it replaced and how many entries that one held: those
+    // not seen are lost. This never counts more than was lost; the reckoning at the end
+    // (from the ring's own counts) makes it exact.
+    std::uint64_t lost = 0;
+    for (const korvil_attach::TraceImage::Claim& c : image.Claims()) {
+      if (c.prevClaim == 0 || !settled.insert(c.prevClaim).second) continue;
+      const auto it = seen.find(c.prevClaim);
+      const std::uint64_t shownOfIt = it != seen.end() ? it->second.second : 0;
+      if (c.prevCount > shownOfIt) lost += c.prevCount - shownOfIt;
+    }
+    if (lost != 0) {
+      std::cout << image.OverflowText(lost) << "\n";
+      reported += lost;
+    }
     for (const korvil_attach::ImageEntry& e : image.Entries(source.nowNs())) {
-      present.insert(e.claim);
-      auto& place = shown[e.claim];
-      if (e.offset < place.first) continue;
+      auto& place = seen[e.claim];
+      if (e.offset < place.first && place.second != 0) continue;
       place.first = e.offset + 1;
       ++place.second;
       if (filter.Passes(e)) std::cout << TraceLine(image, e) << "\n";
     }
-    return present;
   };
-  showNew();
+  look();
   if (!follow || !source.live()) return 0;
 
   signal(SIGINT, OnInterrupt);
@@ -123,23 +135,17 @@ int ShowTrace(const Args& args) {
       std::cerr << "tolvane: trace " << name << ": " << error << "\n";
       return 1;
     }
-    const std::set<std::uint64_t> present = showNew();
-    // Entries lost since the last look: what the ring overwrote or refused, less what was shown
-    // of the segments that were overwritten.
-    const std::uint64_t lost = image.Overwritten() + image.Refused();
-    std::uint64_t shownOfGone = 0;
-    for (auto it = shown.begin(); it != shown.end();) {
-      if (present.count(it->first) != 0) {
-        ++it;
-        continue;
-      }
-      shownOfGone += it->second.second;
-      it = shown.erase(it);
-    }
-    const std::uint64_t missed = lost - lostSeen > shownOfGone ? lost - lostSeen - shownOfGone : 0;
-    lostSeen = lost;
-    if (missed != 0) std::cout << image.OverflowText(missed) << "\n";
+    look();
     if (last && image.ProcessMask() == 0) {
+      // Nothing is written any more: every claim not in the ring now was overwritten, and the
+      // ring counted what each held.
+      std::set<std::uint64_t> present;
+      for (const korvil_attach::TraceImage::Claim& c : image.Claims()) present.insert(c.claim);
+      std::uint64_t shownOfGone = 0;
+      for (const auto& [claim, place] : seen)
+        if (present.count(claim) == 0) shownOfGone += place.second;
+      const std::uint64_t lost = image.Overwritten() + image.Refused() - shownOfGone;
+      if (lost > reported) std::cout << image.OverflowText(lost - reported) << "\n";
       std::cout << "-- every process of trace buffer " << name << " has left\n";
       return 0;
     }

@@ -82,8 +82,11 @@ std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** captureSlot);
 // Makes a free segment, whose open flag the caller has just set, the writer's own. `starting`:
 // the writer has no segment before this one, which advances the epoch.
 void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting) {
-  if (segment->claim != 0)
+  const std::uint64_t previous = segment->claim;
+  if (previous != 0)
     __atomic_fetch_add(&ring.control->overwritten, std::uint64_t{segment->count}, __ATOMIC_RELAXED);
+  segment->prevCount = previous != 0 ? segment->count : 0;
+  segment->prevClaim = previous;
   __atomic_store_n(&segment->fill, 0u, __ATOMIC_RELEASE);
   __atomic_store_n(&segment->count, 0u, __ATOMIC_RELAXED);
   segment->writer = w.id;
@@ -290,16 +293,24 @@ void JoinProcesses(std::uint8_t* base, const layout::Offsets& offsets) {
   KorvilInstance& instance = korvil_instance;
   const unsigned slot = TakeSlot(system);
   sharedStatus.slot = slot;
+  layout::ProcessRow mine{};
+  mine.pid = static_cast<std::uint32_t>(getpid());
+  mine.instance = instance.instanceNumber;
+  std::memcpy(mine.name, instance.processName,
+              std::min(sizeof mine.name - 1, strnlen(instance.processName, sizeof mine.name)));
+  mine.startNs = layout::WallNs();
+  mine.lifeSignNs = layout::MonotonicNs();
+  mine.state = layout::kRowLeft;
+  const std::uint64_t next = __atomic_fetch_add(&block->historyNext, 1u, __ATOMIC_ACQ_REL);
+  block->history[next % layout::kHistoryRows] = mine;
   if (slot == 0) return;  // the 65th process writes without a slot
   layout::ProcessRow& row = block->rows[slot - 1];
   __atomic_store_n(&row.state, layout::kRowFree, __ATOMIC_RELEASE);
-  row.pid = static_cast<std::uint32_t>(getpid());
-  row.instance = instance.instanceNumber;
-  std::memset(row.name, 0, sizeof row.name);
-  std::memcpy(row.name, instance.processName,
-              std::min(sizeof row.name - 1, strnlen(instance.processName, sizeof row.name)));
-  row.startNs = layout::WallNs();
-  row.lifeSignNs = layout::MonotonicNs();
+  row.pid = mine.pid;
+  row.instance = mine.instance;
+  std::memcpy(row.name, mine.name, sizeof row.name);
+  row.startNs = mine.startNs;
+  row.lifeSignNs = mine.lifeSignNs;
   __atomic_store_n(&row.state, layout::kRowLive, __ATOMIC_RELEASE);
   __atomic_fetch_or(&block->mask, std::uint64_t{1} << (slot - 1), __ATOMIC_ACQ_REL);
   // A process arriving after the last one left starts the buffer's life again.

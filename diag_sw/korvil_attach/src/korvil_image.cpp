@@ -1,9 +1,11 @@
 #include "korvil_attach/korvil_image.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <tuple>
 
 #include "korvil/korvil_format.h"
@@ -169,6 +171,14 @@ std::vector<ImageEntry> TraceImage::Entries(std::uint64_t nowNs) const {
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return std::tie(a.epoch, a.claim, a.offset) < std::tie(b.epoch, b.claim, b.offset);
   });
+  // The history's rows by pid, the latest of a pid last.
+  std::map<std::uint32_t, const layout::ProcessRow*> history;
+  const std::uint64_t written = block->historyNext;
+  const std::uint64_t kept = std::min<std::uint64_t>(written, layout::kHistoryRows);
+  for (std::uint64_t n = written - kept; n < written; ++n) {
+    const layout::ProcessRow& row = block->history[n % layout::kHistoryRows];
+    history[row.pid] = &row;
+  }
   entries.reserve(found.size());
   for (const Found& f : found) {
     const std::uint8_t* segment = data_ + offsets_.segments + f.segment * geometry_.segmentBytes;
@@ -188,6 +198,10 @@ std::vector<ImageEntry> TraceImage::Entries(std::uint64_t nowNs) const {
     if (header.slot >= 1 && header.slot <= layout::kProcessSlots &&
         block->rows[header.slot - 1].pid == header.pid)
       row = &block->rows[header.slot - 1];
+    if (row == nullptr) {
+      const auto it = history.find(header.pid);
+      if (it != history.end()) row = it->second;
+    }
     if (row != nullptr) {
       e.process.assign(row->name, strnlen(row->name, sizeof row->name));
       e.instance = row->instance;
@@ -198,6 +212,17 @@ std::vector<ImageEntry> TraceImage::Entries(std::uint64_t nowNs) const {
     entries.push_back(std::move(e));
   }
   return entries;
+}
+
+std::vector<TraceImage::Claim> TraceImage::Claims() const {
+  std::vector<Claim> claims;
+  if (data_ == nullptr) return claims;
+  for (std::uint32_t i = 0; i < geometry_.segments; ++i) {
+    const auto header =
+        Load<layout::SegmentHeader>(data_ + offsets_.segments + i * geometry_.segmentBytes);
+    if (header.claim != 0) claims.push_back({header.claim, header.prevClaim, header.prevCount});
+  }
+  return claims;
 }
 
 std::vector<ImageLabel> TraceImage::Labels() const {
@@ -231,14 +256,36 @@ std::uint64_t TraceImage::WallOf(std::uint64_t monotonicNs) const {
   return h.createdNs + (monotonicNs - h.createdMonoNs);
 }
 std::string TraceImage::OverflowText(std::uint64_t lost) const {
-  const std::string text = String(
+  const std::string stored = String(
       Load<KorvilMessageEntry>(data_ + offsets_.messages +
                                (KORVIL_MESSAGE_TRACE_OVERFLOW - 1) * sizeof(KorvilMessageEntry))
           .textOffset);
   const std::uint32_t count = lost > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(lost);
-  char line[KORVIL_TEXT_SIZE];
-  korvil_format_slots(line, sizeof line, text.c_str(), &count, 1);
-  return std::string(line, strnlen(line, sizeof line));
+  // The message shows its value through a display field, "$D1%d$": argument 1 by "%d".
+  std::string text;
+  for (std::size_t at = 0; at < stored.size();) {
+    const std::size_t field = stored.find("$D", at);
+    if (field == std::string::npos || field + 2 >= stored.size() ||
+        !std::isdigit(static_cast<unsigned char>(stored[field + 2]))) {
+      text += stored.substr(at);
+      break;
+    }
+    std::size_t formatAt = field + 2;
+    while (formatAt < stored.size() && std::isdigit(static_cast<unsigned char>(stored[formatAt])))
+      ++formatAt;
+    const std::size_t end = stored.find('$', formatAt);
+    if (end == std::string::npos) {
+      text += stored.substr(at);
+      break;
+    }
+    text += stored.substr(at, field - at);
+    char value[64];
+    korvil_format_slots(value, sizeof value, stored.substr(formatAt, end - formatAt).c_str(),
+                        &count, 1);
+    text += std::string(value, strnlen(value, sizeof value));
+    at = end + 1;
+  }
+  return text;
 }
 
 void Snapshot(const std::uint8_t* base, const layout::Offsets& offsets,

@@ -50,6 +50,14 @@ class TraceImage {
   std::vector<ImageEntry> Entries(std::uint64_t nowNs) const;
   std::vector<ImageLabel> Labels() const;
 
+  // The claims the segments hold now and the claims they replaced.
+  struct Claim {
+    std::uint64_t claim;
+    std::uint64_t prevClaim;
+    std::uint32_t prevCount;
+  };
+  std::vector<Claim> Claims() const;
+
   // Entries the ring overwrote or refused.
   std::uint64_t Overwritten() const;
   std::uint64_t Refused() const;

@@ -89,11 +89,16 @@ struct ProcessRow {
 static_assert(offsetof(ProcessRow, name) == 0x20);
 static_assert(sizeof(ProcessRow) == 0x80);
 
+// Every process that joined, slot or not, also leaves its row in a history of the last
+// kHistoryRows, so that the entries of a process whose slot went to another keep its name.
+constexpr unsigned kHistoryRows = 256;
 struct ProcessBlock {
   std::uint8_t reserved00[0x20];
-  std::uint64_t mask;  // 0x20: bit n set: row n is live
-  std::uint8_t reserved28[0x40 - 0x28];
+  std::uint64_t mask;         // 0x20: bit n set: row n is live
+  std::uint64_t historyNext;  // rows written to the history, raised atomically
+  std::uint8_t reserved30[0x40 - 0x30];
   ProcessRow rows[kProcessSlots];
+  ProcessRow history[kHistoryRows];
 };
 static_assert(offsetof(ProcessBlock, mask) == 0x20);
 
@@ -104,11 +109,13 @@ struct SegmentHeader {
   std::uint32_t count;  // entries in the segment, stored when its writer gives it up
   std::uint32_t open;   // 1 while a writer owns the segment
   std::uint32_t writer;
-  std::uint32_t pid;      // the process that claimed it
-  std::uint32_t slot;     // its process slot, 0 = none
-  std::uint64_t claimNs;  // monotonic clock at the claim
-  std::uint64_t closeNs;  // monotonic clock when it was given up, 0 while open
-  std::uint8_t reserved30[0x10];
+  std::uint32_t pid;        // the process that claimed it
+  std::uint32_t slot;       // its process slot, 0 = none
+  std::uint64_t claimNs;    // monotonic clock at the claim
+  std::uint64_t closeNs;    // monotonic clock when it was given up, 0 while open
+  std::uint64_t prevClaim;  // the claim this one replaced, 0 for none
+  std::uint32_t prevCount;  // the entries that claim held: what a reader that missed it lost
+  std::uint8_t reserved3C[4];
 };
 static_assert(sizeof(SegmentHeader) == kSegmentHeaderBytes);
 

@@ -50,6 +50,8 @@ class Child {
   std::string ReadLine();
   // The rest of its output.
   std::string ReadAll();
+  // Writes a line (a newline is added) to its stdin; false when it cannot.
+  bool WriteLine(const std::string& line);
   void CloseStdin();
   void Kill();
   // The wait status, once the child has ended; -1 when there is no child to wait for. Only an

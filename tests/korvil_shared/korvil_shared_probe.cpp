@@ -1,0 +1,60 @@
+// A process of the shared-buffer tests: attaches to the buffer its first argument names and
+// writes what the second says.
+//   write NAME COUNT     after a line on stdin (or its end), COUNT points "write %u"; then it
+//                        ends normally, through its exit sequence
+//   spin NAME COUNT      as write, in a buffer it creates with a small ring, "spin %u"
+//   hold NAME            on each line of stdin: one INF and one SYS_ERR point, "late" also the
+//                        points of a second module; answers "done" each time
+//   lock NAME            takes the string lock and waits to be killed
+// Each first prints "slot N" (its process slot, 0 for none).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "korvil/korvil_lock.h"
+#include "korvil/korvil_trace.h"
+#include "korvil_attach/korvil_attach.h"
+
+KORVIL_MODULE("tolvane");
+
+void WriteLatePoints();
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string mode = argv[1];
+  korvil_attach::Options options;
+  options.bufferName = argv[2];
+  if (mode == "spin") {
+    options.ringBytes = std::size_t{256} << 10;
+    options.segmentBytes = std::size_t{4} << 10;
+  }
+  if (!korvil_attach::Attach(options)) {
+    std::cerr << "attach: " << korvil_attach::LastError() << "\n";
+    return 1;
+  }
+  std::cout << "slot " << korvil_attach::Shared().slot << std::endl;
+  const unsigned count = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 0;
+  if (mode == "write") {
+    std::string go;
+    std::getline(std::cin, go);  // waits for the test, or for its stdin to close
+    for (unsigned i = 0; i < count; ++i) KORVIL_TRACE(KORVIL_LEVEL_INF, "write %u", i);
+  } else if (mode == "spin") {
+    for (unsigned i = 0; i < count; ++i) KORVIL_TRACE(KORVIL_LEVEL_INF, "spin %u", i);
+  } else if (mode == "hold") {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      KORVIL_TRACE(KORVIL_LEVEL_INF, "hold info");
+      KORVIL_TRACE(KORVIL_LEVEL_SYS_ERR, "hold system error");
+      if (line == "late") WriteLatePoints();
+      std::cout << "done" << std::endl;
+    }
+  } else if (mode == "lock") {
+    korvil_lock(KORVIL_LOCK_STRINGS);
+    std::cout << "locked" << std::endl;
+    for (;;) pause();
+  }
+  return 0;
+}
