@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -257,6 +259,205 @@ TEST(KorvilShared, FollowAgainstAFullSpeedWriterShowsOrCountsEveryEntryOnce) {
   for (const ImageEntry& e : view.Entries()) others += e.text.rfind("spin ", 0) != 0;
   EXPECT_EQ(shown + missed, kCount + others) << shown << " shown, " << missed << " missed";
   EXPECT_GT(view.image.Overwritten(), 0u) << "the writer lapped the ring";
+}
+
+// A finished buffer of one writer, left there when it ended.
+void WriteBuffer(const std::string& name, unsigned count) {
+  Probe writer("write", name, std::to_string(count));
+  writer.child.CloseStdin();
+  ASSERT_EQ(writer.child.Wait(), 0);
+}
+
+std::vector<std::uint8_t> ObjectBytes(const std::string& name) {
+  const int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
+  std::vector<std::uint8_t> bytes;
+  if (fd < 0) return bytes;
+  bytes.resize(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)));
+  EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+  return bytes;
+}
+
+TEST(KorvilShared, AttachRefusesBadNamesForeignObjectsAndOtherLayoutsWithoutWriting) {
+  for (const char* bad : {".", "..", "a/b", "\xff\xfe"}) {
+    korvil_attach::Options options;
+    options.bufferName = bad;
+    EXPECT_FALSE(korvil_attach::Attach(options)) << bad;
+    EXPECT_NE(korvil_attach::LastError().find("no valid trace buffer name"), std::string::npos)
+        << korvil_attach::LastError();
+  }
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* error;
+  };
+  auto foreign = [](mode_t mode) {
+    return [mode](const std::string& name) {
+      const int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(fchmod(fd, mode), 0);
+      const std::string junk(8192, 'x');
+      ASSERT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+      close(fd);
+    };
+  };
+  auto edited = [](std::function<void(int fd, korvil_attach::layout::SystemHeader&)> edit) {
+    return [edit](const std::string& name) {
+      WriteBuffer(name, 3);
+      const int fd = shm_open(("/" + name).c_str(), O_RDWR, 0);
+      ASSERT_GE(fd, 0);
+      korvil_attach::layout::SystemHeader header;
+      ASSERT_EQ(pread(fd, &header, sizeof header, 0), static_cast<ssize_t>(sizeof header));
+      edit(fd, header);
+      ASSERT_EQ(pwrite(fd, &header, sizeof header, 0), static_cast<ssize_t>(sizeof header));
+      close(fd);
+    };
+  };
+  const Case cases[] = {
+      {"another program's object", foreign(0600), "not a trace buffer"},
+      {"an object open to others", foreign(0644), "open to others"},
+      {"another layout version",
+       edited([](int, korvil_attach::layout::SystemHeader& h) { h.layoutVersion = 99; }),
+       "layout version 99"},
+      {"a size that disagrees", edited([](int fd, korvil_attach::layout::SystemHeader& h) {
+         ASSERT_EQ(ftruncate(fd, static_cast<off_t>(h.totalBytes - 4096)), 0);
+       }),
+       "disagrees with its layout"},
+      {"tables that do not fit",
+       edited([](int, korvil_attach::layout::SystemHeader& h) { h.segments = 0xFFFFFFFFu; }),
+       "out of range"},
+  };
+  for (const Case& c : cases) {
+    SharedBuffer buffer("refused");
+    c.make(buffer.name());
+    const std::vector<std::uint8_t> before = ObjectBytes(buffer.name());
+    korvil_attach::Options options;
+    options.bufferName = buffer.name();
+    EXPECT_FALSE(korvil_attach::Attach(options)) << c.what;
+    EXPECT_NE(korvil_attach::LastError().find(c.error), std::string::npos)
+        << c.what << ": " << korvil_attach::LastError();
+    EXPECT_EQ(ObjectBytes(buffer.name()), before) << c.what << ": written into";
+    EXPECT_FALSE(korvil_attach::IsAttached());
+  }
+}
+
+// A trace file of a finished buffer, as its bytes.
+std::vector<std::uint8_t> SavedFile(const std::string& name, View& view) {
+  char path[] = "/tmp/korvil-shared-XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  unlink(path);
+  std::string error;
+  EXPECT_TRUE(korvil_attach::SaveFile(path, view.bytes, 1000000000u, error)) << error;
+  std::vector<std::uint8_t> bytes;
+  if (FILE* file = std::fopen(path, "rb")) {
+    std::uint8_t chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(file);
+  }
+  unlink(path);
+  (void)name;
+  return bytes;
+}
+
+std::string Describe(const ImageEntry& e) {
+  return std::to_string(e.timeNs) + " " + e.process + "[" + std::to_string(e.instance) + "] t" +
+         std::to_string(e.thread) + " " + e.levelName + " " + e.label + " " + e.file + ":" +
+         std::to_string(e.line) + " " + e.text;
+}
+
+TEST(KorvilShared, ATraceFileReadsBackAsTheLiveViewAndHostileFilesGiveAClearError) {
+  SharedBuffer buffer("file");
+  WriteBuffer(buffer.name(), 200);
+  View view(buffer.name());
+  const std::vector<std::uint8_t> file = SavedFile(buffer.name(), view);
+  std::size_t at = 0;
+  std::size_t size = 0;
+  std::uint64_t savedNs = 0;
+  std::string error;
+  ASSERT_TRUE(korvil_attach::FileImage(file, at, size, savedNs, error)) << error;
+  TraceImage image;
+  ASSERT_TRUE(image.Open(file.data() + at, size, error)) << error;
+  std::vector<std::string> live, read;
+  for (const ImageEntry& e : view.image.Entries(savedNs)) live.push_back(Describe(e));
+  for (const ImageEntry& e : image.Entries(savedNs)) read.push_back(Describe(e));
+  EXPECT_EQ(read, live);
+  EXPECT_GE(read.size(), 200u);
+
+  korvil_attach::layout::Geometry g;
+  korvil_attach::layout::Offsets o;
+  ASSERT_TRUE(korvil_attach::layout::Check(file.data() + at, size, g, o, error));
+  using Header = korvil_attach::layout::SystemHeader;
+  auto header = [&](std::vector<std::uint8_t>& f) { return reinterpret_cast<Header*>(&f[at]); };
+  auto trace = [&](std::vector<std::uint8_t>& f) {
+    return reinterpret_cast<KorvilHeader*>(&f[at + o.header]);
+  };
+  struct Hostile {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> edit;
+    const char* error;  // null: opens, and decodes without a read out of bounds
+  };
+  const Hostile cases[] = {
+      {"cut short", [](std::vector<std::uint8_t>& f) { f.pop_back(); }, "cut short"},
+      {"only a header", [](std::vector<std::uint8_t>& f) { f.resize(10); }, "too short"},
+      {"file magic", [](std::vector<std::uint8_t>& f) { f[0] ^= 1; }, "not a trace file"},
+      {"buffer magic", [&](std::vector<std::uint8_t>& f) { f[at] ^= 1; }, "not a trace buffer"},
+      {"byte order", [&](std::vector<std::uint8_t>& f) { header(f)->byteOrder = 0x0201; },
+       "other byte order"},
+      {"labels out of range", [&](std::vector<std::uint8_t>& f) { header(f)->labels = ~0u; },
+       "out of range"},
+      {"segment size that wraps",
+       [&](std::vector<std::uint8_t>& f) { header(f)->segmentBytes = std::uint64_t{1} << 63; },
+       "out of range"},
+      {"size that disagrees", [&](std::vector<std::uint8_t>& f) { header(f)->totalBytes += 64; },
+       "disagrees"},
+      {"counts beyond the tables",
+       [&](std::vector<std::uint8_t>& f) { trace(f)->messageCount = 0xFFFF; }, "exceed"},
+      {"label count beyond the table",
+       [&](std::vector<std::uint8_t>& f) { trace(f)->labelCount = 0xFFFF; }, "exceed"},
+      {"strings without their NUL",
+       [&](std::vector<std::uint8_t>& f) { std::memset(&f[at + o.strings], 'A', g.strings); },
+       nullptr},
+      {"message fields out of range",
+       [&](std::vector<std::uint8_t>& f) {
+         for (std::size_t i = 0; i < g.messages; ++i) {
+           auto* m = reinterpret_cast<KorvilMessageEntry*>(&f[at + o.messages + i * 10]);
+           m->labelIndex = 0xFFFF;
+           m->textOffset = 0xFFFF;
+           m->fileOffset = 0xFFFE;
+         }
+       },
+       nullptr},
+      {"segment fills and entry sizes out of range",
+       [&](std::vector<std::uint8_t>& f) {
+         for (std::size_t i = 0; i < g.segments; ++i) {
+           std::uint8_t* segment = &f[at + o.segments + i * g.segmentBytes];
+           auto* s = reinterpret_cast<korvil_attach::layout::SegmentHeader*>(segment);
+           s->fill = i % 2 == 0 ? 0xFFFFFFFFu : s->fill;
+           s->slot = 0xFFFFFFFFu;
+           if (i % 2 == 1) std::memset(segment + 64 + 4, 0xFF, 2);  // an entry size of 65535
+         }
+       },
+       nullptr},
+  };
+  for (const Hostile& c : cases) {
+    std::vector<std::uint8_t> bytes = file;
+    c.edit(bytes);
+    std::string why;
+    TraceImage hostile;
+    const bool opened = korvil_attach::FileImage(bytes, at, size, savedNs, why) &&
+                        hostile.Open(bytes.data() + at, size, why);
+    if (c.error != nullptr) {
+      EXPECT_FALSE(opened) << c.what;
+      EXPECT_NE(why.find(c.error), std::string::npos) << c.what << ": " << why;
+      continue;
+    }
+    ASSERT_TRUE(opened) << c.what << ": " << why;
+    for (const ImageEntry& e : hostile.Entries(savedNs)) EXPECT_LE(e.text.size(), 2048u);
+    EXPECT_FALSE(hostile.Labels().empty());
+  }
 }
 
 }  // namespace

@@ -55,7 +55,15 @@ bool MapAndCheck(int fd, Mapping& m, std::string& error) {
   }
   auto* base = static_cast<std::uint8_t*>(memory);
   auto* system = reinterpret_cast<layout::SystemHeader*>(base);
-  // Its creator may still be filling it; the magic value comes with the ready mark.
+  // Its creator writes the magic value first and the ready mark last. Anything else in its place
+  // is another program's object, never waited for nor written into.
+  static constexpr char kUnset[sizeof layout::kMagic] = {};
+  if (std::memcmp(system->magic, layout::kMagic, sizeof layout::kMagic) != 0 &&
+      std::memcmp(system->magic, kUnset, sizeof kUnset) != 0) {
+    munmap(memory, size);
+    error = "not a trace buffer (its magic value does not match)";
+    return false;
+  }
   for (int step = 0; __atomic_load_n(&system->ready, __ATOMIC_ACQUIRE) != layout::kReady; ++step) {
     if (step == kWaitSteps) {
       munmap(memory, size);
@@ -113,6 +121,8 @@ bool CreateOrJoin(const std::string& name, const layout::Geometry& wanted, Mappi
         return false;
       }
       m.base = static_cast<std::uint8_t*>(memory);
+      std::memcpy(m.base, layout::kMagic,
+                  sizeof layout::kMagic);  // joiners wait for it to be ready
       m.size = offsets.total;
       m.created = true;
       m.geometry = wanted;
