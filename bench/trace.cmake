@@ -6,3 +6,8 @@ target_link_libraries(korvil_bench_floor PRIVATE tolvane_warnings)
 tolvane_add_bench(korvil_trace_bench
   SOURCES korvil_trace_bench.cpp
   LIBS korvil korvil_attach korvil_bench_floor spdlog::spdlog)
+
+# The shared trace buffer beside the private one; the viewer's decoder beside grep.
+tolvane_add_bench(korvil_shared_bench
+  SOURCES korvil_shared_bench.cpp
+  LIBS korvil korvil_attach)
