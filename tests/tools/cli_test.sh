@@ -58,4 +58,50 @@ check "demo reads its trace back" \
   grep -qF "INF tolvane_demo demo_command.cpp" "$scratch/demo"
 check "demo's closed point stays out of the trace" bash -c "! grep -q 'not written' '$scratch/demo'"
 
+# The shared trace: the demo writes into a named buffer, the trace command reads, steers, saves
+# and removes it.
+buffer="tlvt-cli-$$"
+trap 'rm -rf "$scratch"; rm -f "/dev/shm/$buffer"' EXIT
+XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data" "$tolvane" demo --trace-to "$buffer" \
+  >"$scratch/demo" 2>&1
+check "demo --trace-to exits 0" test $? -eq 0
+"$tolvane" trace show "$buffer" >"$scratch/show" 2>&1
+check "trace show exits 0" test $? -eq 0
+check "trace show names the process, its instance and the point" \
+  grep -qE "^[0-9:.]+ tolvane\[[0-9]+\] t[0-9]+ INF tolvane_demo demo_command.cpp:[0-9]+ resolved 6 paths" \
+  "$scratch/show"
+check "trace show shows the trace thread's end" grep -qF "... Thread terminated" "$scratch/show"
+"$tolvane" trace show "$buffer" --level WRN >"$scratch/show" 2>&1
+check "trace show --level keeps the warning only" \
+  test "$(grep -c tolvane_demo "$scratch/show")" -eq 1
+"$tolvane" trace show --follow "$buffer" >"$scratch/follow" 2>&1
+check "trace show --follow ends once every process has left" \
+  grep -qxF -- "-- every process of trace buffer $buffer has left" "$scratch/follow"
+"$tolvane" trace level "$buffer" later_module 2 >/dev/null 2>&1
+"$tolvane" trace levels "$buffer" >"$scratch/levels" 2>&1
+check "trace level presets a label no module registered" \
+  grep -qxF "later_module	2	SYS_WRN	preset" "$scratch/levels"
+"$tolvane" trace save "$buffer" "$scratch/saved.trace"
+check "trace save exits 0" test $? -eq 0
+"$tolvane" trace show "$buffer" >"$scratch/live" 2>&1
+"$tolvane" trace show "$scratch/saved.trace" >"$scratch/file" 2>&1
+check "a saved file shows as the live buffer" cmp -s "$scratch/live" "$scratch/file"
+head -c 100 "$scratch/saved.trace" >"$scratch/cut.trace"
+"$tolvane" trace show "$scratch/cut.trace" >"$scratch/out" 2>"$scratch/err"
+check "a cut trace file exits 1" test $? -eq 1
+check "a cut trace file says why" grep -q "cut short" "$scratch/err"
+"$tolvane" trace remove "$buffer"
+check "trace remove exits 0" test $? -eq 0
+check "trace remove leaves nothing in /dev/shm" test ! -e "/dev/shm/$buffer"
+"$tolvane" trace show "$buffer" >"$scratch/out" 2>"$scratch/err"
+check "trace show of no buffer exits 1" test $? -eq 1
+check "trace show of no buffer says so" grep -qF "no trace buffer \"$buffer\"" "$scratch/err"
+"$tolvane" trace show "a/b" >"$scratch/out" 2>"$scratch/err"
+check "trace show of a bad name says so" grep -qF "no valid trace buffer name" "$scratch/err"
+TOLVANE_TRACE="$buffer" XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data" "$tolvane" paths \
+  >/dev/null 2>&1
+"$tolvane" trace levels "$buffer" >"$scratch/levels" 2>&1
+check "TOLVANE_TRACE makes any command write into the buffer" grep -q "^korvil_lib" "$scratch/levels"
+"$tolvane" trace remove "$buffer"
+
 [ $failures -eq 0 ]
