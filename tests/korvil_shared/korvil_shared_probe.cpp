@@ -5,6 +5,7 @@
 //   spin NAME COUNT      as write, in a buffer it creates with a small ring, "spin %u"
 //   hold NAME            on each line of stdin: one INF and one SYS_ERR point, "late" also the
 //                        points of a second module; answers "done" each time
+//   texts NAME           a text point of each of a few texts an export must escape
 //   lock NAME            takes the string lock and waits to be killed
 // Each first prints "slot N" (its process slot, 0 for none).
 #include <unistd.h>
@@ -21,6 +22,13 @@
 KORVIL_MODULE("tolvane");
 
 void WriteLatePoints();
+
+// Texts an export must escape.
+const char* const kAwkwardTexts[] = {
+    "quote \" and backslash \\", "line\nbreak, and comma",
+    "tab\tbell\a escape\x1b",    "bad utf-8 \xff\xfe and a cut \xe2\x82",
+    "\xc3\xa9t\xc3\xa9 ok",
+};
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
@@ -51,6 +59,8 @@ int main(int argc, char** argv) {
       if (line == "late") WriteLatePoints();
       std::cout << "done" << std::endl;
     }
+  } else if (mode == "texts") {
+    for (const char* text : kAwkwardTexts) KORVIL_TRACE_TEXT(KORVIL_LEVEL_INF, "%s", text);
   } else if (mode == "lock") {
     korvil_lock(KORVIL_LOCK_STRINGS);
     std::cout << "locked" << std::endl;

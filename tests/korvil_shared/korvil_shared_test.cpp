@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -458,6 +459,144 @@ TEST(KorvilShared, ATraceFileReadsBackAsTheLiveViewAndHostileFilesGiveAClearErro
     for (const ImageEntry& e : hostile.Entries(savedNs)) EXPECT_LE(e.text.size(), 2048u);
     EXPECT_FALSE(hostile.Labels().empty());
   }
+}
+
+// A text with each byte that is no UTF-8 replaced, as the export writes it.
+std::string ValidText(const std::string& text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : 0;
+    for (std::size_t i = 1; i < n; ++i)
+      if (at + i >= text.size() || (static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) n = 0;
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      continue;
+    }
+    out.append(text, at, n);
+    at += n - 1;
+  }
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+    std::fclose(file);
+  }
+  return text;
+}
+
+// The rows of an RFC 4180 text; false when it is not well formed.
+bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::string> row;
+  std::string field;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == '"') {
+      for (++at;; ++at) {
+        if (at >= text.size()) return false;
+        if (text[at] == '"') {
+          if (at + 1 < text.size() && text[at + 1] == '"') {
+            field += '"';
+            ++at;
+            continue;
+          }
+          ++at;
+          break;
+        }
+        field += text[at];
+      }
+    } else {
+      while (at < text.size() && text[at] != ',' && text[at] != '\r' && text[at] != '\n')
+        field += text[at++];
+    }
+    if (at < text.size() && text[at] == ',') {
+      row.push_back(field);
+      field.clear();
+      ++at;
+    } else if (text.compare(at, 2, "\r\n") == 0) {
+      row.push_back(field);
+      rows.push_back(row);
+      row.clear();
+      field.clear();
+      at += 2;
+    } else {
+      return false;
+    }
+  }
+  return row.empty() && field.empty();
+}
+
+TEST(KorvilShared, ExportsThreeProcessesAsChromeJsonAndCsvThatParse) {
+  SharedBuffer buffer("export");
+  {
+    Probe a("write", buffer.name(), "100");
+    Probe b("write", buffer.name(), "100");
+    Probe c("texts", buffer.name());
+    for (Probe* p : {&a, &b}) p->child.CloseStdin();
+    for (Probe* p : {&a, &b, &c}) EXPECT_EQ(p->child.Wait(), 0);
+  }
+  View view(buffer.name());
+  const std::vector<ImageEntry> entries = view.Entries();
+  char folder[] = "/tmp/korvil-export-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string json = std::string(folder) + "/trace.json";
+  const std::string csv = std::string(folder) + "/trace.csv";
+  for (const auto& [format, path] : {std::pair{"chrome", json}, std::pair{"csv", csv}}) {
+    Child exporter(TOLVANE_CLI, {"trace", "export", buffer.name(), "--format", format, path});
+    EXPECT_EQ(exporter.Wait(), 0) << format;
+  }
+  const nlohmann::json trace = nlohmann::json::parse(ReadFile(json));
+  std::vector<nlohmann::json> events;
+  std::map<std::uint32_t, std::string> processNames;
+  for (const nlohmann::json& event : trace.at("traceEvents")) {
+    if (event.at("ph") == "M" && event.at("name") == "process_name")
+      processNames[event.at("pid").get<std::uint32_t>()] = event.at("args").at("name");
+    if (event.at("ph") == "i") events.push_back(event);
+  }
+  ASSERT_EQ(events.size(), entries.size());
+  std::map<std::pair<std::uint32_t, unsigned>, double> lastTs;  // by pid and writer
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].at("pid").get<std::uint32_t>(), entries[i].pid);
+    EXPECT_EQ(events[i].at("tid").get<unsigned>(), entries[i].thread);
+    EXPECT_EQ(events[i].at("name").get<std::string>(), ValidText(entries[i].text));
+    double& last = lastTs[{entries[i].pid, entries[i].thread}];
+    EXPECT_GE(events[i].at("ts").get<double>(), last) << "each writer's events in time order";
+    last = events[i].at("ts").get<double>();
+  }
+  EXPECT_EQ(processNames.size(), 3u);
+  std::set<std::string> names;
+  for (const auto& [pid, name] : processNames) names.insert(name);
+  EXPECT_EQ(names.size(), 3u);
+  for (const std::string& name : names) EXPECT_EQ(name.rfind("korvil_shared_probe #", 0), 0u);
+
+  // Every text survives: as it was, or with U+FFFD for each byte that was no UTF-8.
+  const std::vector<std::string> awkward = {
+      "quote \" and backslash \\", "line\nbreak, and comma", "tab\tbell\a escape\x1b",
+      "bad utf-8 \xEF\xBF\xBD\xEF\xBF\xBD and a cut \xEF\xBF\xBD\xEF\xBF\xBD",
+      "\xc3\xa9t\xc3\xa9 ok"};
+  std::vector<std::string> jsonTexts;
+  for (const nlohmann::json& event : events) jsonTexts.push_back(event.at("name"));
+  std::vector<std::vector<std::string>> rows;
+  ASSERT_TRUE(ParseCsv(ReadFile(csv), rows));
+  ASSERT_EQ(rows.size(), entries.size() + 1);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"time_us", "process", "instance", "pid", "slot",
+                                               "level", "label", "file", "line", "text"}));
+  std::vector<std::string> csvTexts;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 10u);
+    EXPECT_EQ(rows[i][3], std::to_string(entries[i - 1].pid));
+    csvTexts.push_back(rows[i][9]);
+  }
+  for (const std::string& text : awkward) {
+    EXPECT_EQ(std::count(jsonTexts.begin(), jsonTexts.end(), text), 1) << text;
+    EXPECT_EQ(std::count(csvTexts.begin(), csvTexts.end(), text), 1) << text;
+  }
+  std::remove(json.c_str());
+  std::remove(csv.c_str());
+  rmdir(folder);
 }
 
 }  // namespace

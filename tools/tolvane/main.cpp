@@ -30,9 +30,10 @@ constexpr Command kCommands[] = {
      "list an NCU configuration's shared memories and semaphores, and its problems", ListConfig},
     {"ipc", "[--create] [--hold] FILE", "open (or first create) what an NCU configuration names",
      RunIpc},
-    {"trace", "show|levels|level|save|remove ...",
+    {"trace", "show|levels|level|save|remove|export ...",
      "watch a shared trace buffer or a trace file: show NAME|FILE [--follow] [--level L] "
-     "[--label L] [--process P]; levels NAME; level NAME LABEL N; save NAME FILE; remove NAME",
+     "[--label L] [--process P]; levels NAME; level NAME LABEL N; save NAME FILE; remove NAME; "
+     "export NAME|FILE --format chrome|csv [--since S] [--until S] OUT",
      RunTrace},
 };
 

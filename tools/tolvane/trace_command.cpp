@@ -73,6 +73,7 @@ int RunTrace(const Args& args) {
   if (sub == "level") return SetLevel(args);
   if (sub == "save") return Save(args);
   if (sub == "remove") return Remove(args);
+  if (sub == "export") return ExportTrace(args);
   return Usage();
 }
 

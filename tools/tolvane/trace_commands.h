@@ -26,5 +26,6 @@ std::string TraceLine(const korvil_attach::TraceImage& image,
                       const korvil_attach::ImageEntry& entry);
 
 int ShowTrace(const Args& args);
+int ExportTrace(const Args& args);
 
 }  // namespace tolvane_cli

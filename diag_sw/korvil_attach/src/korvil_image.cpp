@@ -144,12 +144,20 @@ bool TraceImage::DecodeEntry(const std::uint8_t* entry, std::uint32_t size, Imag
   // The entry's size says how many slots it holds; the allocator leaves the half of a 16-bit
   // value's slot at 0.
   out.text = format(String(message.textOffset), slots, slotCount);
+  out.valuePoint = true;
+  out.values.assign(slots, slots + slotCount);
   return true;
 }
 
 std::vector<ImageEntry> TraceImage::Entries(std::uint64_t nowNs) const {
   std::vector<ImageEntry> entries;
-  if (data_ == nullptr) return entries;
+  ForEach(nowNs, [&entries](const ImageEntry& e) { entries.push_back(e); });
+  return entries;
+}
+
+void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry&),
+                      void* context) const {
+  if (data_ == nullptr) return;
   const auto* block = reinterpret_cast<const layout::ProcessBlock*>(data_ + offsets_.process);
   const std::uint32_t room = static_cast<std::uint32_t>(geometry_.segmentBytes) -
                              static_cast<std::uint32_t>(layout::kSegmentHeaderBytes);
@@ -179,11 +187,11 @@ std::vector<ImageEntry> TraceImage::Entries(std::uint64_t nowNs) const {
     const layout::ProcessRow& row = block->history[n % layout::kHistoryRows];
     history[row.pid] = &row;
   }
-  entries.reserve(found.size());
+  ImageEntry e;
   for (const Found& f : found) {
     const std::uint8_t* segment = data_ + offsets_.segments + f.segment * geometry_.segmentBytes;
     const auto header = Load<layout::SegmentHeader>(segment);
-    ImageEntry e;
+    e = ImageEntry();
     e.epoch = f.epoch;
     e.claim = f.claim;
     e.offset = f.offset;
@@ -209,9 +217,8 @@ std::vector<ImageEntry> TraceImage::Entries(std::uint64_t nowNs) const {
       e.process = "pid " + std::to_string(header.pid);
     }
     DecodeEntry(segment + layout::kSegmentHeaderBytes + f.offset, f.size, e);
-    entries.push_back(std::move(e));
+    visit(context, e);
   }
-  return entries;
 }
 
 std::vector<TraceImage::Claim> TraceImage::Claims() const {

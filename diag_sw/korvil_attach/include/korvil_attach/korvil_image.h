@@ -29,6 +29,8 @@ struct ImageEntry {
   unsigned line = 0;
   unsigned channel = 0;
   std::string text;
+  bool valuePoint = false;            // its text was formatted from raw values:
+  std::vector<std::uint32_t> values;  // the entry's argument slots
 };
 
 struct ImageLabel {
@@ -48,6 +50,14 @@ class TraceImage {
   // Every entry, in write order (by epoch, claim and place); `nowNs` stands in for the end of
   // segments still open.
   std::vector<ImageEntry> Entries(std::uint64_t nowNs) const;
+  // The same entries one at a time, decoded as they are handed over: memory for an index of
+  // the entries, not for their texts.
+  template <typename Visit>
+  void ForEach(std::uint64_t nowNs, Visit&& visit) const {
+    Walk(
+        nowNs, [](void* context, const ImageEntry& e) { (*static_cast<Visit*>(context))(e); },
+        &visit);
+  }
   std::vector<ImageLabel> Labels() const;
 
   // The claims the segments hold now and the claims they replaced.
@@ -72,6 +82,7 @@ class TraceImage {
   const layout::Offsets& offsets() const { return offsets_; }
 
  private:
+  void Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry&), void* context) const;
   std::string String(std::uint32_t offset) const;
   bool DecodeEntry(const std::uint8_t* entry, std::uint32_t size, ImageEntry& out) const;
 
