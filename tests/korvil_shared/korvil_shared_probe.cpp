@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   korvil_attach::Options options;
   options.bufferName = argv[2];
+  if (const char* ring = std::getenv("PROBE_RING_MB")) {  // for measuring by hand
+    options.ringBytes = std::size_t{std::strtoul(ring, nullptr, 10)} << 20;
+    options.maxRingBytes = options.ringBytes;
+  }
   if (mode == "spin") {
     options.ringBytes = std::size_t{256} << 10;
     options.segmentBytes = std::size_t{4} << 10;

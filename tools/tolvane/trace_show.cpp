@@ -114,13 +114,13 @@ int ShowTrace(const Args& args) {
       std::cout << image.OverflowText(lost) << "\n";
       reported += lost;
     }
-    for (const korvil_attach::ImageEntry& e : image.Entries(source.nowNs())) {
+    image.ForEach(source.nowNs(), [&](const korvil_attach::ImageEntry& e) {
       auto& place = seen[e.claim];
-      if (e.offset < place.first && place.second != 0) continue;
+      if (e.offset < place.first && place.second != 0) return;
       place.first = e.offset + 1;
       ++place.second;
       if (filter.Passes(e)) std::cout << TraceLine(image, e) << "\n";
-    }
+    });
   };
   look();
   if (!follow || !source.live()) return 0;
