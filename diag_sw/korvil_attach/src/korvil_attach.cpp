@@ -82,18 +82,20 @@ std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** captureSlot);
 // Makes a free segment, whose open flag the caller has just set, the writer's own. `starting`:
 // the writer has no segment before this one, which advances the epoch.
 void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting) {
-  const std::uint64_t previous = segment->claim;
+  // Other processes' trace threads and viewers read these fields while the writer sets them.
+  const std::uint64_t previous = __atomic_load_n(&segment->claim, __ATOMIC_RELAXED);
+  const std::uint32_t held = __atomic_load_n(&segment->count, __ATOMIC_RELAXED);
   if (previous != 0)
-    __atomic_fetch_add(&ring.control->overwritten, std::uint64_t{segment->count}, __ATOMIC_RELAXED);
-  segment->prevCount = previous != 0 ? segment->count : 0;
-  segment->prevClaim = previous;
+    __atomic_fetch_add(&ring.control->overwritten, std::uint64_t{held}, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->prevCount, previous != 0 ? held : 0u, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->prevClaim, previous, __ATOMIC_RELAXED);
   __atomic_store_n(&segment->fill, 0u, __ATOMIC_RELEASE);
   __atomic_store_n(&segment->count, 0u, __ATOMIC_RELAXED);
-  segment->writer = w.id;
-  segment->pid = w.pid;
-  segment->slot = korvil_instance.processSlot;
-  segment->claimNs = layout::MonotonicNs();
-  segment->closeNs = 0;
+  __atomic_store_n(&segment->writer, w.id, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->pid, w.pid, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->slot, std::uint32_t{korvil_instance.processSlot}, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->claimNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->closeNs, std::uint64_t{0}, __ATOMIC_RELAXED);
   // A reader that sees any entry written from here on sees the new claim number too.
   __atomic_store_n(&segment->claim, claim, __ATOMIC_RELEASE);
 #ifndef KORVIL_ATOMIC_ENTRY_BYTES
