@@ -89,9 +89,18 @@ int ShowTrace(const Args& args) {
   if (!filter.Parse(args, 1, name, follow)) return Usage();
   TraceSource source;
   std::string error;
-  if (!source.Open(name, error)) {
-    std::cerr << "tolvane: trace " << name << ": " << error << "\n";
-    return 1;
+  signal(SIGINT, OnInterrupt);
+  signal(SIGTERM, OnInterrupt);
+  // Followed, a buffer that is not there yet is waited for: the viewer may start first.
+  bool waited = false;
+  while (!source.Open(name, error)) {
+    if (!follow || error != "no trace buffer \"" + name + "\"" || interrupted != 0) {
+      std::cerr << "tolvane: trace " << name << ": " << error << "\n";
+      return interrupted != 0 ? 0 : 1;
+    }
+    if (!waited) std::cerr << "tolvane: waiting for trace buffer " << name << "\n";
+    waited = true;
+    usleep(kFollowPeriodUs * 5);
   }
   const korvil_attach::TraceImage& image = source.image();
   // Every entry a segment claim held is shown or counted as lost, once. By claim: the next
@@ -125,8 +134,6 @@ int ShowTrace(const Args& args) {
   look();
   if (!follow || !source.live()) return 0;
 
-  signal(SIGINT, OnInterrupt);
-  signal(SIGTERM, OnInterrupt);
   while (interrupted == 0) {
     std::cout.flush();
     const bool last = image.ProcessMask() == 0;
