@@ -11,6 +11,9 @@ using Args = std::vector<std::string>;
 
 int PrintPaths(const Args& args);
 int RunDemo(const Args& args);
+int PrintProcesses(const Args& args);
+int PrintHolders(const Args& args);
+int RunWorkDir(const Args& args);
 
 // Prints the usage line on standard error and answers 2.
 int Usage();

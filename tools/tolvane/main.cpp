@@ -19,6 +19,9 @@ struct Command {
 constexpr Command kCommands[] = {
     {"paths", "", "print the controller's resolved paths, one per line with its role", PrintPaths},
     {"demo", "", "run the built-in sample: trace instance, paths, and their trace", RunDemo},
+    {"procs", "EXE...", "print the running process ids of each executable", PrintProcesses},
+    {"holders", "PATH...", "print the processes that hold each file open", PrintHolders},
+    {"workdir", "create|remove DIR", "create or remove a working directory", RunWorkDir},
 };
 
 std::string UsageLine() {
