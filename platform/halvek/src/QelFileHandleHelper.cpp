@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "QelProcScan.h"
 #include "kernel/text_encoding.h"
@@ -88,18 +90,25 @@ bool CQelFileHandleHelper::GetFileLockingProcesses(const boost::filesystem::path
   const std::string mapNeedle = needle;
   std::string scratch;
   char name[32];
+  // Only what the file's kind allows is looked at: a directory can be a working directory or a
+  // root but is never mapped or executed; an executable is a regular file.
+  const bool isDirectory = S_ISDIR(wanted.st_mode);
+  const char* const directoryLinks[] = {"cwd", "root"};
+  const char* const fileLinks[] = {"exe"};
+  const auto links =
+      isDirectory
+          ? std::make_pair(std::begin(directoryLinks), std::end(directoryLinks))
+          : std::make_pair(std::begin(fileLinks),
+                           S_ISREG(wanted.st_mode) ? std::end(fileLinks) : std::begin(fileLinks));
   for (const unsigned id : proc.ProcessIds()) {
     bool held = false;
-    for (const char* link : {"exe", "cwd", "root"}) {
-      std::snprintf(name, sizeof name, "%u/%s", id, link);
+    for (auto link = links.first; link != links.second && !held; ++link) {
+      std::snprintf(name, sizeof name, "%u/%s", id, *link);
       struct stat st;
-      if (fstatat(proc.fd(), name, &st, 0) == 0 && SameFile(st, wanted)) {
-        held = true;
-        break;
-      }
+      held = fstatat(proc.fd(), name, &st, 0) == 0 && SameFile(st, wanted);
     }
     held = held || HoldsAsDescriptor(proc.fd(), id, wanted) ||
-           HoldsAsMapping(proc.fd(), id, mapNeedle, scratch);
+           (!isDirectory && HoldsAsMapping(proc.fd(), id, mapNeedle, scratch));
     if (held) holders.push_back({id, CommandName(proc.fd(), id, scratch)});
   }
   return true;
