@@ -79,6 +79,26 @@ XDG_RUNTIME_DIR="$scratch" "$tolvane" workdir remove "$scratch/work" >"$scratch/
 check "workdir remove of nothing exits 1" test $? -eq 1
 check "workdir remove of nothing warns" grep -qF "WRN tolvane" "$scratch/err"
 
+# A removal that stops at a file someone holds: only a user whom permissions stop sees it, so as
+# root the case runs as nobody, with a holder of nobody's too.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+  chmod 0755 "$scratch"
+  locked="$scratch/locked"
+  mkdir -p "$locked/sub" && echo x >"$locked/sub/stuck"
+  chown -R 65534:65534 "$locked"
+  chmod 0500 "$locked/sub"
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$program" 300 3<"$locked/sub/stuck" &
+  children+=($!)
+  sleep 0.2
+  as_nobody "$tolvane" workdir remove "$locked" >"$scratch/out" 2>"$scratch/err"
+  check "workdir remove of a held tree exits 1" test $? -eq 1
+  check "workdir remove names the element it stopped at" \
+    grep -qxF "stopped-at	$locked/sub/stuck" "$scratch/out"
+  check "workdir remove names who holds it" grep -qxF "held-by	${children[-1]}" "$scratch/out"
+  chmod 0700 "$locked/sub"
+fi
+
 for args in "procs" "holders" "workdir" "workdir create" "workdir move $scratch" "workdir create a b"; do
   # shellcheck disable=SC2086
   "$tolvane" $args >"$scratch/out" 2>"$scratch/err"
