@@ -104,8 +104,13 @@ void ProcCtrlPidsOfExecutable(benchmark::State& state) {
 }
 BENCHMARK(ProcCtrlPidsOfExecutable)->Unit(benchmark::kMicrosecond);
 
+bool Installed(const char* program) {
+  return RunQuietly({"sh", "-c", std::string("command -v ") + program}) == 0;
+}
+
 void PidofPeer(benchmark::State& state) {
   Crowd& crowd = TheCrowd();
+  if (!Installed("pidof")) state.SkipWithError("pidof is not installed");
   for (auto _ : state) benchmark::DoNotOptimize(RunQuietly({"pidof", crowd.name}));
 }
 BENCHMARK(PidofPeer)->Unit(benchmark::kMicrosecond);
@@ -124,6 +129,7 @@ BENCHMARK(FileHandleHelperHolders)->Unit(benchmark::kMicrosecond);
 
 void FuserPeer(benchmark::State& state) {
   Crowd& crowd = TheCrowd();
+  if (!Installed("fuser")) state.SkipWithError("fuser is not installed");
   for (auto _ : state) benchmark::DoNotOptimize(RunQuietly({"fuser", crowd.held}));
 }
 BENCHMARK(FuserPeer)->Unit(benchmark::kMicrosecond);
