@@ -93,17 +93,16 @@ bool CQelFileHandleHelper::GetFileLockingProcesses(const boost::filesystem::path
   // Only what the file's kind allows is looked at: a directory can be a working directory or a
   // root but is never mapped or executed; an executable is a regular file.
   const bool isDirectory = S_ISDIR(wanted.st_mode);
-  const char* const directoryLinks[] = {"cwd", "root"};
-  const char* const fileLinks[] = {"exe"};
-  const auto links =
-      isDirectory
-          ? std::make_pair(std::begin(directoryLinks), std::end(directoryLinks))
-          : std::make_pair(std::begin(fileLinks),
-                           S_ISREG(wanted.st_mode) ? std::end(fileLinks) : std::begin(fileLinks));
+  std::vector<const char*> links;
+  if (isDirectory) {
+    links = {"cwd", "root"};
+  } else if (S_ISREG(wanted.st_mode)) {
+    links = {"exe"};
+  }
   for (const unsigned id : proc.ProcessIds()) {
     bool held = false;
-    for (auto link = links.first; link != links.second && !held; ++link) {
-      std::snprintf(name, sizeof name, "%u/%s", id, *link);
+    for (std::size_t link = 0; link < links.size() && !held; ++link) {
+      std::snprintf(name, sizeof name, "%u/%s", id, links[link]);
       struct stat st;
       held = fstatat(proc.fd(), name, &st, 0) == 0 && SameFile(st, wanted);
     }
