@@ -171,8 +171,16 @@ std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** /*captureSlot: th
   return entry;
 }
 
+// A fork waits for a growth in progress, so that the child does not start with the growth lock
+// held by a thread it does not have.
+void HoldGrowthAtFork() { growMutex.lock(); }
+void ReleaseGrowthInParent() { growMutex.unlock(); }
+
 // A forked child starts without a segment: its parent's stays the parent's.
-void ForgetSegmentInChild() { writer = Writer{}; }
+void ForgetSegmentInChild() {
+  growMutex.unlock();
+  writer = Writer{};
+}
 
 std::size_t AlignUp(std::size_t value, std::size_t to) { return (value + to - 1) / to * to; }
 
@@ -306,7 +314,9 @@ bool AttachLocked(const Options& o) {
                    &s.labelTable[KORVIL_LABEL_OVERFLOW_ENTRY].level, __ATOMIC_RELEASE);
 
   static std::once_flag forkHandler;
-  std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, ForgetSegmentInChild); });
+  std::call_once(forkHandler, [] {
+    pthread_atfork(HoldGrowthAtFork, ReleaseGrowthInParent, ForgetSegmentInChild);
+  });
   attachedOptions = o;
   __atomic_store_n(&s.initialised, std::uint8_t{1}, __ATOMIC_RELEASE);
   return true;
