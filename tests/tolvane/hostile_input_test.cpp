@@ -1,10 +1,14 @@
 // Hostile input from outside: object names in the NCU configuration that try to leave the
 // namespace or break its limits, configuration files that are no regular file or far too large,
 // and command documents nested beyond the parser's limit or holding code units that are no
-// character. Each fails cleanly, with its trace point, and reaches no other object.
+// character. Each fails cleanly, with its trace point, and reaches no other object. And a
+// working-directory removal while another process swaps the tree's directories for links to
+// the outside.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -20,6 +24,7 @@
 #include "ncu_config_fixture.h"
 #include "recording_listener.h"
 #include "test_support/ipc_names.h"
+#include "tolvane/vcfilesystemutilities.h"
 #include "tolvane/vcncuconfigreader.h"
 #include "tolvane/vcperformcommanddistributor.h"
 #include "tolvane/vcsemaphorecreator.h"
@@ -180,6 +185,67 @@ TEST(HostileInput, CommandDocumentsBeyondTheLimitsOrWithNoCharactersCallNothing)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.lastTrace);
   }
+}
+
+// While the controller's working directory is removed, another process keeps renaming its
+// directories away and putting links to a directory outside in their place. Whatever the
+// removal reports, nothing outside is touched, and an element it stopped at lies in the tree.
+TEST(HostileInput, WorkingDirectoryRemovalRacingAProcessThatSwapsInLinks) {
+  TempDir scratch("tolvane-race");
+  const std::string outside = scratch / "outside";
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  constexpr int kFiles = 20;
+  for (int i = 0; i < kFiles; ++i) std::ofstream(outside + "/f" + std::to_string(i)) << "keep";
+  constexpr int kDirs = 200;
+  int stopped = 0;
+  int swapped = 0;  // directories the other process moved away before the removal took them
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const std::string work = scratch / ("work" + std::to_string(round));
+    for (int i = 0; i < kDirs; ++i) {
+      const std::string dir = work + "/d" + std::to_string(i);
+      ASSERT_TRUE(CVCFileSystemUtilities().CreateControllerWorkDir(dir + "/sub", true));
+      for (int j = 0; j < 3; ++j) std::ofstream(dir + "/sub/g" + std::to_string(j)) << "x";
+    }
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+      close(go[1]);
+      char start;
+      if (read(go[0], &start, 1) != 1) _exit(1);
+      for (int i = kDirs - 1; i >= 0; --i) {
+        const std::string dir = work + "/d" + std::to_string(i);
+        const std::string moved =
+            scratch / ("moved" + std::to_string(round) + "_" + std::to_string(i));
+        if (rename(dir.c_str(), moved.c_str()) == 0) (void)!symlink(outside.c_str(), dir.c_str());
+      }
+      _exit(0);
+    }
+    close(go[0]);
+    (void)!write(go[1], "g", 1);
+    close(go[1]);
+    const CQelResult<boost::filesystem::path> result =
+        CVCFileSystemUtilities().RemoveControllerWorkDir(work);
+    int status = 0;
+    waitpid(swapper, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int i = 0; i < kFiles; ++i)
+      ASSERT_TRUE(std::ifstream(outside + "/f" + std::to_string(i)).good()) << "file " << i;
+    for (int i = 0; i < kDirs; ++i) {
+      const std::string moved =
+          scratch / ("moved" + std::to_string(round) + "_" + std::to_string(i));
+      if (access(moved.c_str(), F_OK) == 0) ++swapped;
+    }
+    if (!result.IsSuccess() && !result.GetValue().empty()) {
+      ++stopped;
+      EXPECT_EQ(result.GetValue().string().rfind(work + "/", 0), 0u)
+          << "stopped outside the tree: " << result.GetValue().string();
+    }
+  }
+  std::printf("%d directories swapped for links during 5 removals, %d removals stopped\n", swapped,
+              stopped);
 }
 
 }  // namespace
