@@ -119,7 +119,7 @@ int RunDemo(const Args& args) {
     DemoChildren children(blocked.Before());
     DemoContext context{out, scratch, children, stopAt != nullptr ? stopAt : "", 0};
     for (std::size_t i = 0; i < std::size(roads); ++i) {
-      if (context.Interrupted(roads[i].name)) break;
+      if (context.Interrupted(nullptr)) break;
       heading(roads[i].title);
       const korvil_attach::Mark mark = korvil_attach::MarkNow();
       if (i == 0) TraceTheFrame();

@@ -41,7 +41,7 @@ using boost::filesystem::path;
 
 bool DemoContext::Interrupted(const char* road) {
   if (signal == 0) signal = TakePendingEndingSignal();
-  if (signal == 0 && stopAt == road) {
+  if (signal == 0 && road != nullptr && stopAt == road) {
     std::cerr << "tolvane demo: waiting in " << road << std::endl;
     signal = WaitForEndingSignal();
   }

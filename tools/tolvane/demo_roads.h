@@ -18,8 +18,8 @@ struct DemoContext {
   std::string stopAt;  // a road to stop in and wait for an ending signal (the tests' hook)
   int signal = 0;      // the ending signal that stopped the demo, or 0
 
-  // A place in `road` where the demo can stop cleanly: true when an ending signal came (or,
-  // for the road named in stopAt, once it comes).
+  // A place in `road` (null: between roads) where the demo can stop cleanly: true when an
+  // ending signal came (or, in the road named in stopAt, once it comes).
   bool Interrupted(const char* road);
   // The name of an object of this demo: `base` with this process's id, so two demos can run.
   std::string Tagged(const std::string& base) const;
