@@ -24,7 +24,15 @@ unset NO_COLOR
 
 # What a demo of process id $1 may leave: objects named after it, processes of its session.
 shm_of() { ls /dev/shm | grep -c -- "-$1\$"; }
-session_of() { ps -e -o sid= -o pid= | awk -v s="$1" '$1 == s' | wc -l; }
+session_of() {  # the processes of session $1, from /proc (after the name: state ppid pgrp sid)
+  local count=0 stat line fields
+  for stat in /proc/[0-9]*/stat; do
+    read -r line 2>/dev/null <"$stat" || continue
+    read -r -a fields <<<"${line##*) }"
+    [ "${fields[3]}" = "$1" ] && count=$((count + 1))
+  done
+  echo $count
+}
 tmp_empty() { [ -z "$(ls -A "$scratch/tmp")" ]; }
 # Starts the demo in a session of its own (its pid is the session's id), output to $1.out/.err.
 start_demo() {
