@@ -64,7 +64,7 @@ for text in \
   "host	shared-memory	ShmScratch	TalverosScratch-$pid	opened, 16384 bytes, without header" \
   "semaphore	SemAxis	locked, released" \
   "listener	UploadToolData(\"T1 Fräser ⌀6\")" \
-  "distributed	yes, 14 listener calls, 1 unknown command skipped with a warning"; do
+  "distributed	yes, 14 listener calls, the unknown command skipped with a warning"; do
   check "demo prints: $text" grep -qxF "$text" "$out"
 done
 check "the bench reads what the host wrote, with header" grep -qE \
@@ -125,6 +125,19 @@ for i in "${!roads[@]}"; do
   check "SIG$signal in $road leaves nothing in /dev/shm" test "$(shm_of "$demo")" -eq 0
   check "SIG$signal in $road leaves no child" test "$(session_of "$demo")" -eq 0
 done
+
+# A reader that goes away early: the demo still cleans up, and says the output was lost.
+setsid bash -c 'echo $$ >"$2"; exec "$0" demo 2>"$1"' "$tolvane" "$scratch/pipe.err" "$scratch/pipe.pid" |
+  head -1 >/dev/null
+check "a closed pipe leaves no file" tmp_empty
+check "a closed pipe is reported" grep -q "could not write" "$scratch/pipe.err"
+check "a closed pipe leaves nothing in /dev/shm" test "$(shm_of "$(cat "$scratch/pipe.pid")")" -eq 0
+
+# The trace level is the user's: with the library's trace off, the roads still behave.
+start_demo quiet --level 0
+finish_demo
+check "demo --level 0 exits 0" test $status -eq 0
+check "demo --level 0 writes none of the library's trace" bash -c "! grep -q '^[A-Z0-9]* tolvane ' '$scratch/quiet.out'"
 
 # --keep DIR keeps the files for a look, and nothing else.
 start_demo kept --keep "$scratch/kept"

@@ -3,6 +3,7 @@
 // road read back from a buffer this program attaches (the library itself never attaches one).
 // Everything it makes (IPC objects, files, child processes) is removed again, also when it is
 // interrupted; it answers 0 only when every road behaved as expected.
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -51,6 +52,22 @@ class Headings {
   bool m_colour;
 };
 
+class IgnoredBrokenPipe {
+ public:
+  IgnoredBrokenPipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &m_before);
+  }
+  IgnoredBrokenPipe(const IgnoredBrokenPipe&) = delete;
+  IgnoredBrokenPipe& operator=(const IgnoredBrokenPipe&) = delete;
+  ~IgnoredBrokenPipe() { sigaction(SIGPIPE, &m_before, nullptr); }
+
+ private:
+  struct sigaction m_before {};
+};
+
 struct Road {
   const char* name;  // as the summary and the tests' stop hook name it
   const char* title;
@@ -85,6 +102,9 @@ int RunDemo(const Args& args) {
   }
   std::ostream& out = std::cout;
   const EndingSignalsBlocked blocked;
+  // A reader that goes away (tolvane demo | head) must not end the demo before it cleans up:
+  // the write fails instead, and the program's exit status says so.
+  const IgnoredBrokenPipe ignoredBrokenPipe;
   const std::uint32_t countedBeforeAttach = korvil_state.pointsBeforeInit;
   if (!korvil_attach::EnsureAttached()) {
     std::cerr << "tolvane: could not attach a trace buffer\n";

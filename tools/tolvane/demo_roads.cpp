@@ -168,8 +168,10 @@ bool WalkCommand(DemoContext& context) {
     if (record.levelName == "WRN" && record.text.find("CalibrateProbe") != std::string::npos)
       ++warnings;
   out << "distributed\t" << (distributed ? "yes" : "no") << ", " << listener.Calls()
-      << " listener calls, " << warnings << " unknown command skipped with a warning\n";
-  return distributed && listener.Calls() == 14 && warnings == 1;
+      << " listener calls, the unknown command skipped"
+      << (warnings == 1 ? " with a warning" : " (its warning below the trace level)") << "\n";
+  // The warning is the trace's business (--level may keep it out); the skip is the library's.
+  return distributed && listener.Calls() == 14;
 }
 
 // --- a working-directory clean-up ---------------------------------------------------------
