@@ -43,6 +43,17 @@ check "a newline in a path keeps six lines" test "$(wc -l <"$scratch/paths")" -e
 check "a newline and a tab in a path are escaped" \
   grep -qF 'ncu-dir	'"$scratch"'/a\nb\tc/Keldara' "$scratch/paths"
 
+# Names from the user or the system stay on one line in every command's output.
+odd="$scratch/odd
+name"
+printf '<configuration><environment><variable name="A" value="1&#10;2"/></environment></configuration>' >"$odd"
+for command in "config" "holders" "procs" "distribute" "env"; do
+  "$tolvane" $command "$odd" >"$scratch/out" 2>"$scratch/err"
+  check "$command keeps a name with a newline on one line" \
+    bash -c "! grep -qx 'name.*' '$scratch/out' '$scratch/err' && ! grep -qxF '$scratch/odd' '$scratch/out' '$scratch/err'"
+done
+check "env escapes a newline in a value" grep -qxF 'A=1\n2' "$scratch/out"
+
 for args in "frobnicate" "--bogus" "" "paths extra" "--version extra"; do
   # shellcheck disable=SC2086
   "$tolvane" $args >"$scratch/out" 2>"$scratch/err"
