@@ -29,15 +29,17 @@ check "pkg-config finds the installed headers" test -f "$first_include/tolvane/v
 check "tolvane.pc links the library" grep -q -- "-ltolvane" <<<"$(pkg-config --libs tolvane)"
 
 # Each header alone, with nothing but what pkg-config gives.
-cflags=$(pkg-config --cflags tolvane korvil)
+export CFLAGS_ALL=$(pkg-config --cflags tolvane korvil) SCRATCH=$scratch
 : >"$scratch/headers.failed"
 (cd "$prefix/include" && find tolvane halvek brunsel korvil -name '*.h' | sort) >"$scratch/headers"
-while read -r header; do
-  include=${header#tolvane/platform/}
+compile_alone() {  # the header's include line as the only line of a translation unit
+  local include=${1#tolvane/platform/}
   # shellcheck disable=SC2086
-  echo "#include \"$include\"" | c++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only -x c++ - $cflags \
-    2>>"$scratch/headers.err" || echo "$header" >>"$scratch/headers.failed"
-done <"$scratch/headers"
+  echo "#include \"$include\"" | c++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only -x c++ - \
+    $CFLAGS_ALL 2>>"$SCRATCH/headers.err" || echo "$1" >>"$SCRATCH/headers.failed"
+}
+export -f compile_alone
+xargs -P 4 -I{} bash -c 'compile_alone "$1"' _ {} <"$scratch/headers"
 check "every public header compiles on its own ($(wc -l <"$scratch/headers") headers)" \
   test ! -s "$scratch/headers.failed"
 [ -s "$scratch/headers.failed" ] && cat "$scratch/headers.failed" && head -20 "$scratch/headers.err"
