@@ -110,7 +110,7 @@ int RunDemo(const Args& args) {
     std::cerr << "tolvane: could not attach a trace buffer\n";
     return 1;
   }
-  const DemoScratch scratch(keep);
+  DemoScratch scratch(keep);
   if (!scratch.Ready()) {
     std::cerr << "tolvane demo: " << LineText(scratch.Problem()) << "\n";
     return 1;
@@ -170,6 +170,10 @@ int RunDemo(const Args& args) {
   heading("summary");
   for (std::size_t i = 0; i < std::size(roads); ++i)
     out << roads[i].name << "\t" << (walked[i].ok ? "ok" : "FAILED") << "\n";
+  if (!scratch.Remove()) {
+    std::cerr << "tolvane demo: could not remove " << LineText(scratch.Root()) << "\n";
+    return 1;
+  }
   return allOk ? 0 : 1;
 }
 

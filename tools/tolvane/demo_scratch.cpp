@@ -93,9 +93,15 @@ DemoScratch::~DemoScratch() {
     else
       unsetenv(saved.name);
   }
-  if (m_root.empty() || m_keep) return;
+  Remove();
+}
+
+bool DemoScratch::Remove() {
+  if (m_root.empty() || m_keep) return true;
   // Removed without following a link out of it.
-  CQelDirHelper(m_root, false).Remove();
+  const bool removed = CQelDirHelper(m_root, false).Remove().IsSuccess();
+  if (removed) m_root.clear();
+  return removed;
 }
 
 }  // namespace tolvane_cli

@@ -25,6 +25,9 @@ class DemoScratch {
   std::string RuntimeDir() const { return m_root + "/run"; }
   bool Kept() const { return m_keep; }
 
+  // Removes the directory now (unless it is kept); false when something of it stays.
+  bool Remove();
+
  private:
   void SetEnvironment(const char* name, const std::string& value);
 
