@@ -28,6 +28,9 @@ constexpr Command kCommands[] = {
      "list an NCU configuration's shared memories and semaphores, and its problems", ListConfig},
     {"ipc", "[--create] [--hold] FILE", "open (or first create) what an NCU configuration names",
      RunIpc},
+    {"procs", "EXE...", "print the running process ids of each executable", PrintProcesses},
+    {"holders", "PATH...", "print the processes that hold each file open", PrintHolders},
+    {"workdir", "create|remove DIR", "create or remove a working directory", RunWorkDir},
 };
 
 std::string UsageLine() {
