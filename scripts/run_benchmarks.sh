@@ -8,7 +8,9 @@
 # Each program runs once for its single-threaded rows, pinned to one CPU, and once for its
 # threaded rows, pinned to eight (fewer on a smaller machine), with the repetitions of all its
 # benchmarks interleaved at random so that a burst of load elsewhere hits both sides of a row.
-# Single-threaded figures are CPU time, threaded ones wall time per item across all threads.
+# Single-threaded figures are CPU time, threaded ones wall time per item across all threads, and
+# a name written "wall:Name" in the table takes wall time (a peer that runs as a program of its
+# own spends its time outside the benchmark's process).
 #
 # Environment: BENCH_REPETITIONS (5), BENCH_MIN_TIME (seconds per repetition, 0.2),
 # BENCH_CPU (the CPU for single-threaded rows, default the last one), BENCH_CPUS (the CPUs for
@@ -48,6 +50,7 @@ for line in open(sys.argv[1], encoding="utf-8"):
     for name in (ours, peer):
         if name == "-":
             continue
+        name = name.removeprefix("wall:")
         kind = "threads" if "/threads:" in name else "single"
         groups.setdefault((program, kind), set()).add(name.split("/")[0])
 for (program, kind), names in sorted(groups.items()):
@@ -118,7 +121,7 @@ import glob, json, os, re, sys
 
 table, results, cpus = sys.argv[1], sys.argv[2], sys.argv[3]
 scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-medians, noise, errors = {}, {}, {}
+medians, walls, noise, errors = {}, {}, {}, {}
 for path in glob.glob(os.path.join(results, "*.json")):
     program = os.path.basename(path).split(".")[0]
     try:
@@ -133,6 +136,7 @@ for path in glob.glob(os.path.join(results, "*.json")):
         field = "real_time" if "/real_time" in name else "cpu_time"
         if b.get("aggregate_name") == "median":
             medians[(program, name)] = b[field] * scale[b["time_unit"]]
+            walls[(program, name)] = b["real_time"] * scale[b["time_unit"]]
         elif b.get("aggregate_name") == "cv":
             noise[(program, name)] = b[field]
 
@@ -146,6 +150,12 @@ def figure(ns):
 def look(program, name):
     if name == "-":
         return None, None
+    if name.startswith("wall:"):
+        name = name[5:]
+        key = (program, name)
+        if key in walls:
+            return walls[key], None
+        return None, errors.get(key, "not measured")
     if (program, name) in medians:
         return medians[(program, name)], None
     message = errors.get((program, name), "not measured")
@@ -165,7 +175,8 @@ for line in open(table, encoding="utf-8"):
     per = float(per)
     ours_ns, ours_error = look(program, ours)
     peer_ns, peer_error = look(program, peer)
-    cv = [noise[(program, n)] for n in (ours, peer) if (program, n) in noise]
+    cv = [noise[(program, n.removeprefix("wall:"))] for n in (ours, peer)
+          if (program, n.removeprefix("wall:")) in noise]
     spread = f"{100 * max(cv):.1f}%" if cv else ""
     ours_text = figure(ours_ns / per) if ours_ns is not None else "not available"
     peer_text = figure(peer_ns / per) if peer_ns is not None else ("-" if peer == "-" else "not available")
