@@ -6,16 +6,16 @@
 #   scripts/run_benchmarks.sh [build-dir]
 #
 # Each program runs once for its single-threaded rows, pinned to one CPU, and once for its
-# threaded rows, pinned to eight (fewer on a smaller machine), with the repetitions of all its
-# benchmarks interleaved at random so that a burst of load elsewhere hits both sides of a row.
-# Single-threaded figures are CPU time, threaded ones wall time per item across all threads, and
-# a name written "wall:Name" in the table takes wall time (a peer that runs as a program of its
-# own spends its time outside the benchmark's process).
+# threaded rows, pinned to the eight idlest (fewer on a smaller machine), with the repetitions
+# of all its benchmarks interleaved at random so that a burst of load elsewhere hits both sides
+# of a row. Single-threaded figures are CPU time, threaded ones wall time per item across all
+# threads, and a name written "wall:Name" in the table takes wall time (a peer that runs as a
+# program of its own spends its time outside the benchmark's process).
 #
-# Environment: BENCH_REPETITIONS (5), BENCH_MIN_TIME (seconds per repetition, 0.2),
-# BENCH_CPU (the CPU for single-threaded rows, default the last one), BENCH_CPUS (the CPUs for
-# threaded rows, default the last eight), BENCH_TABLE (default bench/table.txt), BENCH_NO_PIN=1
-# to run unpinned. The JSON of every run stays under <build-dir>/bench/results.
+# Environment: BENCH_REPETITIONS (5), BENCH_MIN_TIME (seconds per repetition, 0.2), BENCH_CPU
+# (the CPU for single-threaded rows, default the idlest one), BENCH_CPUS (the CPUs for threaded
+# rows, default the eight idlest), BENCH_TABLE (default bench/table.txt), BENCH_NO_PIN=1 to run
+# unpinned. The JSON of every run stays under <build-dir>/bench/results.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/default}
@@ -24,12 +24,26 @@ repetitions=${BENCH_REPETITIONS:-5}
 min_time=${BENCH_MIN_TIME:-0.2}
 results="$build/bench/results"
 cpus=$(nproc)
-single_cpu=${BENCH_CPU:-$((cpus - 1))}
-if [ "$cpus" -gt 8 ]; then
-  multi_cpus=${BENCH_CPUS:-$((cpus - 8))-$((cpus - 1))}
-else
-  multi_cpus=${BENCH_CPUS:-0-$((cpus - 1))}
-fi
+# The CPUs that were idlest over half a second, idlest first, from this process's own set.
+idlest=$(python3 - <<'EOF'
+import os, time
+def idle():
+    ticks = {}
+    for line in open("/proc/stat"):
+        name, *values = line.split()
+        if name.startswith("cpu") and name != "cpu":
+            ticks[int(name[3:])] = int(values[3]) + int(values[4])
+    return ticks
+allowed = os.sched_getaffinity(0)
+before = idle()
+time.sleep(0.5)
+after = idle()
+order = sorted((c for c in after if c in allowed), key=lambda c: before.get(c, 0) - after[c])
+print(",".join(map(str, order)))
+EOF
+)
+single_cpu=${BENCH_CPU:-${idlest%%,*}}
+multi_cpus=${BENCH_CPUS:-$(cut -d, -f1-8 <<<"$idlest")}
 
 [ -d "$build/bench" ] || { echo "no benchmark programs under $build/bench" >&2; exit 1; }
 rm -rf "$results"
