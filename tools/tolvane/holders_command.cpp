@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "halvek/QelFileHandleHelper.h"
+#include "line_text.h"
 
 namespace tolvane_cli {
 
@@ -18,7 +19,7 @@ int PrintHolders(const Args& args) {
   std::list<QelFileHandleInfo> holders;
   for (const std::string& file : args) {
     if (!handles.GetFileLockingProcesses(file, holders)) {
-      std::cerr << "tolvane holders: can't examine " << file << "\n";
+      std::cerr << "tolvane holders: can't examine " << LineText(file) << "\n";
       continue;
     }
     holders.remove_if([](const QelFileHandleInfo& holder) {
@@ -26,7 +27,7 @@ int PrintHolders(const Args& args) {
     });
     if (holders.empty()) continue;
     anyHeld = true;
-    std::cout << file << "\t";
+    std::cout << LineText(file) << "\t";
     const char* separator = "";
     for (const QelFileHandleInfo& holder : holders) {
       std::cout << separator << holder.processId;

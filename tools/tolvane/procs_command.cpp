@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "halvek/QelProcCtrl.h"
+#include "line_text.h"
 
 namespace tolvane_cli {
 
@@ -14,12 +15,12 @@ int PrintProcesses(const Args& args) {
   std::vector<unsigned long> ids;
   for (const std::string& executable : args) {
     if (!processControl.GetAllAbidinglyPIDsOfProcess(executable, ids)) {
-      std::cerr << "tolvane procs: can't examine " << executable << "\n";
+      std::cerr << "tolvane procs: can't examine " << LineText(executable) << "\n";
       continue;
     }
     if (ids.empty()) continue;
     anyRunning = true;
-    std::cout << executable << "\t";
+    std::cout << LineText(executable) << "\t";
     const char* separator = "";
     for (const unsigned long id : ids) {
       std::cout << separator << id;

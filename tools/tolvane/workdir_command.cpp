@@ -6,23 +6,13 @@
 #include "commands.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
+#include "line_text.h"
+#include "printing_report_provider.h"
 #include "tolvane/vccontrollererrorhandler.h"
 #include "tolvane/vcfilesystemutilities.h"
 
 namespace tolvane_cli {
 namespace {
-
-class PrintingReportProvider : public IVCErrorReportProvider {
- public:
-  bool SetLastErrorInfo(int errorKind, DWORD value) const override {
-    if (errorKind == 2) {
-      std::cout << "held-by\t" << value << "\n";
-    } else {
-      std::cout << "error\t" << errorKind << " " << value << "\n";
-    }
-    return true;
-  }
-};
 
 int RunOperation(const std::string& operation, const boost::filesystem::path& dir) {
   const CVCFileSystemUtilities utilities;
@@ -30,8 +20,8 @@ int RunOperation(const std::string& operation, const boost::filesystem::path& di
   const CQelResult<boost::filesystem::path> removal = utilities.RemoveControllerWorkDir(dir);
   if (removal.IsSuccess()) return 0;
   if (!removal.GetValue().empty()) {
-    std::cout << "stopped-at\t" << removal.GetValue().generic_string() << "\n";
-    const PrintingReportProvider provider;
+    std::cout << "stopped-at\t" << LineText(removal.GetValue().generic_string()) << "\n";
+    const PrintingReportProvider provider(std::cout);
     CVCControllerErrorHandler(&provider).ReportProcessLockedFilesystemElementError(
         removal.GetValue());
   }
@@ -47,7 +37,8 @@ int RunWorkDir(const Args& args) {
   const korvil_attach::Mark mark = korvil_attach::MarkNow();
   const int status = RunOperation(args[0], args[1]);
   if (traced) {
-    for (const std::string& line : korvil_attach::LinesSince(mark)) std::cerr << line << "\n";
+    for (const std::string& line : korvil_attach::LinesSince(mark))
+      std::cerr << LineText(line) << "\n";
   }
   return status;
 }
