@@ -73,39 +73,44 @@ for (program, kind), names in sorted(groups.items()):
 EOF
 )
 
-# LTTng-UST's enabled tracepoints need a session daemon: run one of our own, user space only,
-# with an in-memory session in overwrite mode, when the tools are installed and it can start.
+# LTTng-UST's enabled tracepoints need a session daemon: the one that runs already, or one of
+# our own (user space only), with an in-memory session in overwrite mode, when the tools are
+# installed and a daemon can run here.
 lttng_home=
 sessiond=
+session=
 stop_lttng() {
+  [ -z "$session" ] || lttng destroy "$session" >/dev/null 2>&1 || true
   if [ -n "$sessiond" ]; then
-    lttng destroy tolvane-bench >/dev/null 2>&1 || true
     kill "$sessiond" 2>/dev/null || true
     wait "$sessiond" 2>/dev/null || true
   fi
   [ -z "$lttng_home" ] || rm -rf "$lttng_home"
+  session= sessiond= lttng_home=
 }
 trap stop_lttng EXIT
 if grep -q 'Lttng' <<<"$plan" && command -v lttng-sessiond >/dev/null && command -v lttng >/dev/null; then
-  lttng_home=$(mktemp -d /tmp/tolvane-bench-lttng-XXXXXX)
-  export LTTNG_HOME=$lttng_home
-  lttng-sessiond --no-kernel >"$lttng_home/sessiond.log" 2>&1 &
-  sessiond=$!
-  for _ in $(seq 50); do
-    kill -0 "$sessiond" 2>/dev/null || break
-    lttng list >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  if kill -0 "$sessiond" 2>/dev/null &&
-    lttng create tolvane-bench --snapshot >/dev/null 2>&1 &&
-    lttng enable-event -u tolvane_bench:one_argument,tolvane_bench:two_arguments >/dev/null 2>&1 &&
-    lttng start tolvane-bench >/dev/null 2>&1; then
-    echo "LTTng-UST: session daemon $sessiond running, in-memory session started"
+  daemon="the session daemon that runs already"
+  if ! lttng list >/dev/null 2>&1; then
+    lttng_home=$(mktemp -d /tmp/tolvane-bench-lttng-XXXXXX)
+    export LTTNG_HOME=$lttng_home
+    lttng-sessiond --no-kernel >"$lttng_home/sessiond.log" 2>&1 &
+    sessiond=$!
+    daemon="session daemon $sessiond"
+    for _ in $(seq 50); do
+      kill -0 "$sessiond" 2>/dev/null || break
+      lttng list >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+  fi
+  if lttng create "tolvane-bench-$$" --snapshot >/dev/null 2>&1 && session="tolvane-bench-$$" &&
+    lttng enable-event -s "$session" -u tolvane_bench:one_argument,tolvane_bench:two_arguments \
+      >/dev/null 2>&1 &&
+    lttng start "$session" >/dev/null 2>&1; then
+    echo "LTTng-UST: $daemon, in-memory session $session started"
   else
-    echo "LTTng-UST: the session daemon could not run here; its enabled rows are not available"
+    echo "LTTng-UST: no session daemon could run here; its enabled rows are not available"
     stop_lttng
-    sessiond=
-    lttng_home=
   fi
 fi
 
