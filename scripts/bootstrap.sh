@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev libfmt-dev libinih-dev libboost-dev
   psmisc
+  libstb-dev liblttng-ust-dev lttng-tools python3
 )
 
 missing=()

@@ -4,12 +4,7 @@ set -uo pipefail
 tolvane=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-check() {  # check <description> <condition...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/check.sh"
 
 XDG_DATA_HOME="$scratch/data" "$tolvane" paths >"$scratch/paths" 2>"$scratch/err"
 check "paths exits 0" test $? -eq 0

@@ -12,12 +12,7 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-failures=0
-check() {  # check <description> <condition...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/check.sh"
 mkdir -p "$scratch/tmp" "$scratch/run"
 export TMPDIR=$scratch/tmp XDG_RUNTIME_DIR=$scratch/run
 unset NO_COLOR

@@ -11,12 +11,7 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-failures=0
-check() {  # check <description> <condition...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/check.sh"
 sorted() { tr ' ' '\n' | grep . | sort -n | tr '\n' ' '; }
 
 # procs: two processes of a program file of this test's own.
