@@ -31,13 +31,10 @@ tsan:
 bench: build
 	@bash scripts/run_benchmarks.sh $(BUILD)
 
-FUZZ_SECONDS ?= 60
 fuzz: bootstrap
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
-	@mkdir -p build/fuzz/corpus
-	@build/fuzz/fuzz/korvil_format_fuzz -max_total_time=$(FUZZ_SECONDS) \
-	  -dict=fuzz/korvil_format.dict build/fuzz/corpus
+	@bash scripts/run_fuzz.sh build/fuzz
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,12 +1,15 @@
-// korvil_snprintf against snprintf and fmt::format_to_n on the conversions traces use most.
-// Every run cycles through a table of inputs of mixed sizes so no single value is measured.
+// korvil_snprintf against the C library's snprintf, stb_sprintf and fmt::format_to_n on the
+// conversions traces use most, and on a line that mixes them. Every run cycles through a table
+// of inputs of mixed sizes so no single value is measured.
 //
 // Grouping: the C library's %'d follows LC_NUMERIC, which is "C" here and groups nothing;
-// fmt::group_digits groups with ',' without any locale, the same work as %'d here.
+// stb_sprintf's %'d and fmt::group_digits group with ',' without any locale, the same work as
+// %'d here.
 #include "korvil/korvil_format.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <stb_sprintf.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -70,6 +73,24 @@ void Run(benchmark::State& state, const std::vector<T>& inputs, F format) {
   }
 }
 
+struct Line {
+  const char* name;
+  int pid;
+  unsigned flags;
+  double position;
+};
+
+const std::vector<Line>& Lines() {
+  static const std::vector<Line> values = [] {
+    std::vector<Line> v(kInputs);
+    for (std::size_t i = 0; i < kInputs; ++i)
+      v[i] = {Strings()[i], Integers()[i], static_cast<unsigned>(Integers()[(i * 3) % kInputs]),
+              Doubles()[i]};
+    return v;
+  }();
+  return values;
+}
+
 template <class... T>
 std::size_t Fmt(char* buffer, fmt::format_string<T...> format, T&&... args) {
   const auto result = fmt::format_to_n(buffer, kBuffer - 1, format, std::forward<T>(args)...);
@@ -84,6 +105,9 @@ void Korvil_d(benchmark::State& s) {
 void Libc_d(benchmark::State& s) {
   Run(s, Integers(), [](char* b, int v) { return std::snprintf(b, kBuffer, "%d", v); });
 }
+void Stb_d(benchmark::State& s) {
+  Run(s, Integers(), [](char* b, int v) { return stbsp_snprintf(b, kBuffer, "%d", v); });
+}
 void Fmt_d(benchmark::State& s) {
   Run(s, Integers(), [](char* b, int v) { return Fmt(b, "{}", v); });
 }
@@ -94,6 +118,9 @@ void Korvil_grouped_d(benchmark::State& s) {
 }
 void Libc_grouped_d(benchmark::State& s) {
   Run(s, Integers(), [](char* b, int v) { return std::snprintf(b, kBuffer, "%'d", v); });
+}
+void Stb_grouped_d(benchmark::State& s) {
+  Run(s, Integers(), [](char* b, int v) { return stbsp_snprintf(b, kBuffer, "%'d", v); });
 }
 void Fmt_grouped_d(benchmark::State& s) {
   Run(s, Integers(), [](char* b, int v) { return Fmt(b, "{}", fmt::group_digits(v)); });
@@ -107,6 +134,10 @@ void Libc_08X(benchmark::State& s) {
   Run(s, Integers(),
       [](char* b, int v) { return std::snprintf(b, kBuffer, "%08X", static_cast<unsigned>(v)); });
 }
+void Stb_08X(benchmark::State& s) {
+  Run(s, Integers(),
+      [](char* b, int v) { return stbsp_snprintf(b, kBuffer, "%08X", static_cast<unsigned>(v)); });
+}
 void Fmt_08X(benchmark::State& s) {
   Run(s, Integers(), [](char* b, int v) { return Fmt(b, "{:08X}", static_cast<unsigned>(v)); });
 }
@@ -117,6 +148,9 @@ void Korvil_s(benchmark::State& s) {
 }
 void Libc_s(benchmark::State& s) {
   Run(s, Strings(), [](char* b, const char* v) { return std::snprintf(b, kBuffer, "%s", v); });
+}
+void Stb_s(benchmark::State& s) {
+  Run(s, Strings(), [](char* b, const char* v) { return stbsp_snprintf(b, kBuffer, "%s", v); });
 }
 void Fmt_s(benchmark::State& s) {
   Run(s, Strings(), [](char* b, const char* v) { return Fmt(b, "{}", v); });
@@ -129,26 +163,116 @@ void Korvil_f(benchmark::State& s) {
 void Libc_f(benchmark::State& s) {
   Run(s, Doubles(), [](char* b, double v) { return std::snprintf(b, kBuffer, "%f", v); });
 }
+void Stb_f(benchmark::State& s) {
+  Run(s, Doubles(), [](char* b, double v) { return stbsp_snprintf(b, kBuffer, "%f", v); });
+}
 void Fmt_f(benchmark::State& s) {
   Run(s, Doubles(), [](char* b, double v) { return Fmt(b, "{:f}", v); });
+}
+
+// %e
+void Korvil_e(benchmark::State& s) {
+  Run(s, Doubles(), [](char* b, double v) { return korvil_snprintf(b, kBuffer, "%e", v); });
+}
+void Libc_e(benchmark::State& s) {
+  Run(s, Doubles(), [](char* b, double v) { return std::snprintf(b, kBuffer, "%e", v); });
+}
+void Stb_e(benchmark::State& s) {
+  Run(s, Doubles(), [](char* b, double v) { return stbsp_snprintf(b, kBuffer, "%e", v); });
+}
+void Fmt_e(benchmark::State& s) {
+  Run(s, Doubles(), [](char* b, double v) { return Fmt(b, "{:e}", v); });
+}
+
+// %g
+void Korvil_g(benchmark::State& s) {
+  Run(s, Doubles(), [](char* b, double v) { return korvil_snprintf(b, kBuffer, "%g", v); });
+}
+void Libc_g(benchmark::State& s) {
+  Run(s, Doubles(), [](char* b, double v) { return std::snprintf(b, kBuffer, "%g", v); });
+}
+void Stb_g(benchmark::State& s) {
+  Run(s, Doubles(), [](char* b, double v) { return stbsp_snprintf(b, kBuffer, "%g", v); });
+}
+void Fmt_g(benchmark::State& s) {
+  Run(s, Doubles(), [](char* b, double v) { return Fmt(b, "{:g}", v); });
+}
+
+// %-20s
+void Korvil_left_s(benchmark::State& s) {
+  Run(s, Strings(), [](char* b, const char* v) { return korvil_snprintf(b, kBuffer, "%-20s", v); });
+}
+void Libc_left_s(benchmark::State& s) {
+  Run(s, Strings(), [](char* b, const char* v) { return std::snprintf(b, kBuffer, "%-20s", v); });
+}
+void Stb_left_s(benchmark::State& s) {
+  Run(s, Strings(), [](char* b, const char* v) { return stbsp_snprintf(b, kBuffer, "%-20s", v); });
+}
+void Fmt_left_s(benchmark::State& s) {
+  Run(s, Strings(), [](char* b, const char* v) { return Fmt(b, "{:<20}", v); });
+}
+
+// A line as a trace writes it: text, a number, flags, a position and a name.
+#define MIXED_LINE "Axis %d: flags %08X, position %f mm, module %-20s done"
+void Korvil_mixed(benchmark::State& s) {
+  Run(s, Lines(), [](char* b, const Line& v) {
+    return korvil_snprintf(b, kBuffer, MIXED_LINE, v.pid, v.flags, v.position, v.name);
+  });
+}
+void Libc_mixed(benchmark::State& s) {
+  Run(s, Lines(), [](char* b, const Line& v) {
+    return std::snprintf(b, kBuffer, MIXED_LINE, v.pid, v.flags, v.position, v.name);
+  });
+}
+void Stb_mixed(benchmark::State& s) {
+  Run(s, Lines(), [](char* b, const Line& v) {
+    return stbsp_snprintf(b, kBuffer, MIXED_LINE, v.pid, v.flags, v.position, v.name);
+  });
+}
+void Fmt_mixed(benchmark::State& s) {
+  Run(s, Lines(), [](char* b, const Line& v) {
+    return Fmt(b, "Axis {}: flags {:08X}, position {:f} mm, module {:<20} done", v.pid, v.flags,
+               v.position, v.name);
+  });
 }
 
 }  // namespace
 
 BENCHMARK(Korvil_d);
 BENCHMARK(Libc_d);
+BENCHMARK(Stb_d);
 BENCHMARK(Fmt_d);
 BENCHMARK(Korvil_grouped_d);
 BENCHMARK(Libc_grouped_d);
+BENCHMARK(Stb_grouped_d);
 BENCHMARK(Fmt_grouped_d);
 BENCHMARK(Korvil_08X);
 BENCHMARK(Libc_08X);
+BENCHMARK(Stb_08X);
 BENCHMARK(Fmt_08X);
 BENCHMARK(Korvil_s);
 BENCHMARK(Libc_s);
+BENCHMARK(Stb_s);
 BENCHMARK(Fmt_s);
 BENCHMARK(Korvil_f);
 BENCHMARK(Libc_f);
+BENCHMARK(Stb_f);
 BENCHMARK(Fmt_f);
+BENCHMARK(Korvil_e);
+BENCHMARK(Libc_e);
+BENCHMARK(Stb_e);
+BENCHMARK(Fmt_e);
+BENCHMARK(Korvil_g);
+BENCHMARK(Libc_g);
+BENCHMARK(Stb_g);
+BENCHMARK(Fmt_g);
+BENCHMARK(Korvil_left_s);
+BENCHMARK(Libc_left_s);
+BENCHMARK(Stb_left_s);
+BENCHMARK(Fmt_left_s);
+BENCHMARK(Korvil_mixed);
+BENCHMARK(Libc_mixed);
+BENCHMARK(Stb_mixed);
+BENCHMARK(Fmt_mixed);
 
 BENCHMARK_MAIN();

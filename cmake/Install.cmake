@@ -28,3 +28,35 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/tolvaneConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/tolvaneConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tolvane)
+
+# A pkg-config file per public library, relocatable: each finds the prefix from where it lies.
+# The Windows type header sits under include/tolvane/platform, so every one adds that folder.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(PC_TO_PREFIX "")
+  message(WARNING "an absolute CMAKE_INSTALL_LIBDIR makes the pkg-config files not relocatable")
+else()
+  string(REGEX REPLACE "[^/]+" ".." PC_TO_PREFIX "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endif()
+function(tolvane_pkg_config name description)
+  cmake_parse_arguments(PC "" "" "REQUIRES;REQUIRES_PRIVATE;LIBS" ${ARGN})
+  set(PC_NAME ${name})
+  set(PC_DESCRIPTION "${description}")
+  list(JOIN PC_REQUIRES " " PC_REQUIRES)
+  list(JOIN PC_REQUIRES_PRIVATE " " PC_REQUIRES_PRIVATE)
+  list(JOIN PC_LIBS " " PC_LIBS)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(PC_TO_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in
+    ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${name}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${name}.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
+
+tolvane_pkg_config(korvil "the binary trace facility of the controller library" LIBS -pthread)
+tolvane_pkg_config(halvek "utility services of the controller library"
+  REQUIRES xerces-c LIBS -lboost_filesystem)
+tolvane_pkg_config(brunsel "shared-memory sections of the controller library" REQUIRES halvek)
+# The trace facility is loaded with the library; a host that reads it includes its headers.
+tolvane_pkg_config(tolvane "the utility library of a virtual CNC controller's host processes"
+  REQUIRES halvek brunsel REQUIRES_PRIVATE korvil)

@@ -23,7 +23,12 @@ function(tolvane_add_shared_library name)
   foreach(needed IN LISTS ARG_NEEDS)
     target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:TOLVANE_KEEP_NEEDED,${needed}>")
   endforeach()
-  target_link_options(${name} PRIVATE "LINKER:--version-script=${script}" "LINKER:--no-undefined")
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${script}")
+  # Under clang's sanitizers the runtime lives in the executable, so a library leaves its
+  # symbols unresolved.
+  if(NOT TOLVANE_SANITIZE STREQUAL "fuzzer")
+    target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  endif()
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}

@@ -9,6 +9,8 @@ packages=(
   libxerces-c-dev libboost-filesystem-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev libfmt-dev libinih-dev libboost-dev
+  psmisc
+  libstb-dev liblttng-ust-dev lttng-tools python3
   nlohmann-json3-dev
 )
 

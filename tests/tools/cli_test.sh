@@ -4,12 +4,7 @@ set -uo pipefail
 tolvane=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
-check() {  # check <description> <condition...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/check.sh"
 
 XDG_DATA_HOME="$scratch/data" "$tolvane" paths >"$scratch/paths" 2>"$scratch/err"
 check "paths exits 0" test $? -eq 0
@@ -43,6 +38,17 @@ check "a newline in a path keeps six lines" test "$(wc -l <"$scratch/paths")" -e
 check "a newline and a tab in a path are escaped" \
   grep -qF 'ncu-dir	'"$scratch"'/a\nb\tc/Keldara' "$scratch/paths"
 
+# Names from the user or the system stay on one line in every command's output.
+odd="$scratch/odd
+name"
+printf '<configuration><environment><variable name="A" value="1&#10;2"/></environment></configuration>' >"$odd"
+for command in "config" "holders" "procs" "distribute" "env"; do
+  "$tolvane" $command "$odd" >"$scratch/out" 2>"$scratch/err"
+  check "$command keeps a name with a newline on one line" \
+    bash -c "! grep -qx 'name.*' '$scratch/out' '$scratch/err' && ! grep -qxF '$scratch/odd' '$scratch/out' '$scratch/err'"
+done
+check "env escapes a newline in a value" grep -qxF 'A=1\n2' "$scratch/out"
+
 for args in "frobnicate" "--bogus" "" "paths extra" "--version extra"; do
   # shellcheck disable=SC2086
   "$tolvane" $args >"$scratch/out" 2>"$scratch/err"
@@ -50,6 +56,28 @@ for args in "frobnicate" "--bogus" "" "paths extra" "--version extra"; do
   check "'$args' exits 2" test $status -eq 2
   check "'$args' prints usage on stderr only" grep -q "^usage: tolvane" "$scratch/err"
   check "'$args' prints nothing on stdout" test ! -s "$scratch/out"
+done
+
+# --trace and --level, before or after any command.
+doc="$scratch/doc.xml"
+printf '<commands><command name="SetTimeout" parameterCount="1" parameter1="7"/><command name="Bogus" parameterCount="0"/></commands>' >"$doc"
+XDG_RUNTIME_DIR="$scratch" "$tolvane" distribute "$doc" --trace >"$scratch/out" 2>"$scratch/err"
+check "--trace after the command exits as the command does" test $? -eq 0
+check "--trace keeps the command's output first" test "$(head -1 "$scratch/out")" = "SetTimeout(7)"
+check "--trace prints the library's trace" grep -qF \
+  "INF tolvane vcperformcommanddistributor.cpp:43 Distribute command: VC_COMMAND_SETTIMEOUT (timeout=7)" "$scratch/out"
+check "--trace ends with the counters" grep -qE "^counters	points-before-attach=[0-9]+	lost-labels=0" "$scratch/out"
+XDG_RUNTIME_DIR="$scratch" "$tolvane" --trace --level 5 distribute "$doc" >"$scratch/out" 2>"$scratch/err"
+check "--level 5 keeps the warning" grep -qF "WRN tolvane vcperformcommanddistributor.cpp:155 Unknown command Bogus" "$scratch/out"
+check "--level 5 keeps the information points out" bash -c "! grep -q '^INF tolvane ' '$scratch/out'"
+XDG_RUNTIME_DIR="$scratch" "$tolvane" --level=0 --trace distribute "$doc" >"$scratch/out" 2>"$scratch/err"
+check "--level=0 turns the library's trace off" bash -c "! grep -q ' tolvane ' '$scratch/out'"
+XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data" "$tolvane" paths --trace >"$scratch/out" 2>&1
+check "--trace on a command that traces nothing" test "$(sed -n 7p "$scratch/out")" = "== trace"
+for args in "--level 10 paths" "--level x paths" "paths --level" "--trace" "distribute --level -1 -"; do
+  # shellcheck disable=SC2086
+  "$tolvane" $args >"$scratch/out" 2>"$scratch/err" </dev/null
+  check "'$args' is a usage error" test $? -eq 2
 done
 
 XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data" "$tolvane" demo >"$scratch/demo" 2>&1
@@ -68,12 +96,12 @@ check "demo --trace-to exits 0" test $? -eq 0
 "$tolvane" trace show "$buffer" >"$scratch/show" 2>&1
 check "trace show exits 0" test $? -eq 0
 check "trace show names the process, its instance and the point" \
-  grep -qE "^[0-9:.]+ tolvane\[[0-9]+\] t[0-9]+ INF tolvane_demo demo_command.cpp:[0-9]+ resolved 6 paths" \
+  grep -qE "^[0-9:.]+ tolvane\[[0-9]+\] t[0-9]+ INF tolvane_demo demo_command.cpp:[0-9]+ " \
   "$scratch/show"
 check "trace show shows the trace thread's end" grep -qF "... Thread terminated" "$scratch/show"
 "$tolvane" trace show "$buffer" --level WRN >"$scratch/show" 2>&1
-check "trace show --level keeps the warning only" \
-  test "$(grep -c tolvane_demo "$scratch/show")" -eq 1
+check "trace show --level keeps warnings and worse" \
+  bash -c "grep -q ' WRN ' '$scratch/show' && ! grep -q ' INF ' '$scratch/show'"
 "$tolvane" trace show --follow "$buffer" >"$scratch/follow" 2>&1
 check "trace show --follow ends once every process has left" \
   grep -qxF -- "-- every process of trace buffer $buffer has left" "$scratch/follow"

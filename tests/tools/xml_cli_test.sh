@@ -6,12 +6,7 @@ samples=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export XDG_RUNTIME_DIR="$scratch"
-failures=0
-check() {  # check <description> <condition...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/check.sh"
 
 "$tolvane" distribute "$samples/commands.xml" >"$scratch/out" 2>"$scratch/err"
 check "distribute exits 0 on the sample" test $? -eq 0

@@ -15,6 +15,9 @@ int DistributeCommands(const Args& args);
 int PrintEnvironment(const Args& args);
 int ListConfig(const Args& args);
 int RunIpc(const Args& args);
+int PrintProcesses(const Args& args);
+int PrintHolders(const Args& args);
+int RunWorkDir(const Args& args);
 int RunTrace(const Args& args);
 
 // Prints the usage line on standard error and answers 2.

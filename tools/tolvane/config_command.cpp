@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
+#include "line_text.h"
 #include "ncu_sections.h"
 #include "tolvane/vcncuconfigreader.h"
 
@@ -18,7 +19,7 @@ template <typename T>
 std::string Shown(const std::optional<T>& value) {
   if (!value) return "?";
   if constexpr (std::is_same_v<T, std::wstring>)
-    return Narrow(*value);
+    return LineText(Narrow(*value));
   else
     return std::to_string(*value);
 }
@@ -37,7 +38,7 @@ int ListConfig(const Args& args) {
   const std::string& file = args[0];
   int problems = 0;
   auto problem = [&](const std::string& text) {
-    std::cerr << "tolvane: " << file << ": " << text << "\n";
+    std::cerr << "tolvane: " << LineText(file) << ": " << LineText(text) << "\n";
     ++problems;
   };
   if (!Readable(file)) problem("can't be read");
@@ -55,15 +56,15 @@ int ListConfig(const Args& args) {
   }
 
   for (const ShmSection& s : sections.shm) {
-    std::cout << "shared-memory\t" << s.index << "\t" << Narrow(s.section)
+    std::cout << "shared-memory\t" << s.index << "\t" << LineText(Narrow(s.section))
               << "\tname=" << Shown(s.name) << "\tsize-kbyte=" << Shown(s.sizeKByte)
               << "\ttype=" << Shown(s.type) << "\n";
     for (const std::string& text : Problems(s)) problem("[" + Narrow(s.section) + "] " + text);
   }
   for (const SemaphoreSection& s : sections.semaphores) {
-    std::cout << "semaphore\t" << s.index << "\t" << Narrow(s.section) << "\tname=" << Shown(s.name)
-              << "\tclient-count=" << Shown(s.clientCount) << "\tinit-count=" << Shown(s.initCount)
-              << "\n";
+    std::cout << "semaphore\t" << s.index << "\t" << LineText(Narrow(s.section))
+              << "\tname=" << Shown(s.name) << "\tclient-count=" << Shown(s.clientCount)
+              << "\tinit-count=" << Shown(s.initCount) << "\n";
     for (const std::string& text : Problems(s)) problem("[" + Narrow(s.section) + "] " + text);
   }
   return problems == 0 ? 0 : 1;

@@ -7,6 +7,7 @@
 #include "halvek/QelProcEnvironment.h"
 #include "halvek/QelXMLHandler.h"
 #include "kernel/text_encoding.h"
+#include "line_text.h"
 #include "text_input.h"
 #include "tolvane/vccontrollerconfhelper.h"
 
@@ -18,20 +19,20 @@ int PrintEnvironment(const Args& args) {
   if (!ReadWideText(args[0], text)) return 1;
   CQelXMLHandler document(text);
   if (!document.IsValidXML()) {
-    std::cerr << "tolvane: " << args[0]
-              << " is not a valid XML document: " << kernel::WideToUtf8(document.GetLastError())
-              << "\n";
+    std::cerr << "tolvane: " << LineText(args[0]) << " is not a valid XML document: "
+              << LineText(kernel::WideToUtf8(document.GetLastError())) << "\n";
     return 1;
   }
   XERCES_CPP_NAMESPACE::DOMElement* element = nullptr;
   document.GetElementByTagName(L"environment", element);
   CQelProcEnvironment environment;
   if (!CVCControllerConfHelper().ReadEnvironment(element, environment)) {
-    std::cerr << "tolvane: " << args[0] << " has no environment element\n";
+    std::cerr << "tolvane: " << LineText(args[0]) << " has no environment element\n";
     return 1;
   }
   for (const auto& [name, value] : environment.GetVariables())
-    std::cout << kernel::WideToUtf8(name) << "=" << kernel::WideToUtf8(value) << "\n";
+    std::cout << LineText(kernel::WideToUtf8(name)) << "=" << LineText(kernel::WideToUtf8(value))
+              << "\n";
   return 0;
 }
 

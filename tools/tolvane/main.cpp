@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "korvil_attach/korvil_attach.h"
+#include "trace_view.h"
 
 namespace tolvane_cli {
 namespace {
@@ -22,7 +23,8 @@ struct Command {
 // One row per command; the usage line and the help are made from this table.
 constexpr Command kCommands[] = {
     {"paths", "", "print the controller's resolved paths, one per line with its role", PrintPaths},
-    {"demo", "", "run the built-in sample: trace instance, paths, and their trace", RunDemo},
+    {"demo", "[--keep DIR] [--trace-to NAME]",
+     "walk the library's four roads on a built-in sample in a private directory", RunDemo},
     {"distribute", "FILE|-", "distribute a command document, print each listener call",
      DistributeCommands},
     {"env", "FILE", "print the environment variables of an XML configuration", PrintEnvironment},
@@ -30,6 +32,9 @@ constexpr Command kCommands[] = {
      "list an NCU configuration's shared memories and semaphores, and its problems", ListConfig},
     {"ipc", "[--create] [--hold] FILE", "open (or first create) what an NCU configuration names",
      RunIpc},
+    {"procs", "EXE...", "print the running process ids of each executable", PrintProcesses},
+    {"holders", "PATH...", "print the processes that hold each file open", PrintHolders},
+    {"workdir", "create|remove DIR", "create or remove a working directory", RunWorkDir},
     {"trace", "show|levels|level|save|remove|export ...",
      "watch a shared trace buffer or a trace file: show NAME|FILE [--follow] [--level L] "
      "[--label L] [--process P]; levels NAME; level NAME LABEL N; save NAME FILE; remove NAME; "
@@ -38,7 +43,7 @@ constexpr Command kCommands[] = {
 };
 
 std::string UsageLine() {
-  std::string line = "usage: tolvane [--help] [--version] <";
+  std::string line = "usage: tolvane [--help] [--version] [--trace] [--level N] <";
   const char* separator = "";
   for (const Command& command : kCommands) {
     line += separator;
@@ -57,13 +62,77 @@ void PrintHelp() {
   }
   std::cout << "\noptions:\n"
             << "  --help     print this text; after a command, that command's usage\n"
-            << "  --version  print the version\n";
+            << "  --version  print the version\n"
+            << "  --trace    after the command, print the decoded trace the library wrote\n"
+            << "  --level N  the library module's trace level for the run, 0 (off) to 9\n"
+            << "(--trace and --level may also follow the command)\n";
 }
 
 void PrintCommandHelp(const Command& command) {
   std::cout << "usage: tolvane " << command.name;
   if (*command.synopsis != '\0') std::cout << " " << command.synopsis;
-  std::cout << "\n\n" << command.help << "\n";
+  std::cout << "\n\n"
+            << command.help << "\n"
+            << "\n--trace prints the decoded trace after it, --level N sets the library's level\n";
+}
+
+// The options every command takes, wherever they stand: --trace and --level N (or --level=N);
+// for the trace command, only before its name.
+struct TraceOptions {
+  bool print = false;
+  int level = -1;  // -1: the module's own
+};
+
+// Takes the trace options out of `args`; false on a bad level.
+bool TakeTraceOptions(Args& args, TraceOptions& options) {
+  Args rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    if (args[i] == "--trace") {
+      options.print = true;
+      continue;
+    }
+    if (args[i] == "--level") {
+      if (i + 1 == args.size()) return false;
+      value = args[++i];
+    } else if (args[i].rfind("--level=", 0) == 0) {
+      value = args[i].substr(8);
+    } else {
+      rest.push_back(args[i]);
+      // The trace command has options of its own (its --level filters what it shows): after
+      // its name, every word is its.
+      if (rest.size() == 1 && args[i] == "trace") {
+        rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+        break;
+      }
+      continue;
+    }
+    if (value.size() != 1 || value[0] < '0' || value[0] > '9') return false;
+    options.level = value[0] - '0';
+  }
+  args = std::move(rest);
+  return true;
+}
+
+// Runs the command inside the trace options: the buffer attached and the level set before it,
+// the trace printed after it.
+int RunTraced(const Command& command, const Args& args, const TraceOptions& options) {
+  if (!options.print && options.level < 0) return command.run(args);
+  if (!korvil_attach::EnsureAttached()) {
+    std::cerr << "tolvane: could not attach a trace buffer\n";
+    return 1;
+  }
+  if (options.level >= 0 && !SetModuleLevel("tolvane", static_cast<std::uint8_t>(options.level))) {
+    std::cerr << "tolvane: could not set the trace level\n";
+    return 1;
+  }
+  const korvil_attach::Mark mark = korvil_attach::MarkNow();
+  const int status = command.run(args);
+  if (options.print) {
+    std::cout << "== trace\n";
+    PrintTraceSince(std::cout, mark);
+  }
+  return status;
 }
 
 // A full disk, a closed standard output or a reader that went away must not pass for success.
@@ -89,19 +158,23 @@ int Usage() {
 
 int main(int argc, char** argv) {
   using namespace tolvane_cli;
-  if (argc < 2) return Usage();
-  const std::string name = argv[1];
-  if (name == "--help" || name == "-h") {
-    if (argc != 2) return Usage();
+  Args words(argv + 1, argv + argc);
+  TraceOptions options;
+  if (words.empty()) return Usage();
+  const std::string first = words[0];
+  if (first == "--help" || first == "-h") {
+    if (words.size() != 1) return Usage();
     PrintHelp();
     return Finish(0);
   }
-  if (name == "--version") {
-    if (argc != 2) return Usage();
+  if (first == "--version") {
+    if (words.size() != 1) return Usage();
     std::cout << "tolvane " << TOLVANE_VERSION << "\n";
     return Finish(0);
   }
-  const Args args(argv + 2, argv + argc);
+  if (!TakeTraceOptions(words, options) || words.empty()) return Usage();
+  const std::string name = words[0];
+  const Args args(words.begin() + 1, words.end());
   for (const Command& command : kCommands) {
     if (name != command.name) continue;
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
@@ -115,7 +188,7 @@ int main(int argc, char** argv) {
       std::cerr << "tolvane: " << korvil_attach::kTraceVariable << ": "
                 << korvil_attach::LastError() << "\n";
     errno = 0;
-    return Finish(command.run(args));
+    return Finish(RunTraced(command, args, options));
   }
   return Usage();
 }

@@ -34,7 +34,10 @@ NcuSections ReadNcuSections(const IVCNcuConfigReader& reader) {
   NcuSections result;
   std::map<unsigned, std::wstring> list;
   result.shmListRead = reader.GetSHMSections(list);
-  for (const auto& [index, section] : list) {
+  // Not a structured binding: clang before 16 can't capture one in a lambda.
+  for (const auto& entry : list) {
+    const unsigned index = entry.first;
+    const std::wstring& section = entry.second;
     ShmSection s{index, section, {}, {}, {}};
     s.name = Value<std::wstring>([&](auto& v) { return reader.GetSHMName(section, v); });
     s.sizeKByte = Value<unsigned>([&](auto& v) { return reader.GetSHMSizeKByte(section, v); });
@@ -43,7 +46,10 @@ NcuSections ReadNcuSections(const IVCNcuConfigReader& reader) {
   }
   list.clear();
   result.semaphoreListRead = reader.GetSemaphoreSections(list);
-  for (const auto& [index, section] : list) {
+  // Not a structured binding: clang before 16 can't capture one in a lambda.
+  for (const auto& entry : list) {
+    const unsigned index = entry.first;
+    const std::wstring& section = entry.second;
     SemaphoreSection s{index, section, {}, {}, {}};
     s.name = Value<std::wstring>([&](auto& v) { return reader.GetSemaphoreName(section, v); });
     s.clientCount =

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "kernel/text_encoding.h"
+#include "line_text.h"
 
 namespace tolvane_cli {
 
@@ -20,12 +21,13 @@ bool ReadWideText(const std::string& file, std::wstring& text) {
   } else {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-      std::cerr << "tolvane: cannot read " << file << ": " << std::strerror(errno) << "\n";
+      std::cerr << "tolvane: cannot read " << LineText(file) << ": " << std::strerror(errno)
+                << "\n";
       return false;
     }
     bytes.assign(std::istreambuf_iterator<char>(in), {});
     if (in.bad()) {
-      std::cerr << "tolvane: cannot read " << file << "\n";
+      std::cerr << "tolvane: cannot read " << LineText(file) << "\n";
       return false;
     }
   }

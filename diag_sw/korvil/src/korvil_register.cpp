@@ -138,7 +138,9 @@ bool korvil_register_module(KorvilModule* module) {
     labels[count + i].flags =
         static_cast<std::uint8_t>(i | (channels > 1 ? KORVIL_LABEL_CHANNEL : 0));
   }
-  header->labelCount = static_cast<std::uint16_t>(count + channels);
+  // Published atomically: a reader in another thread reads the count without the lock.
+  __atomic_store_n(&header->labelCount, static_cast<std::uint16_t>(count + channels),
+                   __ATOMIC_RELEASE);
 
   if (channels > 1) {
     for (unsigned p = header->refStart; p < korvil_state.labelCapacity; ++p) {
@@ -213,7 +215,7 @@ bool korvil_register_point(KorvilModule* module, KorvilTracePoint* point) {
   entry.line = point->line;
   entry.level = point->level;
   entry.kind = __atomic_load_n(&point->kind, __ATOMIC_RELAXED);
-  header->messageCount = static_cast<std::uint16_t>(n + 1);
+  __atomic_store_n(&header->messageCount, static_cast<std::uint16_t>(n + 1), __ATOMIC_RELEASE);
   if (header->version >= KORVIL_VERSION_LISTS && point->argBytes != KORVIL_ARG_BYTES_UNLISTED &&
       korvil_state.pointList != nullptr)
     korvil_state.pointList[n] = point;

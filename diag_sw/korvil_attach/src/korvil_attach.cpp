@@ -207,9 +207,15 @@ std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** /*captureSlot: th
   return entry;
 }
 
+// A fork waits for a growth in progress, so that the child does not start with the growth lock
+// held by a thread it does not have.
+void HoldGrowthAtFork() { growMutex.lock(); }
+void ReleaseGrowthInParent() { growMutex.unlock(); }
+
 // A forked child starts without a segment: its parent's stays the parent's. Nor does it have
 // the parent's process slot or trace thread: its exit must not clear the parent's bit.
 void ForgetSegmentInChild() {
+  growMutex.unlock();
   writer = Writer{};
   korvil_instance.processSlot = 0;
   korvil_instance.systemHeader = nullptr;
@@ -522,7 +528,9 @@ bool AttachLocked(const Options& asked) {
                    &s.labelTable[KORVIL_LABEL_OVERFLOW_ENTRY].level, __ATOMIC_RELEASE);
 
   static std::once_flag forkHandler;
-  std::call_once(forkHandler, [] { pthread_atfork(nullptr, nullptr, ForgetSegmentInChild); });
+  std::call_once(forkHandler, [] {
+    pthread_atfork(HoldGrowthAtFork, ReleaseGrowthInParent, ForgetSegmentInChild);
+  });
   attachedOptions = o;
   sharedStatus = SharedStatus();
   if (shared) {

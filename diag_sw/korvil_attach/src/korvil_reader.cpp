@@ -25,7 +25,9 @@ std::string StringAt(std::uint16_t offset) {
 
 const KorvilMessageEntry* MessageAt(std::uint16_t index) {
   const KorvilState& s = korvil_state;
-  if (index == 0 || index > s.header->messageCount || index > s.messageCapacity) return nullptr;
+  // Registration in another thread raises the count meanwhile.
+  const std::uint16_t count = __atomic_load_n(&s.header->messageCount, __ATOMIC_ACQUIRE);
+  if (index == 0 || index > count || index > s.messageCapacity) return nullptr;
   return &s.messageTable[index - 1];
 }
 
@@ -91,7 +93,8 @@ Record Decode(const std::uint8_t* entry, std::uint32_t size) {
   if (message->labelIndex != KORVIL_LABEL_PREDEFINED_ENTRY + 1) {
     const KorvilLabel* label = nullptr;
     const unsigned entryIndex = message->labelIndex - 1u + record.channel;
-    if (message->labelIndex != 0 && entryIndex < korvil_state.header->labelCount)
+    if (message->labelIndex != 0 &&
+        entryIndex < __atomic_load_n(&korvil_state.header->labelCount, __ATOMIC_ACQUIRE))
       label = &korvil_state.labelTable[entryIndex];
     if (label != nullptr) record.label = StringAt(label->nameOffset);
     record.file = StringAt(message->fileOffset);

@@ -58,9 +58,13 @@ CQelSemaphoreObject::~CQelSemaphoreObject() {
 }
 
 bool CQelSemaphoreObject::Lock(unsigned long timeoutMilliseconds) {
-  // The common case first, with nothing around the wait: an unbounded wait that succeeds.
-  if (timeoutMilliseconds == QEL_INFINITE && m_semaphore != SEM_FAILED &&
-      __builtin_expect(sem_wait(m_semaphore) == 0, 1))
+  // The common case first, with nothing around it: a free semaphore, taken at once, for an
+  // unbounded wait or a try. sem_trywait takes it with the same single atomic step as sem_wait,
+  // without sem_wait's cancellation check before it; a semaphore that is not free gets the
+  // full wait.
+  if (__builtin_expect(m_semaphore != SEM_FAILED, 1) &&
+      (timeoutMilliseconds == QEL_INFINITE || timeoutMilliseconds == 0) &&
+      __builtin_expect(sem_trywait(m_semaphore) == 0, 1))
     return true;
   return LockSlowly(timeoutMilliseconds);
 }
@@ -69,8 +73,7 @@ bool CQelSemaphoreObject::LockSlowly(unsigned long timeoutMilliseconds) {
   if (m_semaphore == SEM_FAILED) return false;
   int result;
   if (timeoutMilliseconds == QEL_INFINITE) {
-    // Lock's first wait failed: go on only when a signal cut it short.
-    if (errno != EINTR) return false;
+    // A signal that cuts the wait short does not end it.
     do result = sem_wait(m_semaphore);
     while (result != 0 && errno == EINTR);
   } else if (timeoutMilliseconds == 0) {

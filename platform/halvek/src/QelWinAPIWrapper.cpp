@@ -24,7 +24,16 @@ int CQelWinAPIWrapper::SetSharedMemorySize(int descriptor, std::uint64_t bytes) 
   int result;
   do result = ftruncate(descriptor, static_cast<off_t>(bytes));
   while (result != 0 && errno == EINTR);
-  return result;
+  if (result != 0 || bytes == 0) return result;
+  // The pages are taken now: on a full file system a section whose pages were only promised
+  // would end the process that first touches one with a bus error.
+  do result = posix_fallocate(descriptor, 0, static_cast<off_t>(bytes));
+  while (result == EINTR);
+  if (result != 0) {
+    errno = result;
+    return -1;
+  }
+  return 0;
 }
 
 int CQelWinAPIWrapper::GetSharedMemorySize(int descriptor, std::uint64_t& bytes) {

@@ -1,6 +1,8 @@
 // The point macros and the inline step that turns a call site's values into 32-bit slots.
-// Included by korvil_trace.h only.
+// Included by korvil_trace.h, which it includes in turn so that it stands on its own.
 #pragma once
+
+#include "korvil/korvil_trace.h"
 
 #include <cstddef>
 #include <utility>

@@ -17,7 +17,8 @@ class HALVEK_API IQelWinAPIWrapper {
 
   // shm_open: a descriptor of the named shared-memory object, or -1.
   virtual int OpenSharedMemory(const char* name, int flags, mode_t mode) = 0;
-  // ftruncate: gives the object `bytes` bytes; 0 or -1.
+  // ftruncate: gives the object `bytes` bytes, and takes the pages for them (posix_fallocate),
+  // so that a full file system fails the call (ENOSPC) rather than a later touch; 0 or -1.
   virtual int SetSharedMemorySize(int descriptor, std::uint64_t bytes) = 0;
   // fstat: the object's size in bytes; 0 or -1.
   virtual int GetSharedMemorySize(int descriptor, std::uint64_t& bytes) = 0;

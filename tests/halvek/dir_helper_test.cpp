@@ -1,0 +1,181 @@
+#include "halvek/QelDirHelper.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "test_support/scratch.h"
+
+namespace {
+
+using boost::filesystem::path;
+using tolvane::test::TempDir;
+
+bool IsDir(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsThere(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+void WriteFile(const std::string& p, const char* text = "x") { std::ofstream(p) << text; }
+
+TEST(DirHelper, CreateMakesParentsOnlyWhenAsked) {
+  TempDir scratch("halvek-dir");
+  const std::string nested = scratch / "a/b/c";
+  EXPECT_FALSE(CQelDirHelper(nested, false).Create(false));
+  EXPECT_FALSE(IsThere(scratch / "a"));
+  EXPECT_TRUE(CQelDirHelper(nested, false).Create(true));
+  EXPECT_TRUE(IsDir(nested));
+  // Found, not made: still true, and what is inside stays.
+  WriteFile(nested + "/keep");
+  EXPECT_TRUE(CQelDirHelper(nested, false).Create(false));
+  EXPECT_TRUE(IsThere(nested + "/keep"));
+  // A file in the way is no directory.
+  WriteFile(scratch / "file");
+  EXPECT_FALSE(CQelDirHelper(scratch / "file", false).Create(true));
+  EXPECT_FALSE(CQelDirHelper(path(), false).Create(true));
+}
+
+TEST(DirHelper, ExistsFollowsALinkOnlyWithTheFlag) {
+  TempDir scratch("halvek-dir");
+  ASSERT_EQ(mkdir((scratch / "real").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((scratch / "real").c_str(), (scratch / "link").c_str()), 0);
+  WriteFile(scratch / "file");
+  EXPECT_TRUE(CQelDirHelper(scratch / "real", false).Exists());
+  EXPECT_FALSE(CQelDirHelper(scratch / "link", false).Exists());
+  EXPECT_TRUE(CQelDirHelper(scratch / "link", true).Exists());
+  EXPECT_FALSE(CQelDirHelper(scratch / "file", true).Exists());
+  EXPECT_FALSE(CQelDirHelper(scratch / "missing", true).Exists());
+  EXPECT_EQ(CQelDirHelper(scratch / "real", false).ToString(),
+            std::wstring(scratch.path().begin(), scratch.path().end()) + L"/real");
+}
+
+// A tree with every kind of element, and links out of it to a directory and a file that must
+// survive its removal.
+TEST(DirHelper, RemoveTakesLinksAsLinksAndLeavesTheirTargets) {
+  TempDir scratch("halvek-dir");
+  const std::string outside = scratch / "outside";
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  WriteFile(outside + "/precious");
+  const std::string tree = scratch / "tree";
+  ASSERT_TRUE(CQelDirHelper(tree + "/sub/deeper", false).Create(true));
+  WriteFile(tree + "/top.txt");
+  WriteFile(tree + "/sub/deeper/leaf");
+  ASSERT_EQ(symlink(outside.c_str(), (tree + "/sub/to-outside").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/precious").c_str(), (tree + "/to-file").c_str()), 0);
+  ASSERT_EQ(symlink((scratch / "nowhere").c_str(), (tree + "/dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((tree + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((tree + "/empty").c_str(), 0700), 0);
+  ASSERT_EQ(chmod((tree + "/sub/deeper/leaf").c_str(), 0), 0);  // read-only files go too
+
+  const CQelResult<CQelFilesystemError> result = CQelDirHelper(tree + "/", false).Remove();
+  EXPECT_TRUE(result.IsSuccess());
+  EXPECT_TRUE(result.GetValue().GetErrorPath().empty());
+  EXPECT_FALSE(IsThere(tree));
+  EXPECT_TRUE(IsThere(outside + "/precious"));
+}
+
+TEST(DirHelper, RemoveStopsAtALinkInPlaceOfTheDirectory) {
+  TempDir scratch("halvek-dir");
+  ASSERT_EQ(mkdir((scratch / "real").c_str(), 0700), 0);
+  WriteFile(scratch / "real/precious");
+  ASSERT_EQ(symlink((scratch / "real").c_str(), (scratch / "link").c_str()), 0);
+  for (const bool follow : {false, true}) {
+    const CQelResult<CQelFilesystemError> result = CQelDirHelper(scratch / "link", follow).Remove();
+    EXPECT_FALSE(result.IsSuccess());
+    EXPECT_EQ(result.GetValue().GetErrorPath(), path(scratch / "link"));
+    EXPECT_TRUE(result.GetValue().isLinkDetected());
+  }
+  EXPECT_TRUE(IsThere(scratch / "link"));
+  EXPECT_TRUE(IsThere(scratch / "real/precious"));
+}
+
+TEST(DirHelper, RemoveNamesWhatIsNotThereOrNotADirectory) {
+  TempDir scratch("halvek-dir");
+  WriteFile(scratch / "file");
+  const struct {
+    std::string dir;
+    std::string errorPath;
+    int errorNumber;
+  } cases[] = {
+      {scratch / "missing", scratch / "missing", ENOENT},
+      {scratch / "file", scratch / "file", ENOTDIR},
+      {scratch / "no/such", scratch / "no", ENOENT},
+      {"/", "/", EINVAL},
+      {scratch / "..", scratch / "..", EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const CQelResult<CQelFilesystemError> result = CQelDirHelper(c.dir, false).Remove();
+    EXPECT_FALSE(result.IsSuccess());
+    EXPECT_EQ(result.GetValue().GetErrorPath(), path(c.errorPath));
+    EXPECT_FALSE(result.GetValue().isLinkDetected());
+    EXPECT_EQ(result.GetValue().GetErrorNumber(), c.errorNumber);
+  }
+  EXPECT_TRUE(IsThere(scratch / "file"));
+}
+
+// Only a process without the right to override permissions sees this failure.
+TEST(DirHelper, RemoveNamesTheElementItCouldNotRemove) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions don't stop root";
+  TempDir scratch("halvek-dir");
+  const std::string tree = scratch / "tree";
+  ASSERT_TRUE(CQelDirHelper(tree + "/locked", false).Create(true));
+  WriteFile(tree + "/locked/stuck");
+  ASSERT_EQ(chmod((tree + "/locked").c_str(), 0500), 0);
+  const CQelResult<CQelFilesystemError> result = CQelDirHelper(tree, false).Remove();
+  chmod((tree + "/locked").c_str(), 0700);
+  EXPECT_FALSE(result.IsSuccess());
+  EXPECT_EQ(result.GetValue().GetErrorPath(), path(tree + "/locked/stuck"));
+  EXPECT_EQ(result.GetValue().GetErrorNumber(), EACCES);
+}
+
+// While the removal runs, another thread keeps replacing the tree's directories with links to
+// a directory outside it. Whatever the removal then reports, the outside stays whole.
+TEST(DirHelper, RemoveNeverFollowsALinkThatReplacesADirectoryMeanwhile) {
+  TempDir scratch("halvek-dir");
+  const std::string outside = scratch / "outside";
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  constexpr int kFiles = 20;
+  for (int i = 0; i < kFiles; ++i) WriteFile(outside + "/f" + std::to_string(i));
+  constexpr int kDirs = 300;
+  for (int round = 0; round < 5; ++round) {
+    const std::string tree = scratch / ("tree" + std::to_string(round));
+    for (int i = 0; i < kDirs; ++i) {
+      const std::string dir = tree + "/d" + std::to_string(i);
+      ASSERT_TRUE(CQelDirHelper(dir, false).Create(true));
+      for (int j = 0; j < 3; ++j) WriteFile(dir + "/g" + std::to_string(j));
+    }
+    std::atomic<bool> go{false};
+    std::thread swapper([&] {
+      while (!go) {
+      }
+      for (int i = kDirs - 1; i >= 0; --i) {
+        const std::string dir = tree + "/d" + std::to_string(i);
+        const std::string moved =
+            scratch / ("moved" + std::to_string(round) + "_" + std::to_string(i));
+        if (rename(dir.c_str(), moved.c_str()) == 0) symlink(outside.c_str(), dir.c_str());
+      }
+    });
+    go = true;
+    CQelDirHelper(tree, false).Remove();
+    swapper.join();
+    for (int i = 0; i < kFiles; ++i) {
+      ASSERT_TRUE(IsThere(outside + "/f" + std::to_string(i)))
+          << "round " << round << " file " << i;
+    }
+  }
+}
+
+}  // namespace

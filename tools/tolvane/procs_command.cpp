@@ -1,0 +1,34 @@
+// tolvane procs EXE...: the running processes of each executable, as process control finds them.
+#include <iostream>
+#include <vector>
+
+#include "commands.h"
+#include "halvek/QelProcCtrl.h"
+#include "line_text.h"
+
+namespace tolvane_cli {
+
+int PrintProcesses(const Args& args) {
+  if (args.empty()) return Usage();
+  const CQelProcCtrl processControl;
+  bool anyRunning = false;
+  std::vector<unsigned long> ids;
+  for (const std::string& executable : args) {
+    if (!processControl.GetAllAbidinglyPIDsOfProcess(executable, ids)) {
+      std::cerr << "tolvane procs: can't examine " << LineText(executable) << "\n";
+      continue;
+    }
+    if (ids.empty()) continue;
+    anyRunning = true;
+    std::cout << LineText(executable) << "\t";
+    const char* separator = "";
+    for (const unsigned long id : ids) {
+      std::cout << separator << id;
+      separator = " ";
+    }
+    std::cout << "\n";
+  }
+  return anyRunning ? 0 : 1;
+}
+
+}  // namespace tolvane_cli

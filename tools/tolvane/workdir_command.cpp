@@ -1,0 +1,46 @@
+// tolvane workdir create|remove DIR: the controller's working-directory operations, with the
+// library's trace of them on standard error. When a removal stops at an element, the error
+// handler finds who holds it, and this program prints both on standard output.
+#include <iostream>
+
+#include "commands.h"
+#include "korvil_attach/korvil_attach.h"
+#include "korvil_attach/korvil_reader.h"
+#include "line_text.h"
+#include "printing_report_provider.h"
+#include "tolvane/vccontrollererrorhandler.h"
+#include "tolvane/vcfilesystemutilities.h"
+
+namespace tolvane_cli {
+namespace {
+
+int RunOperation(const std::string& operation, const boost::filesystem::path& dir) {
+  const CVCFileSystemUtilities utilities;
+  if (operation == "create") return utilities.CreateControllerWorkDir(dir, true) ? 0 : 1;
+  const CQelResult<boost::filesystem::path> removal = utilities.RemoveControllerWorkDir(dir);
+  if (removal.IsSuccess()) return 0;
+  if (!removal.GetValue().empty()) {
+    std::cout << "stopped-at\t" << LineText(removal.GetValue().generic_string()) << "\n";
+    const PrintingReportProvider provider(std::cout);
+    CVCControllerErrorHandler(&provider).ReportProcessLockedFilesystemElementError(
+        removal.GetValue());
+  }
+  return 1;
+}
+
+}  // namespace
+
+int RunWorkDir(const Args& args) {
+  if (args.size() != 2 || (args[0] != "create" && args[0] != "remove")) return Usage();
+  // Without a trace buffer the operations still run; only their trace is not shown.
+  const bool traced = korvil_attach::EnsureAttached();
+  const korvil_attach::Mark mark = korvil_attach::MarkNow();
+  const int status = RunOperation(args[0], args[1]);
+  if (traced) {
+    for (const std::string& line : korvil_attach::LinesSince(mark))
+      std::cerr << LineText(line) << "\n";
+  }
+  return status;
+}
+
+}  // namespace tolvane_cli
