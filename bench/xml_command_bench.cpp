@@ -71,6 +71,16 @@ void PerCommand(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCommands);
 }
 
+// One parse of text that is UTF-16 already, as the command document hands it to the parser.
+void ParseUnits(xercesc::XercesDOMParser& parser, const std::u16string& units) {
+  using namespace xercesc;
+  MemBufInputSource source(reinterpret_cast<const XMLByte*>(units.data()),
+                           units.size() * sizeof(char16_t), "bench", false);
+  source.setEncoding(XMLUni::fgXMLChEncodingString);
+  parser.parse(source);
+  benchmark::DoNotOptimize(parser.getDocument());
+}
+
 void BM_Distribute(benchmark::State& state) {
   IdleListener listener;
   CVCPerformCommandDistributor distributor(&listener);
@@ -86,11 +96,7 @@ void BM_XercesDomParse(benchmark::State& state) {
   for (auto _ : state) {
     XercesDOMParser parser;
     parser.setDisableDefaultEntityResolution(true);
-    MemBufInputSource source(reinterpret_cast<const XMLByte*>(units.data()),
-                             units.size() * sizeof(char16_t), "bench", false);
-    source.setEncoding(XMLUni::fgXMLChEncodingString);
-    parser.parse(source);
-    benchmark::DoNotOptimize(parser.getDocument());
+    ParseUnits(parser, units);
   }
   PerCommand(state);
 }
@@ -102,13 +108,7 @@ void BM_XercesDomParseReusedParser(benchmark::State& state) {
   const std::u16string units = kernel::WideToUtf16(Document());
   XercesDOMParser parser;
   parser.setDisableDefaultEntityResolution(true);
-  for (auto _ : state) {
-    MemBufInputSource source(reinterpret_cast<const XMLByte*>(units.data()),
-                             units.size() * sizeof(char16_t), "bench", false);
-    source.setEncoding(XMLUni::fgXMLChEncodingString);
-    parser.parse(source);
-    benchmark::DoNotOptimize(parser.getDocument());
-  }
+  for (auto _ : state) ParseUnits(parser, units);
   PerCommand(state);
 }
 BENCHMARK(BM_XercesDomParseReusedParser);

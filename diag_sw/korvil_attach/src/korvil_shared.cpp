@@ -149,18 +149,23 @@ bool CreateOrJoin(const std::string& name, const layout::Geometry& wanted, Mappi
   return false;
 }
 
-bool OpenExisting(const std::string& name, Mapping& m, std::string& error) {
+// Opens the named buffer that exists already; -1, with the reason in `error`, when it can't.
+int OpenByName(const std::string& name, std::string& error) {
   const std::string object = SharedObjectName(name);
   if (object.empty()) {
     error = "\"" + name + "\" is no valid trace buffer name";
-    return false;
+    return -1;
   }
   const int fd = shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd < 0) {
+  if (fd < 0)
     error = errno == ENOENT ? "no trace buffer \"" + name + "\""
                             : Errno("cannot open the trace buffer");
-    return false;
-  }
+  return fd;
+}
+
+bool OpenExisting(const std::string& name, Mapping& m, std::string& error) {
+  const int fd = OpenByName(name, error);
+  if (fd < 0) return false;
   const bool ok = OwnedHere(fd, error) && MapAndCheck(fd, m, error);
   close(fd);
   if (ok) {
@@ -176,17 +181,8 @@ void Unmap(Mapping& m) {
 }
 
 bool RemoveShared(const std::string& name, std::string& error) {
-  const std::string object = SharedObjectName(name);
-  if (object.empty()) {
-    error = "\"" + name + "\" is no valid trace buffer name";
-    return false;
-  }
-  const int fd = shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd < 0) {
-    error = errno == ENOENT ? "no trace buffer \"" + name + "\""
-                            : Errno("cannot open the trace buffer");
-    return false;
-  }
+  const int fd = OpenByName(name, error);
+  if (fd < 0) return false;
   if (!OwnedHere(fd, error)) {
     close(fd);
     return false;
@@ -214,7 +210,7 @@ bool RemoveShared(const std::string& name, std::string& error) {
     }
   }
   close(fd);
-  if (shm_unlink(object.c_str()) != 0) {
+  if (shm_unlink(SharedObjectName(name).c_str()) != 0) {
     error = Errno("cannot remove the trace buffer");
     return false;
   }
