@@ -24,8 +24,10 @@ for target in "${targets[@]}"; do
            -rss_limit_mb="${FUZZ_RSS_MB:-2048}" -artifact_prefix="$build/findings/$name-"
            -print_final_stats=1)
   [ -f "$source_dir/fuzz/$name.dict" ] && options+=(-dict="$source_dir/fuzz/$name.dict")
+  seeds=()
+  [ -d "$source_dir/fuzz/corpus/$name" ] && seeds=("$source_dir/fuzz/corpus/$name")
   log="$build/findings/$name.log"
-  if "$target" "${options[@]}" "$corpus" "$source_dir/fuzz/corpus/$name" >"$log" 2>&1; then
+  if "$target" "${options[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "$name: ${runs:-?} executions in ${FUZZ_SECONDS}s, no finding"
   else
