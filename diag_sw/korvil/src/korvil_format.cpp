@@ -535,11 +535,7 @@ int korvil_vsnprintf(char* destination, std::size_t size, const char* format, va
 int korvil_snprintf(char* destination, std::size_t size, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  int written;
-  {
-    korvil::format_detail::VaArgs args(arguments);
-    written = korvil::format_detail::Format(destination, size, format, args);
-  }
+  const int written = korvil_vsnprintf(destination, size, format, arguments);
   va_end(arguments);
   return written;
 }

@@ -16,26 +16,9 @@
 namespace korvil::format_detail {
 
 // Arguments from a va_list, as this 64-bit platform passes them: integers as 32 bits, 'll' as
-// 64 bits, doubles as doubles, strings and pointers as full pointers.
-class VaArgs {
- public:
-  explicit VaArgs(va_list arguments) { va_copy(list_, arguments); }
-  ~VaArgs() { va_end(list_); }
-  VaArgs(const VaArgs&) = delete;
-  VaArgs& operator=(const VaArgs&) = delete;
-
-  std::uint32_t u32() { return va_arg(list_, unsigned); }
-  std::uint64_t u64() { return va_arg(list_, unsigned long long); }
-  double f64() { return va_arg(list_, double); }
-  const char* str() { return va_arg(list_, const char*); }
-  std::uint64_t ptr() { return reinterpret_cast<std::uintptr_t>(va_arg(list_, void*)); }
-
- private:
-  va_list list_;
-};
-
-// The same, reading a v-function's list in place instead of a copy of it (a list passed to a
-// v-function is spent once it returns). `List` is the type a va_list parameter decays to.
+// 64 bits, doubles as doubles, strings and pointers as full pointers. The list is read in place,
+// not copied (a list passed to a v-function is spent once it returns); `List` is the type a
+// va_list parameter decays to.
 template <typename List>
 class VaListInPlace {
  public:

@@ -199,6 +199,16 @@ inline void TraceFixed(KorvilTracePoint* point, unsigned channel, std::uint64_t 
     CopyToCapture(frame.capture, entry, frame.size);
 }
 
+// Formats into a text buffer of KORVIL_TEXT_SIZE bytes and answers the length it holds: whatever
+// the formatter counts (written or wanted), at most KORVIL_TEXT_SIZE - 1, NUL-terminated.
+unsigned FormatText(char* text, const char* format, va_list arguments) {
+  const int written = korvil_vsnprintf(text, KORVIL_TEXT_SIZE, format, arguments);
+  text[KORVIL_TEXT_SIZE - 1] = 0;
+  if (written < 0) return 0;
+  return static_cast<unsigned>(written) < KORVIL_TEXT_SIZE - 1 ? static_cast<unsigned>(written)
+                                                               : KORVIL_TEXT_SIZE - 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -285,13 +295,8 @@ KorvilText* korvil_format(const char* format, ...) {
   if (text == nullptr) return nullptr;
   va_list arguments;
   va_start(arguments, format);
-  const int written = korvil_vsnprintf(text->text, KORVIL_TEXT_SIZE, format, arguments);
+  text->length = static_cast<std::uint16_t>(FormatText(text->text, format, arguments));
   va_end(arguments);
-  // Whatever the formatter counts (written or wanted), the buffer holds at most 2043.
-  text->text[KORVIL_TEXT_SIZE - 1] = 0;
-  std::size_t length = written < 0 ? 0 : static_cast<std::size_t>(written);
-  if (length > KORVIL_TEXT_SIZE - 1) length = KORVIL_TEXT_SIZE - 1;
-  text->length = static_cast<std::uint16_t>(length);
   return text;
 }
 
@@ -303,11 +308,9 @@ void korvil_trace_format(KorvilTracePoint* point, unsigned channel, const char* 
   char text[KORVIL_TEXT_SIZE];
   va_list arguments;
   va_start(arguments, format);
-  const int written = korvil_vsnprintf(text, KORVIL_TEXT_SIZE, format, arguments);
+  const unsigned length = FormatText(text, format, arguments);
   va_end(arguments);
-  std::size_t length = written < 0 ? 0 : static_cast<std::size_t>(written);
-  if (length > KORVIL_TEXT_SIZE - 1) length = KORVIL_TEXT_SIZE - 1;
-  korvil_emit_text(point, channel, text, static_cast<unsigned>(length));
+  korvil_emit_text(point, channel, text, length);
 }
 
 void korvil_trace_text(KorvilTracePoint* point, unsigned channel, KorvilText* text) {
