@@ -90,6 +90,12 @@ void GiveBackInstanceNumber(KorvilInstance& instance) {
   instance.instanceMutex = nullptr;
 }
 
+// The slot lock and the process's own trace locks, unlocked.
+void InitLocks(KorvilInstance& instance) {
+  pthread_mutex_init(&instance.slotLock, nullptr);
+  for (pthread_mutex_t& lock : instance.lockSection) pthread_mutex_init(&lock, nullptr);
+}
+
 void* SlotValue(unsigned slot) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(slot));
 }
@@ -162,16 +168,14 @@ void AfterForkInParent() {
 void AfterForkInChild() {
   KorvilInstance& instance = korvil_instance;
   if (!g_forkLocked) return;
-  pthread_mutex_init(&instance.slotLock, nullptr);
-  for (pthread_mutex_t& lock : instance.lockSection) pthread_mutex_init(&lock, nullptr);
+  InitLocks(instance);
   // Only the forking thread goes on: the pool's other buffers and the other slots are free.
   std::memset(korvil_state.poolInUse, 0, sizeof korvil_state.poolInUse);
   const unsigned slot = CurrentSlot();
   instance.threadSlots = slot != 0 ? std::uint64_t{1} << (slot - 1) : 0;
   // The lock file's descriptor is a copy of the parent's: closing it leaves the parent's lock
   // alone, and the child takes the lowest number nobody holds.
-  kernel::CloseHandle(instance.instanceMutex);
-  instance.instanceMutex = nullptr;
+  GiveBackInstanceNumber(instance);
   instance.instanceNumber = 0;
   ReserveInstanceNumber(instance);
 }
@@ -182,8 +186,7 @@ void ProcessAttach(HINSTANCE module) {
   g_module = module;
   ReadProcessName(instance.processName);
   ReserveInstanceNumber(instance);
-  pthread_mutex_init(&instance.slotLock, nullptr);
-  for (pthread_mutex_t& lock : instance.lockSection) pthread_mutex_init(&lock, nullptr);
+  InitLocks(instance);
   g_haveKey = pthread_key_create(&instance.tlsIndex, ThreadExit) == 0;
   // Once per load, should process attach come a second time by hand; the system unregisters
   // them when the library is unloaded.
