@@ -56,16 +56,18 @@ int ListConfig(const Args& args) {
   }
 
   for (const ShmSection& s : sections.shm) {
-    std::cout << "shared-memory\t" << s.index << "\t" << LineText(Narrow(s.section))
+    const std::string section = Narrow(s.section);
+    std::cout << "shared-memory\t" << s.index << "\t" << LineText(section)
               << "\tname=" << Shown(s.name) << "\tsize-kbyte=" << Shown(s.sizeKByte)
               << "\ttype=" << Shown(s.type) << "\n";
-    for (const std::string& text : Problems(s)) problem("[" + Narrow(s.section) + "] " + text);
+    for (const std::string& text : Problems(s)) problem("[" + section + "] " + text);
   }
   for (const SemaphoreSection& s : sections.semaphores) {
-    std::cout << "semaphore\t" << s.index << "\t" << LineText(Narrow(s.section))
-              << "\tname=" << Shown(s.name) << "\tclient-count=" << Shown(s.clientCount)
-              << "\tinit-count=" << Shown(s.initCount) << "\n";
-    for (const std::string& text : Problems(s)) problem("[" + Narrow(s.section) + "] " + text);
+    const std::string section = Narrow(s.section);
+    std::cout << "semaphore\t" << s.index << "\t" << LineText(section) << "\tname=" << Shown(s.name)
+              << "\tclient-count=" << Shown(s.clientCount) << "\tinit-count=" << Shown(s.initCount)
+              << "\n";
+    for (const std::string& text : Problems(s)) problem("[" + section + "] " + text);
   }
   return problems == 0 ? 0 : 1;
 }

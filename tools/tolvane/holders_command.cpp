@@ -5,9 +5,11 @@
 
 #include <iostream>
 #include <list>
+#include <vector>
 
 #include "commands.h"
 #include "halvek/QelFileHandleHelper.h"
+#include "id_list_record.h"
 #include "line_text.h"
 
 namespace tolvane_cli {
@@ -22,18 +24,12 @@ int PrintHolders(const Args& args) {
       std::cerr << "tolvane holders: can't examine " << LineText(file) << "\n";
       continue;
     }
-    holders.remove_if([](const QelFileHandleInfo& holder) {
-      return holder.processId == static_cast<std::uint32_t>(getpid());
-    });
-    if (holders.empty()) continue;
+    std::vector<std::uint32_t> ids;
+    for (const QelFileHandleInfo& holder : holders)
+      if (holder.processId != static_cast<std::uint32_t>(getpid())) ids.push_back(holder.processId);
+    if (ids.empty()) continue;
     anyHeld = true;
-    std::cout << LineText(file) << "\t";
-    const char* separator = "";
-    for (const QelFileHandleInfo& holder : holders) {
-      std::cout << separator << holder.processId;
-      separator = " ";
-    }
-    std::cout << "\n";
+    PrintIdListRecord(std::cout, file, ids);
   }
   return anyHeld ? 0 : 1;
 }

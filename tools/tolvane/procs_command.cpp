@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "halvek/QelProcCtrl.h"
+#include "id_list_record.h"
 #include "line_text.h"
 
 namespace tolvane_cli {
@@ -20,13 +21,7 @@ int PrintProcesses(const Args& args) {
     }
     if (ids.empty()) continue;
     anyRunning = true;
-    std::cout << LineText(executable) << "\t";
-    const char* separator = "";
-    for (const unsigned long id : ids) {
-      std::cout << separator << id;
-      separator = " ";
-    }
-    std::cout << "\n";
+    PrintIdListRecord(std::cout, executable, ids);
   }
   return anyRunning ? 0 : 1;
 }

@@ -33,21 +33,24 @@ std::size_t SequenceAt(const std::string& s, std::size_t at) {
   return n;
 }
 
+// Appends the UTF-8 sequence at `at` when it is valid, else U+FFFD for its first byte; answers
+// where the next one starts.
+std::size_t AppendSequence(std::string& out, const std::string& text, std::size_t at) {
+  const std::size_t n = SequenceAt(text, at);
+  if (n == 0) {
+    out += kReplacement;
+    return at + 1;
+  }
+  out.append(text, at, n);
+  return at + n;
+}
+
 }  // namespace
 
 std::string ValidUtf8(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t n = SequenceAt(text, at);
-    if (n == 0) {
-      out += kReplacement;
-      ++at;
-    } else {
-      out.append(text, at, n);
-      at += n;
-    }
-  }
+  for (std::size_t at = 0; at < text.size();) at = AppendSequence(out, text, at);
   return out;
 }
 
@@ -57,14 +60,7 @@ void AppendJsonString(std::string& out, const std::string& text) {
   for (std::size_t at = 0; at < text.size();) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c >= 0x80) {
-      const std::size_t n = SequenceAt(text, at);
-      if (n == 0) {
-        out += kReplacement;
-        ++at;
-      } else {
-        out.append(text, at, n);
-        at += n;
-      }
+      at = AppendSequence(out, text, at);
       continue;
     }
     ++at;

@@ -75,12 +75,18 @@ std::string CountersText(const TraceCounters& c) {
          "\trefused=" + std::to_string(c.refused);
 }
 
-unsigned PrintTraceSince(std::ostream& out, korvil_attach::Mark mark, const std::string& prefix) {
+unsigned PrintTraceLinesSince(std::ostream& out, korvil_attach::Mark mark,
+                              const std::string& prefix) {
   unsigned lines = 0;
   for (const korvil_attach::Record& record : korvil_attach::ReadSince(mark)) {
     out << prefix << LineText(korvil_attach::FormatLine(record)) << "\n";
     ++lines;
   }
+  return lines;
+}
+
+unsigned PrintTraceSince(std::ostream& out, korvil_attach::Mark mark, const std::string& prefix) {
+  const unsigned lines = PrintTraceLinesSince(out, mark, prefix);
   out << prefix << "counters\t" << CountersText(CurrentTraceCounters()) << "\n";
   return lines;
 }

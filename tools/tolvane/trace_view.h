@@ -26,8 +26,12 @@ TraceCounters CurrentTraceCounters();
 // "points-before-attach=N<TAB>lost-labels=N<TAB>..."
 std::string CountersText(const TraceCounters& counters);
 
-// Every line written since `mark` (escaped, one record a line), then the counters line.
-// Answers the number of lines.
+// Every line written since `mark`, escaped, one record a line. Answers the number of lines.
+unsigned PrintTraceLinesSince(std::ostream& out, korvil_attach::Mark mark,
+                              const std::string& prefix = {});
+
+// The lines written since `mark`, as PrintTraceLinesSince prints them, then the counters line.
+// Answers the number of lines before the counters.
 unsigned PrintTraceSince(std::ostream& out, korvil_attach::Mark mark,
                          const std::string& prefix = {});
 

@@ -5,11 +5,11 @@
 
 #include "commands.h"
 #include "korvil_attach/korvil_attach.h"
-#include "korvil_attach/korvil_reader.h"
 #include "line_text.h"
 #include "printing_report_provider.h"
 #include "tolvane/vccontrollererrorhandler.h"
 #include "tolvane/vcfilesystemutilities.h"
+#include "trace_view.h"
 
 namespace tolvane_cli {
 namespace {
@@ -36,10 +36,7 @@ int RunWorkDir(const Args& args) {
   const bool traced = korvil_attach::EnsureAttached();
   const korvil_attach::Mark mark = korvil_attach::MarkNow();
   const int status = RunOperation(args[0], args[1]);
-  if (traced) {
-    for (const std::string& line : korvil_attach::LinesSince(mark))
-      std::cerr << LineText(line) << "\n";
-  }
+  if (traced) PrintTraceLinesSince(std::cerr, mark);
   return status;
 }
 
