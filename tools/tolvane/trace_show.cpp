@@ -12,6 +12,7 @@
 #include <set>
 
 #include "korvil/korvil_records.h"
+#include "line_text.h"
 #include "trace_commands.h"
 #include "trace_source.h"
 
@@ -51,7 +52,8 @@ std::string TraceLine(const korvil_attach::TraceImage& image, const korvil_attac
   line += " t" + std::to_string(e.thread) + " " + e.levelName;
   if (!e.label.empty()) line += " " + e.label;
   if (!e.file.empty()) line += " " + e.file + ":" + std::to_string(e.line);
-  return line + " " + e.text;
+  // Names and texts come from whatever wrote into the buffer: escaped, one entry stays one line.
+  return LineText(line + " " + e.text);
 }
 
 bool TraceFilter::Parse(const Args& args, std::size_t from, std::string& source, bool& follow) {
