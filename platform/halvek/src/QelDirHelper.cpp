@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "QelProcScan.h"
 #include "kernel/text_encoding.h"
 
 using boost::filesystem::path;
@@ -43,15 +44,9 @@ bool IsLinkAt(int dirFd, const char* name) {
 // The names in the directory, read through a descriptor of its own.
 bool ReadNames(int dirFd, std::vector<std::string>& names, int& error) {
   names.clear();
-  const int streamFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (streamFd < 0) {
-    error = errno;
-    return false;
-  }
-  DIR* dir = fdopendir(streamFd);
+  DIR* dir = halvek::detail::OpenDirAt(dirFd, ".");
   if (dir == nullptr) {
     error = errno;
-    close(streamFd);
     return false;
   }
   errno = 0;

@@ -22,13 +22,9 @@ using halvek::detail::SameFile;
 bool HoldsAsDescriptor(int procFd, unsigned id, const struct stat& wanted) {
   char name[32];
   std::snprintf(name, sizeof name, "%u/fd", id);
-  const int fdDir = openat(procFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fdDir < 0) return false;
-  DIR* dir = fdopendir(fdDir);
-  if (dir == nullptr) {
-    close(fdDir);
-    return false;
-  }
+  DIR* dir = halvek::detail::OpenDirAt(procFd, name);
+  if (dir == nullptr) return false;
+  const int fdDir = dirfd(dir);
   bool held = false;
   while (!held) {
     const dirent* entry = readdir(dir);
@@ -80,7 +76,7 @@ bool CQelFileHandleHelper::GetFileLockingProcesses(const boost::filesystem::path
                                                    std::list<QelFileHandleInfo>& holders) const {
   holders.clear();
   struct stat wanted;
-  if (file.empty() || !halvek::detail::StatFile(file.c_str(), wanted)) return false;
+  if (file.empty() || stat(file.c_str(), &wanted) != 0) return false;
   const halvek::detail::ProcDir proc;
   if (proc.fd() < 0) return false;
 

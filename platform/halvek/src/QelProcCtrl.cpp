@@ -15,7 +15,7 @@ bool CQelProcCtrl::GetAllAbidinglyPIDsOfProcess(const boost::filesystem::path& e
                                                 std::vector<unsigned long>& processIds) const {
   processIds.clear();
   struct stat wanted;
-  if (executable.empty() || !halvek::detail::StatFile(executable.c_str(), wanted)) return false;
+  if (executable.empty() || stat(executable.c_str(), &wanted) != 0) return false;
   const halvek::detail::ProcDir proc;
   if (proc.fd() < 0) return false;
   // A zombie has released its memory, and with it its executable: its exe link leads nowhere,

@@ -18,14 +18,8 @@ ProcDir::~ProcDir() {
 std::vector<unsigned> ProcDir::ProcessIds() const {
   std::vector<unsigned> ids;
   if (m_fd < 0) return ids;
-  // The stream gets a descriptor of its own, so that closing it leaves ours open.
-  const int streamFd = openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (streamFd < 0) return ids;
-  DIR* dir = fdopendir(streamFd);
-  if (dir == nullptr) {
-    close(streamFd);
-    return ids;
-  }
+  DIR* dir = OpenDirAt(m_fd, ".");
+  if (dir == nullptr) return ids;
   while (const dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     if (*name < '1' || *name > '9') continue;
@@ -43,7 +37,17 @@ std::vector<unsigned> ProcDir::ProcessIds() const {
   return ids;
 }
 
-bool StatFile(const char* path, struct stat& st) { return stat(path, &st) == 0; }
+DIR* OpenDirAt(int dirFd, const char* name) {
+  const int streamFd = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (streamFd < 0) return nullptr;
+  DIR* dir = fdopendir(streamFd);
+  if (dir == nullptr) {
+    const int error = errno;
+    close(streamFd);
+    errno = error;
+  }
+  return dir;
+}
 
 bool ReadSmallFile(int dirFd, const char* name, std::string& content) {
   content.clear();

@@ -1,8 +1,9 @@
-// Reading /proc: the process ids it lists and small files under a process's folder. Internal to
-// halvek; every call works relative to one descriptor of /proc, so a scan costs one path lookup
-// per entry it looks at.
+// Reading /proc: the process ids it lists and small files under a process's folder; and the
+// directory streams halvek reads through descriptors. Internal to halvek; every call works
+// relative to one descriptor of /proc, so a scan costs one path lookup per entry it looks at.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -26,8 +27,10 @@ class ProcDir {
   int m_fd;
 };
 
-// Device and inode of the file at the path, links followed.
-bool StatFile(const char* path, struct stat& st);
+// A stream on the directory `name` relative to `dirFd` ("." for that directory itself), on a
+// descriptor of its own, so that closing the stream leaves `dirFd` open; dirfd() gives the
+// stream's descriptor. Null with errno set when it can't be opened.
+DIR* OpenDirAt(int dirFd, const char* name);
 
 inline bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

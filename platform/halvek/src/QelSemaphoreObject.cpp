@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <time.h>
 
+#include "kernel/event.h"
 #include "kernel/posix_object_name.h"
 
 IQelLockObject::~IQelLockObject() = default;
@@ -14,18 +15,6 @@ constexpr mode_t kOwnerOnly = 0600;
 // A semaphore removed between our failed exclusive create and our open is made again; give up
 // after a few rounds rather than spin against a peer that keeps removing it.
 constexpr int kCreateAttempts = 8;
-
-timespec Deadline(unsigned long milliseconds) {
-  timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
-  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_nsec -= 1000000000L;
-    ++deadline.tv_sec;
-  }
-  return deadline;
-}
 
 }  // namespace
 
@@ -81,7 +70,7 @@ bool CQelSemaphoreObject::LockSlowly(unsigned long timeoutMilliseconds) {
     while (result != 0 && errno == EINTR);
   } else {
     // A monotonic deadline: a change of the wall clock neither cuts nor stretches the wait.
-    const timespec deadline = Deadline(timeoutMilliseconds);
+    const timespec deadline = kernel::MonotonicDeadlineAfter(timeoutMilliseconds);
     do result = sem_clockwait(m_semaphore, CLOCK_MONOTONIC, &deadline);
     while (result != 0 && errno == EINTR);
   }

@@ -6,7 +6,14 @@
 namespace kernel {
 namespace {
 
-timespec DeadlineAfter(DWORD milliseconds) {
+DWORD WaitResult(int error) {
+  if (error == 0) return WAIT_OBJECT_0;
+  return error == ETIMEDOUT ? WAIT_TIMEOUT : WAIT_FAILED;
+}
+
+}  // namespace
+
+timespec MonotonicDeadlineAfter(unsigned long milliseconds) {
   timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
@@ -17,13 +24,6 @@ timespec DeadlineAfter(DWORD milliseconds) {
   }
   return deadline;
 }
-
-DWORD WaitResult(int error) {
-  if (error == 0) return WAIT_OBJECT_0;
-  return error == ETIMEDOUT ? WAIT_TIMEOUT : WAIT_FAILED;
-}
-
-}  // namespace
 
 void CreateEvent(Event* event) {
   pthread_mutex_init(&event->mutex, nullptr);
@@ -44,7 +44,7 @@ BOOL SetEvent(Event* event) {
 }
 
 DWORD WaitForSingleObject(Event* event, DWORD milliseconds) {
-  const timespec deadline = DeadlineAfter(milliseconds);
+  const timespec deadline = MonotonicDeadlineAfter(milliseconds);
   pthread_mutex_lock(&event->mutex);
   int error = 0;
   while (!event->signalled && error == 0)
@@ -58,7 +58,7 @@ DWORD WaitForSingleObject(pthread_t thread, DWORD milliseconds) {
   // On the monotonic clock, so that a step of the wall clock neither lengthens nor ends the wait:
   // the join is tried every millisecond until the deadline (a timed join would count on the wall
   // clock, and the monotonic one is not known to every thread checker).
-  const timespec deadline = DeadlineAfter(milliseconds);
+  const timespec deadline = MonotonicDeadlineAfter(milliseconds);
   constexpr timespec kPause = {0, 1000000L};
   for (;;) {
     const int error = pthread_tryjoin_np(thread, nullptr);

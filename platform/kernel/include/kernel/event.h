@@ -4,6 +4,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <time.h>
 
 #include "kernel/windows_types.h"
 
@@ -13,6 +14,9 @@ namespace kernel {
 constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_TIMEOUT = 0x102;
 constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+
+// The moment `milliseconds` from now on CLOCK_MONOTONIC, for a timed wait on that clock.
+timespec MonotonicDeadlineAfter(unsigned long milliseconds);
 
 struct Event {
   pthread_mutex_t mutex;
