@@ -17,6 +17,7 @@
 #include "brunsel/VCShmHeader.h"
 #include "brunsel/VCShmHelper.h"
 #include "halvek/QelWinAPIWrapper.h"
+#include "test_support/child_process.h"
 #include "test_support/counting_shm_api.h"
 #include "test_support/ipc_names.h"
 

@@ -9,6 +9,7 @@
 #include "brunsel/VCShmHelper.h"
 #include "halvek/QelWinAPIWrapper.h"
 #include "ncu_config_fixture.h"
+#include "test_support/child_process.h"
 #include "test_support/counting_shm_api.h"
 #include "test_support/ipc_names.h"
 
