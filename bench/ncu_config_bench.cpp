@@ -14,18 +14,16 @@
 #include <fstream>
 #include <string>
 
+#include "test_support/scratch.h"
 #include "tolvane/vcncuconfigreader.h"
 
 namespace {
 
 // The file, written once per process into a folder of its own and removed at exit.
 struct ConfigFile {
-  std::string dir;
-  std::string path;
+  tolvane::test::TempDir dir{"tolvane-bench"};
+  std::string path = dir / "NCUConfig.ini";
   ConfigFile() {
-    char pattern[] = "/tmp/tolvane-bench-XXXXXX";
-    dir = mkdtemp(pattern);
-    path = dir + "/NCUConfig.ini";
     std::ofstream out(path);
     out << "[NCU]\nSharedMemoryCount=100\nSemaphoreCount=100\n";
     for (int i = 1; i <= 100; ++i)
@@ -37,10 +35,6 @@ struct ConfigFile {
     for (int i = 1; i <= 100; ++i)
       out << "\n[Sem" << i << "]\nSemaphoreName=AxisLock" << i
           << "\nSemaphoreClientCount=4\nSemaphoreInitCount=4\n";
-  }
-  ~ConfigFile() {
-    unlink(path.c_str());
-    rmdir(dir.c_str());
   }
 };
 

@@ -17,6 +17,7 @@
 #include "brunsel/VCShmHeader.h"
 #include "brunsel/VCShmHelper.h"
 #include "halvek/QelWinAPIWrapper.h"
+#include "test_support/scratch.h"
 #include "tolvane/vcncuconfigreader.h"
 #include "tolvane/vcshmcreator.h"
 
@@ -26,15 +27,13 @@ namespace {
 struct Fixture {
   std::string name = "tolvane-bench-shm-" + std::to_string(getpid());
   std::wstring wide{name.begin(), name.end()};
-  std::string dir, config;
+  tolvane::test::TempDir dir{"tolvane-bench"};
+  std::string config = dir / "NCUConfig.ini";
   CVCShmHeader plain{std::make_shared<CVCShmHelper>(std::make_shared<CQelWinAPIWrapper>())};
   CVCShmHeader header{std::make_shared<CVCShmHelper>(std::make_shared<CQelWinAPIWrapper>())};
   std::unique_ptr<CVCNcuConfigReader> reader;
 
   Fixture() {
-    char pattern[] = "/tmp/tolvane-bench-XXXXXX";
-    dir = mkdtemp(pattern);
-    config = dir + "/NCUConfig.ini";
     plain.CreateSharedMemoryWithoutHeader(wide, 64 * 1024);
     header.CreateSharedMemoryWithHeader(wide + L"-h", 64 * 1024);
     std::ofstream(config) << "[Plain]\nSharedMemoryName=" << name
@@ -42,10 +41,6 @@ struct Fixture {
                           << "SharedMemoryName=" << name
                           << "-h\nSharedMemorySize=64\nSharedMemoryType=1\n";
     reader = std::make_unique<CVCNcuConfigReader>(config);
-  }
-  ~Fixture() {
-    unlink(config.c_str());
-    rmdir(dir.c_str());
   }
 };
 

@@ -12,30 +12,15 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "kernel/text_encoding.h"
+#include "test_support/idle_listener.h"
 #include "tolvane/vccommanddocument.h"
 #include "tolvane/vcperformcommanddistributor.h"
 
 namespace {
 
-constexpr int kCommands = 1000;
+using tolvane::test::IdleListener;
 
-class IdleListener : public IVCCommandListener {
- public:
-  void ResetShmSection(const std::wstring&) override {}
-  void SetTimeout(unsigned long) override {}
-  void SetParentWnd(unsigned long) override {}
-  void ReadNumericData(const std::wstring&, unsigned int) override {}
-  void WriteNumericData(const std::wstring&, unsigned int) override {}
-  void AddCatalogEntry(const std::wstring&) override {}
-  void RegisterJobList(const std::wstring&) override {}
-  void UnregisterJobList(const std::wstring&) override {}
-  void VCEvent(unsigned int, unsigned int, unsigned int) override {}
-  void CopyPLCDATA() override {}
-  void RegisterForeignProcessID(unsigned long) override {}
-  void UploadToolData(const std::wstring&) override {}
-  void RegisterForToolDataChange(unsigned int) override {}
-  void UnregisterFromToolDataChange() override {}
-};
+constexpr int kCommands = 1000;
 
 // Every command name in turn, with parameters of the kind each takes.
 const std::wstring& Document() {

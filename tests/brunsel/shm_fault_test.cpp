@@ -17,57 +17,38 @@
 #include "brunsel/VCShmHeader.h"
 #include "brunsel/VCShmHelper.h"
 #include "halvek/QelWinAPIWrapper.h"
+#include "test_support/child_process.h"
+#include "test_support/counting_shm_api.h"
 #include "test_support/ipc_names.h"
 
 namespace {
 
+using tolvane::test::CountingShmApi;
 using tolvane::test::IpcObjectsWithTag;
 using tolvane::test::Narrow;
 using tolvane::test::UniqueIpcName;
 
 // The real calls, counted; the call numbered `failAt` (from 1; 0: none) fails with the error
 // that call would meet on a machine out of descriptors, space or memory.
-class FaultyApi : public CQelWinAPIWrapper {
+class FaultyApi : public CountingShmApi {
  public:
   explicit FaultyApi(int failAt) : failAt_(failAt) {}
 
-  int OpenSharedMemory(const char* name, int flags, mode_t mode) override {
-    if (Fails(EMFILE, "open")) return -1;
-    const int descriptor = CQelWinAPIWrapper::OpenSharedMemory(name, flags, mode);
-    if (descriptor >= 0) ++open;
-    return descriptor;
-  }
-  int SetSharedMemorySize(int descriptor, std::uint64_t bytes) override {
-    return Fails(ENOSPC, "size") ? -1 : CQelWinAPIWrapper::SetSharedMemorySize(descriptor, bytes);
-  }
-  int GetSharedMemorySize(int descriptor, std::uint64_t& bytes) override {
-    return Fails(EIO, "stat") ? -1 : CQelWinAPIWrapper::GetSharedMemorySize(descriptor, bytes);
-  }
-  void* MapSharedMemory(int descriptor, std::size_t bytes) override {
-    if (Fails(ENOMEM, "map")) return nullptr;
-    void* view = CQelWinAPIWrapper::MapSharedMemory(descriptor, bytes);
-    if (view != nullptr) ++mapped;
-    return view;
-  }
-  int UnmapSharedMemory(void* view, std::size_t bytes) override {
-    --mapped;
-    return CQelWinAPIWrapper::UnmapSharedMemory(view, bytes);
-  }
-  int CloseSharedMemory(int descriptor) override {
-    --open;
-    return CQelWinAPIWrapper::CloseSharedMemory(descriptor);
-  }
-
   int calls = 0;
-  int open = 0;
-  int mapped = 0;
   std::string failed;  // the kind of call that failed
 
  private:
-  bool Fails(int error, const char* kind) {
+  bool Fails(Call call) override {
+    struct Fault {
+      int error;
+      const char* kind;
+    };
+    static const Fault kFaults[] = {
+        {EMFILE, "open"}, {ENOSPC, "size"}, {EIO, "stat"}, {ENOMEM, "map"}};
     if (++calls != failAt_) return false;
-    failed = kind;
-    errno = error;
+    const Fault& fault = kFaults[static_cast<int>(call)];
+    failed = fault.kind;
+    errno = fault.error;
     return true;
   }
   int failAt_;

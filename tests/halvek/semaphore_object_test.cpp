@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "test_support/child_process.h"
 #include "test_support/ipc_names.h"
 
 namespace {

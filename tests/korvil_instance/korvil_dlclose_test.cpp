@@ -61,14 +61,13 @@ class Dlclose : public ::testing::Test {
  protected:
   void SetUp() override {
     chmod(folder.path().c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
     std::ifstream in(KORVIL_LIBRARY_FILE, std::ios::binary);
     std::ofstream out(copy, std::ios::binary);
     out << in.rdbuf();
   }
-  void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
 
   tolvane::test::TempDir folder;
+  tolvane::test::ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", folder.path().c_str()};
   const std::string copy = folder / "libkorvil.so.0";
 };
 

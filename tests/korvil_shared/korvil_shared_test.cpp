@@ -23,6 +23,7 @@
 #include "korvil_attach/korvil_shared.h"
 #include "test_support/child_process.h"
 #include "test_support/ipc_names.h"
+#include "test_support/scratch.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ using korvil_attach::Mapping;
 using korvil_attach::TraceImage;
 using tolvane::test::Child;
 using tolvane::test::Narrow;
+using tolvane::test::TempDir;
 using tolvane::test::UniqueIpcName;
 
 // A buffer name of this test, removed at the end.
@@ -540,10 +542,10 @@ TEST(KorvilShared, ExportsThreeProcessesAsChromeJsonAndCsvThatParse) {
   }
   View view(buffer.name());
   const std::vector<ImageEntry> entries = view.Entries();
-  char folder[] = "/tmp/korvil-export-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string json = std::string(folder) + "/trace.json";
-  const std::string csv = std::string(folder) + "/trace.csv";
+  const TempDir folder("korvil-export");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string json = folder / "trace.json";
+  const std::string csv = folder / "trace.csv";
   for (const auto& [format, path] : {std::pair{"chrome", json}, std::pair{"csv", csv}}) {
     Child exporter(TOLVANE_CLI, {"trace", "export", buffer.name(), "--format", format, path});
     EXPECT_EQ(exporter.Wait(), 0) << format;
@@ -594,9 +596,6 @@ TEST(KorvilShared, ExportsThreeProcessesAsChromeJsonAndCsvThatParse) {
     EXPECT_EQ(std::count(jsonTexts.begin(), jsonTexts.end(), text), 1) << text;
     EXPECT_EQ(std::count(csvTexts.begin(), csvTexts.end(), text), 1) << text;
   }
-  std::remove(json.c_str());
-  std::remove(csv.c_str());
-  rmdir(folder);
 }
 
 }  // namespace

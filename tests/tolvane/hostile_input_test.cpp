@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -23,6 +22,7 @@
 #include "kernel/text_encoding.h"
 #include "ncu_config_fixture.h"
 #include "recording_listener.h"
+#include "test_support/child_process.h"
 #include "test_support/ipc_names.h"
 #include "tolvane/vcfilesystemutilities.h"
 #include "tolvane/vcncuconfigreader.h"
@@ -37,10 +37,12 @@ using ::testing::IsEmpty;
 using tolvane::test::ConfigFile;
 using tolvane::test::IpcObjectsWithTag;
 using tolvane::test::Narrow;
+using tolvane::test::StartChild;
 using tolvane::test::TempDir;
 using tolvane::test::TraceCapture;
 using tolvane::test::TraceLines;
 using tolvane::test::UniqueIpcName;
+using tolvane::test::WaitChild;
 
 struct HostileName {
   const char* what;
@@ -209,28 +211,25 @@ TEST(HostileInput, WorkingDirectoryRemovalRacingAProcessThatSwapsInLinks) {
     }
     int go[2];
     ASSERT_EQ(pipe(go), 0);
-    const pid_t swapper = fork();
-    ASSERT_GE(swapper, 0);
-    if (swapper == 0) {
+    const pid_t swapper = StartChild([&] {
       close(go[1]);
       char start;
-      if (read(go[0], &start, 1) != 1) _exit(1);
+      if (read(go[0], &start, 1) != 1) return 1;
       for (int i = kDirs - 1; i >= 0; --i) {
         const std::string dir = work + "/d" + std::to_string(i);
         const std::string moved =
             scratch / ("moved" + std::to_string(round) + "_" + std::to_string(i));
         if (rename(dir.c_str(), moved.c_str()) == 0) (void)!symlink(outside.c_str(), dir.c_str());
       }
-      _exit(0);
-    }
+      return 0;
+    });
+    ASSERT_GE(swapper, 0);
     close(go[0]);
     (void)!write(go[1], "g", 1);
     close(go[1]);
     const CQelResult<boost::filesystem::path> result =
         CVCFileSystemUtilities().RemoveControllerWorkDir(work);
-    int status = 0;
-    waitpid(swapper, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(WaitChild(swapper), 0);
     for (int i = 0; i < kFiles; ++i)
       ASSERT_TRUE(std::ifstream(outside + "/f" + std::to_string(i)).good()) << "file " << i;
     for (int i = 0; i < kDirs; ++i) {

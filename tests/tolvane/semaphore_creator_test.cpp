@@ -7,6 +7,7 @@
 
 #include "halvek/QelSemaphoreObject.h"
 #include "ncu_config_fixture.h"
+#include "test_support/child_process.h"
 #include "test_support/ipc_names.h"
 
 namespace {

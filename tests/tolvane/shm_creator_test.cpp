@@ -9,12 +9,15 @@
 #include "brunsel/VCShmHelper.h"
 #include "halvek/QelWinAPIWrapper.h"
 #include "ncu_config_fixture.h"
+#include "test_support/child_process.h"
+#include "test_support/counting_shm_api.h"
 #include "test_support/ipc_names.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using tolvane::test::ConfigFile;
+using tolvane::test::CountingShmApi;
 using tolvane::test::Narrow;
 using tolvane::test::TraceCapture;
 using tolvane::test::TraceLines;
@@ -34,41 +37,20 @@ std::string ShmSection(const std::string& section, const std::wstring& name,
 std::shared_ptr<IQelWinAPIWrapper> RealApi() { return std::make_shared<CQelWinAPIWrapper>(); }
 
 // The real calls, counted, with one kind of call made to fail.
-class FailingApi : public CQelWinAPIWrapper {
+class FailingApi : public CountingShmApi {
  public:
-  enum Call { kNone, kOpen, kSize, kMap };
-  explicit FailingApi(Call failing) : failing_(failing) {}
+  enum Failing { kNone, kOpen, kSize, kMap };
+  explicit FailingApi(Failing failing) : failing_(failing) {}
 
-  int OpenSharedMemory(const char* name, int flags, mode_t mode) override {
-    if (failing_ == kOpen) return -1;
-    const int descriptor = CQelWinAPIWrapper::OpenSharedMemory(name, flags, mode);
-    if (descriptor >= 0) ++open;
-    return descriptor;
-  }
-  int GetSharedMemorySize(int descriptor, std::uint64_t& bytes) override {
-    return failing_ == kSize ? -1 : CQelWinAPIWrapper::GetSharedMemorySize(descriptor, bytes);
-  }
-  void* MapSharedMemory(int descriptor, std::size_t bytes) override {
-    if (failing_ == kMap) return nullptr;
-    void* view = CQelWinAPIWrapper::MapSharedMemory(descriptor, bytes);
-    if (view != nullptr) ++mapped;
-    return view;
-  }
-  int UnmapSharedMemory(void* view, std::size_t bytes) override {
-    --mapped;
-    return CQelWinAPIWrapper::UnmapSharedMemory(view, bytes);
-  }
-  int CloseSharedMemory(int descriptor) override {
-    --open;
-    return CQelWinAPIWrapper::CloseSharedMemory(descriptor);
-  }
   int UnlinkSharedMemory(const char*) override { return -1; }  // this creator never makes one
 
-  int open = 0;
-  int mapped = 0;
-
  private:
-  Call failing_;
+  bool Fails(Call call) override {
+    return (failing_ == kOpen && call == Call::kOpen) ||
+           (failing_ == kSize && call == Call::kGetSize) ||
+           (failing_ == kMap && call == Call::kMap);
+  }
+  Failing failing_;
 };
 
 TEST(ShmCreator, TypeZeroOpensKByteTimes1024BytesWithoutHeader) {
@@ -168,7 +150,7 @@ TEST(ShmCreator, AFailingSystemCallFailsTheOpenCleanly) {
                           ShmSection("Header", header, "1", "1"));
   const struct {
     const char* what;
-    FailingApi::Call call;
+    FailingApi::Failing call;
   } calls[] = {{"open", FailingApi::kOpen}, {"size", FailingApi::kSize}, {"map", FailingApi::kMap}};
   for (const auto& c : calls) {
     for (const wchar_t* section : {L"Plain", L"Header"}) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvil/korvil_state.h"
+#include "test_support/idle_listener.h"
 #include "test_support/trace_capture.h"
 #include "tolvane/vcperformcommanddistributor.h"
 
@@ -16,31 +17,13 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using tolvane::test::IdleListener;
 using tolvane::test::TraceCapture;
-
-// A listener that takes every command and does nothing.
-class QuietListener : public IVCCommandListener {
- public:
-  void ResetShmSection(const std::wstring&) override {}
-  void SetTimeout(unsigned long) override {}
-  void SetParentWnd(unsigned long) override {}
-  void ReadNumericData(const std::wstring&, unsigned int) override {}
-  void WriteNumericData(const std::wstring&, unsigned int) override {}
-  void AddCatalogEntry(const std::wstring&) override {}
-  void RegisterJobList(const std::wstring&) override {}
-  void UnregisterJobList(const std::wstring&) override {}
-  void VCEvent(unsigned int, unsigned int, unsigned int) override {}
-  void CopyPLCDATA() override {}
-  void RegisterForeignProcessID(unsigned long) override {}
-  void UploadToolData(const std::wstring&) override {}
-  void RegisterForToolDataChange(unsigned int) override {}
-  void UnregisterFromToolDataChange() override {}
-};
 
 // One information point and one warning of the library's module.
 std::vector<std::string> LevelsOfAnUnknownCommand() {
   TraceCapture trace;
-  QuietListener listener;
+  IdleListener listener;
   CVCPerformCommandDistributor(&listener).DistributeCommand(
       L"<commands><command name=\"Nope\" parameterCount=\"0\"/></commands>");
   std::vector<std::string> levels;
@@ -69,7 +52,7 @@ TEST(TraceView, RefusesWhatIsNoLevelOrNoName) {
 TEST(TraceView, PrintsTheLinesEscapedAndTheCounters) {
   TraceCapture attach;
   const korvil_attach::Mark mark = korvil_attach::MarkNow();
-  QuietListener listener;
+  IdleListener listener;
   CVCPerformCommandDistributor(&listener).DistributeCommand(
       L"<commands><command name=\"Two&#10;lines\" parameterCount=\"0\"/></commands>");
   std::ostringstream out;

@@ -7,9 +7,13 @@
 //   EXPECT_EQ(probe.Wait(), 0);
 //
 //   Child forked([] { ... });  // ends with status 0 after the function
+//
+//   EXPECT_EQ(RunInChild([] { ... return 0; }), 0);  // the body's result is the exit status
 #pragma once
 
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -64,5 +68,22 @@ class Child {
   FILE* stdout_ = nullptr;
   int status_ = -1;
 };
+
+// Starts `body` in a forked child process, which leaves with _exit and the body's result: no
+// destructor of the parent's objects runs twice.
+inline pid_t StartChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  return child;
+}
+
+// The child's exit status, or 128 + the signal that ended it; -1 when it can't be had.
+inline int WaitChild(pid_t child) {
+  int status = 0;
+  if (child <= 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline int RunInChild(const std::function<int()>& body) { return WaitChild(StartChild(body)); }
 
 }  // namespace tolvane::test

@@ -5,10 +5,8 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,22 +54,5 @@ class NoIpcObjectLeftBehind : public ::testing::Environment {
 
 inline const bool kNoIpcObjectLeftBehindRegistered =
     (::testing::AddGlobalTestEnvironment(new NoIpcObjectLeftBehind), true);
-
-// Starts `body` in a forked child process, which leaves with _exit and the body's result: no
-// destructor of the parent's objects runs twice.
-inline pid_t StartChild(const std::function<int()>& body) {
-  const pid_t child = fork();
-  if (child == 0) _exit(body());
-  return child;
-}
-
-// The child's exit status, or 128 + the signal that ended it; -1 when it can't be had.
-inline int WaitChild(pid_t child) {
-  int status = 0;
-  if (child <= 0 || waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-inline int RunInChild(const std::function<int()>& body) { return WaitChild(StartChild(body)); }
 
 }  // namespace tolvane::test
