@@ -374,17 +374,8 @@ void FillTables(const Options& o) {
 
 void FillSystemHeader(std::uint8_t* base, const layout::Geometry& g, const layout::Offsets& off,
                       const Options& o) {
+  layout::WriteHeader(base, g, off);
   auto* h = reinterpret_cast<layout::SystemHeader*>(base);
-  std::memcpy(h->magic, layout::kMagic, sizeof layout::kMagic);
-  h->layoutVersion = layout::kLayoutVersion;
-  h->byteOrder = layout::kByteOrder;
-  h->headerBytes = layout::kSystemHeaderBytes;
-  h->totalBytes = off.total;
-  h->labels = g.labels;
-  h->messages = g.messages;
-  h->strings = g.strings;
-  h->segments = g.segments;
-  h->segmentBytes = g.segmentBytes;
   h->roundAdd = o.roundAdd;
   h->sizeMask = o.sizeMask;
   h->maxLevel = o.maxLevel;

@@ -153,6 +153,10 @@ static_assert(sizeof(pthread_mutex_t) <= kMutexBytes);
 // tables' own limits) or its size would not fit in a size_t.
 bool Compute(const Geometry& geometry, Offsets& offsets);
 
+// Writes what Check reads into the system header at `base`: the magic value, the layout
+// version, the byte order, the header and total sizes and the geometry.
+void WriteHeader(std::uint8_t* base, const Geometry& geometry, const Offsets& offsets);
+
 // Checks the system header of `size` bytes at `base` (a mapped buffer or a file's contents):
 // the magic value, the layout version, the byte order, and a geometry whose sections fit in
 // `size`. Fills the geometry and offsets, or says what is wrong in `error`.
