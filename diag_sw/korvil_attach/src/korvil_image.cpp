@@ -15,8 +15,6 @@
 namespace korvil_attach {
 namespace {
 
-constexpr std::uint8_t kLevelNotSet = 0x7F;  // above 9: the name's module has not set it
-
 template <typename T>
 T Load(const std::uint8_t* at) {
   T value;
@@ -244,7 +242,7 @@ std::vector<ImageLabel> TraceImage::Labels() const {
     l.channelLabel = (label.flags & KORVIL_LABEL_CHANNEL) != 0;
     l.channel = label.flags & KORVIL_LABEL_CHANNEL_MASK;
     if (label.nameOffset >= 1 && label.nameOffset < geometry_.strings)
-      l.preset = data_[offsets_.strings + label.nameOffset - 1] == kLevelNotSet;
+      l.preset = data_[offsets_.strings + label.nameOffset - 1] == layout::kLevelNotSet;
     labels.push_back(std::move(l));
   }
   return labels;

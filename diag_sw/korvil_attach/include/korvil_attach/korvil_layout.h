@@ -31,6 +31,8 @@ constexpr std::size_t kProcessNameBytes = 60;
 constexpr std::size_t kLockCount = 7;
 constexpr std::size_t kCaptureBytes = 4096;
 constexpr std::size_t kSegmentHeaderBytes = 64;
+// The level byte before a preset channel label's name: above 9, so its module sets it.
+constexpr std::uint8_t kLevelNotSet = 0x7F;
 
 // What a buffer holds, as the system header stores it.
 struct Geometry {
