@@ -259,7 +259,6 @@ bool InitMutexes(pthread_mutex_t* const* mutexes) {
 // The trace thread of a process with a slot in a shared buffer: keeps the life sign of its row
 // fresh and gives back what killed processes left, until the exit sequence asks it to end.
 constexpr DWORD kTraceThreadPeriodMs = 100;
-constexpr std::uint64_t kStaleLifeSignNs = std::uint64_t{10} * 1000000000u;
 KorvilTraceThread traceThread;
 kernel::Event wakeEvent;
 
@@ -268,7 +267,7 @@ void* TraceThreadMain(void* rowAddress) {
   KorvilInstance& instance = korvil_instance;
   while (__atomic_load_n(&instance.terminateRequest, __ATOMIC_ACQUIRE) == 0) {
     __atomic_store_n(&row->lifeSignNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
-    layout::ReclaimSlots(sharedBase, sharedOffsets, kStaleLifeSignNs);
+    layout::ReclaimSlots(sharedBase, sharedOffsets, layout::kStaleLifeSignNs);
     layout::ReclaimSegments(sharedBase, sharedOffsets, sharedGeometry);
     kernel::WaitForSingleObject(&wakeEvent, kTraceThreadPeriodMs);
   }

@@ -173,6 +173,9 @@ unsigned ReclaimSegments(std::uint8_t* base, const Offsets& offsets, const Geome
 // `staleAfterNs`: clears their bits in both masks and marks their rows as left. Answers how
 // many it freed.
 unsigned ReclaimSlots(std::uint8_t* base, const Offsets& offsets, std::uint64_t staleAfterNs);
+// How old a live row's life sign may grow (its trace thread refreshes it every 100 ms)
+// before the row counts as stale.
+constexpr std::uint64_t kStaleLifeSignNs = std::uint64_t{10} * 1000000000u;
 
 // True when the process with this id is gone.
 bool ProcessGone(std::uint32_t pid);
