@@ -166,14 +166,11 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
     if (header.claim == 0) continue;
     const std::uint32_t fill = std::min(header.fill, room);
     const std::uint8_t* data = segment + layout::kSegmentHeaderBytes;
-    for (std::uint32_t at = 0; at + KORVIL_ENTRY_HEADER_SIZE <= fill;) {
-      const std::uint32_t size = Load<std::uint16_t>(data + at + detail::kEntrySizeOffset);
-      if (size < KORVIL_ENTRY_HEADER_SIZE || size > fill - at) break;  // torn: the rest is lost
+    detail::WalkEntries(data, fill, [&](std::uint32_t at, std::uint32_t size) {
       if (Load<std::uint16_t>(data + at) != 0)
         found.push_back({Load<std::uint32_t>(data + at + detail::kEntryEpochOffset), header.claim,
                          at, size, i});
-      at += size;
-    }
+    });
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return std::tie(a.epoch, a.claim, a.offset) < std::tie(b.epoch, b.claim, b.offset);
