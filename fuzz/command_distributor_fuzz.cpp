@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_require.h"
 #include "fuzz_text.h"
 #include "korvil_attach/korvil_attach.h"
 #include "tolvane/ivccommandlistener.h"
@@ -17,9 +18,7 @@
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using tolvane_fuzz::Require;
 
 class NamingListener : public IVCCommandListener {
  public:

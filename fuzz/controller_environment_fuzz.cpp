@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "fuzz_require.h"
 #include "fuzz_text.h"
 #include "halvek/QelProcEnvironment.h"
 #include "halvek/QelXMLHandler.h"
@@ -16,9 +17,7 @@
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using tolvane_fuzz::Require;
 
 }  // namespace
 

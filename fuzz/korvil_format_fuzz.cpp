@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz_require.h"
+
 namespace {
 
 constexpr std::size_t kMaxSlots = 16;
@@ -16,9 +18,7 @@ constexpr std::size_t kGuard = 16;
 constexpr unsigned char kGuardByte = 0xA5;
 constexpr std::size_t kFull = 4096;
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using tolvane_fuzz::Require;
 
 }  // namespace
 

@@ -56,17 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   layout::Offsets o;
   if (!layout::Compute(g, o)) return 0;
   std::vector<std::uint8_t> image(o.total);
+  layout::WriteHeader(image.data(), g, o);
   auto* h = reinterpret_cast<layout::SystemHeader*>(image.data());
-  std::memcpy(h->magic, layout::kMagic, sizeof layout::kMagic);
-  h->layoutVersion = layout::kLayoutVersion;
-  h->byteOrder = layout::kByteOrder;
-  h->headerBytes = layout::kSystemHeaderBytes;
-  h->totalBytes = o.total;
-  h->labels = g.labels;
-  h->messages = g.messages;
-  h->strings = g.strings;
-  h->segments = g.segments;
-  h->segmentBytes = g.segmentBytes;
   h->sizeMask = 0x0FFC;
   auto* header = reinterpret_cast<KorvilHeader*>(image.data() + o.header);
   header->labelCount = 2;

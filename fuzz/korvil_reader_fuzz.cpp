@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_require.h"
 #include "korvil/korvil_state.h"
 #include "korvil/korvil_trace.h"
 #include "korvil_attach/korvil_attach.h"
@@ -18,9 +19,7 @@ KORVIL_MODULE("fuzzed");
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using tolvane_fuzz::Require;
 
 void RegisterPoints() {
   const std::uint64_t wide = 0x0123456789ABCDEFull;

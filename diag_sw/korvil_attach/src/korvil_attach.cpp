@@ -244,8 +244,6 @@ constexpr const char* kPredefined[] = {
     "$Text$",                                   // KORVIL_MESSAGE_TEXT
 };
 static_assert(sizeof kPredefined / sizeof kPredefined[0] == KORVIL_MESSAGE_PREDEFINED_COUNT);
-// The level byte of a waiting channel label's name: above 9, so its module sets it.
-constexpr std::uint8_t kLevelNotSet = 0x7F;
 
 bool InitMutexes(pthread_mutex_t* const* mutexes) {
   pthread_mutexattr_t attributes;
@@ -261,7 +259,6 @@ bool InitMutexes(pthread_mutex_t* const* mutexes) {
 // The trace thread of a process with a slot in a shared buffer: keeps the life sign of its row
 // fresh and gives back what killed processes left, until the exit sequence asks it to end.
 constexpr DWORD kTraceThreadPeriodMs = 100;
-constexpr std::uint64_t kStaleLifeSignNs = std::uint64_t{10} * 1000000000u;
 KorvilTraceThread traceThread;
 kernel::Event wakeEvent;
 
@@ -270,7 +267,7 @@ void* TraceThreadMain(void* rowAddress) {
   KorvilInstance& instance = korvil_instance;
   while (__atomic_load_n(&instance.terminateRequest, __ATOMIC_ACQUIRE) == 0) {
     __atomic_store_n(&row->lifeSignNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
-    layout::ReclaimSlots(sharedBase, sharedOffsets, kStaleLifeSignNs);
+    layout::ReclaimSlots(sharedBase, sharedOffsets, layout::kStaleLifeSignNs);
     layout::ReclaimSegments(sharedBase, sharedOffsets, sharedGeometry);
     kernel::WaitForSingleObject(&wakeEvent, kTraceThreadPeriodMs);
   }
@@ -366,7 +363,7 @@ void FillTables(const Options& o) {
   header->refStart = static_cast<std::uint16_t>(o.labels - o.refPresets.size());
   std::size_t at = header->refStart;
   for (const RefPreset& preset : o.refPresets)
-    s.labelTable[at++] = {korvil_intern_label(preset.name.c_str(), kLevelNotSet),
+    s.labelTable[at++] = {korvil_intern_label(preset.name.c_str(), layout::kLevelNotSet),
                           static_cast<std::uint8_t>(KORVIL_LABEL_CHANNEL |
                                                     (preset.channel & KORVIL_LABEL_CHANNEL_MASK)),
                           preset.level};
@@ -374,17 +371,8 @@ void FillTables(const Options& o) {
 
 void FillSystemHeader(std::uint8_t* base, const layout::Geometry& g, const layout::Offsets& off,
                       const Options& o) {
+  layout::WriteHeader(base, g, off);
   auto* h = reinterpret_cast<layout::SystemHeader*>(base);
-  std::memcpy(h->magic, layout::kMagic, sizeof layout::kMagic);
-  h->layoutVersion = layout::kLayoutVersion;
-  h->byteOrder = layout::kByteOrder;
-  h->headerBytes = layout::kSystemHeaderBytes;
-  h->totalBytes = off.total;
-  h->labels = g.labels;
-  h->messages = g.messages;
-  h->strings = g.strings;
-  h->segments = g.segments;
-  h->segmentBytes = g.segmentBytes;
   h->roundAdd = o.roundAdd;
   h->sizeMask = o.sizeMask;
   h->maxLevel = o.maxLevel;
@@ -459,26 +447,20 @@ bool AttachLocked(const Options& asked) {
   auto* moduleList = new KorvilModule*[o.moduleList == 0 ? 1 : o.moduleList]();
   auto* pointList = new KorvilTracePoint*[o.messages]();
 
-  auto* mutexes = reinterpret_cast<pthread_mutex_t*>(base + off.mutexes);
   if (o.mutexMode) {
-    if (created) {
-      pthread_mutex_t* each[KORVIL_LOCK_COUNT];
-      for (unsigned i = 0; i < KORVIL_LOCK_COUNT; ++i)
-        each[i] = reinterpret_cast<pthread_mutex_t*>(base + off.mutexes + i * layout::kMutexBytes);
-      if (!InitMutexes(each)) {
-        if (shared) shm_unlink(SharedObjectName(o.bufferName).c_str());
-        munmap(base, off.total);
-        delete[] moduleList;
-        delete[] pointList;
-        return Fail("cannot make the trace locks");
-      }
-    }
+    pthread_mutex_t* each[KORVIL_LOCK_COUNT];
     for (unsigned i = 0; i < KORVIL_LOCK_COUNT; ++i)
-      korvil_instance.lockMutex[i] =
-          reinterpret_cast<pthread_mutex_t*>(base + off.mutexes + i * layout::kMutexBytes);
+      each[i] = reinterpret_cast<pthread_mutex_t*>(base + off.mutexes + i * layout::kMutexBytes);
+    if (created && !InitMutexes(each)) {
+      if (shared) shm_unlink(SharedObjectName(o.bufferName).c_str());
+      munmap(base, off.total);
+      delete[] moduleList;
+      delete[] pointList;
+      return Fail("cannot make the trace locks");
+    }
+    std::copy(each, each + KORVIL_LOCK_COUNT, korvil_instance.lockMutex);
     __atomic_store_n(&korvil_instance.useMutexes, std::uint8_t{1}, __ATOMIC_RELEASE);
   }
-  (void)mutexes;
 
   ring.control = reinterpret_cast<RingControl*>(base + off.control);
   if (created) {

@@ -10,11 +10,10 @@
 
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_state.h"
+#include "korvil_ring.h"
 
 namespace korvil_attach {
 namespace {
-
-constexpr std::uint8_t kLevelNotSet = 0x7F;  // above 9: the name's module has not set it
 
 template <typename T>
 T Load(const std::uint8_t* at) {
@@ -53,7 +52,6 @@ bool TraceImage::Open(const std::uint8_t* data, std::size_t size, std::string& e
     return false;
   }
   data_ = data;
-  size_ = size;
   labelCount_ = header.labelCount;
   messageCount_ = header.messageCount;
   return true;
@@ -68,28 +66,29 @@ std::string TraceImage::String(std::uint32_t offset) const {
   return std::string(text, length);
 }
 
-bool TraceImage::DecodeEntry(const std::uint8_t* entry, std::uint32_t size, ImageEntry& out) const {
+void TraceImage::DecodeEntry(const std::uint8_t* entry, std::uint32_t size, ImageEntry& out) const {
   const std::uint16_t word0 = Load<std::uint16_t>(entry + KORVIL_ENTRY_INDEX_OFFSET);
   const std::uint16_t word2 = Load<std::uint16_t>(entry + KORVIL_ENTRY_CHANNEL_OFFSET);
   out.channel = word2 >> KORVIL_ENTRY_CHANNEL_SHIFT;
-  out.thread = word2 & 0x07FF;
+  out.thread = word2 & detail::kWriterMask;
   auto messageAt = [&](unsigned index) -> const std::uint8_t* {
     if (index == 0 || index > messageCount_) return nullptr;
     return data_ + offsets_.messages + std::size_t{index - 1} * sizeof(KorvilMessageEntry);
   };
+  // The index may carry the level in its top 4 bits.
   unsigned index = word0;
-  const std::uint8_t* raw = messageAt(index);
-  KorvilMessageEntry message{};
+  const std::uint8_t* raw = nullptr;
   if (word0 >= KORVIL_LEVEL_IN_ENTRY_INDEX_LIMIT) {
     const std::uint8_t* inner = messageAt(word0 & KORVIL_ENTRY_INDEX_MASK);
-    if (inner != nullptr) std::memcpy(&message, inner, sizeof message);
-    if (inner != nullptr && (message.level & KORVIL_LEVEL_IN_ENTRY) != 0) {
+    if (inner != nullptr && (Load<KorvilMessageEntry>(inner).level & KORVIL_LEVEL_IN_ENTRY) != 0) {
       index = word0 & KORVIL_ENTRY_INDEX_MASK;
       raw = inner;
       out.level = word0 >> KORVIL_ENTRY_LEVEL_SHIFT;
     }
   }
-  if (raw != nullptr) std::memcpy(&message, raw, sizeof message);
+  if (raw == nullptr) raw = messageAt(word0);
+  const KorvilMessageEntry message =
+      raw != nullptr ? Load<KorvilMessageEntry>(raw) : KorvilMessageEntry{};
   if (index == word0) out.level = raw != nullptr ? message.level & KORVIL_LEVEL_MASK : 0x0F;
   out.levelName = korvil_level_name(out.level);
 
@@ -111,11 +110,11 @@ bool TraceImage::DecodeEntry(const std::uint8_t* entry, std::uint32_t size, Imag
   if (index == KORVIL_MESSAGE_SHORT_VALUE) {
     const std::uint32_t value = room >= 2 ? Load<std::uint16_t>(payload) : 0;
     out.text = format(predefinedText(KORVIL_MESSAGE_SHORT_VALUE), &value, 1);
-    return true;
+    return;
   }
   if (raw == nullptr) {
     out.text = "(unknown message " + std::to_string(index) + ")";
-    return true;
+    return;
   }
   if (index == KORVIL_MESSAGE_TABLE_FULL) {
     out.text = String(message.textOffset);
@@ -124,7 +123,7 @@ bool TraceImage::DecodeEntry(const std::uint8_t* entry, std::uint32_t size, Imag
       std::snprintf(value, sizeof value, " %08X", slots[i]);
       out.text += value;
     }
-    return true;
+    return;
   }
   if (message.labelIndex != KORVIL_LABEL_PREDEFINED_ENTRY + 1) {
     const unsigned labelEntry = message.labelIndex - 1u + out.channel;
@@ -139,14 +138,13 @@ bool TraceImage::DecodeEntry(const std::uint8_t* entry, std::uint32_t size, Imag
       message.textOffset == Load<KorvilMessageEntry>(messageAt(KORVIL_MESSAGE_TEXT)).textOffset) {
     out.text.assign(reinterpret_cast<const char*>(payload),
                     strnlen(reinterpret_cast<const char*>(payload), room));
-    return true;
+    return;
   }
   // The entry's size says how many slots it holds; the allocator leaves the half of a 16-bit
   // value's slot at 0.
   out.text = format(String(message.textOffset), slots, slotCount);
   out.valuePoint = true;
   out.values.assign(slots, slots + slotCount);
-  return true;
 }
 
 std::vector<ImageEntry> TraceImage::Entries(std::uint64_t nowNs) const {
@@ -168,13 +166,11 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
     if (header.claim == 0) continue;
     const std::uint32_t fill = std::min(header.fill, room);
     const std::uint8_t* data = segment + layout::kSegmentHeaderBytes;
-    for (std::uint32_t at = 0; at + KORVIL_ENTRY_HEADER_SIZE <= fill;) {
-      const std::uint32_t size = Load<std::uint16_t>(data + at + 4);
-      if (size < KORVIL_ENTRY_HEADER_SIZE || size > fill - at) break;  // torn: the rest is lost
+    detail::WalkEntries(data, fill, [&](std::uint32_t at, std::uint32_t size) {
       if (Load<std::uint16_t>(data + at) != 0)
-        found.push_back({Load<std::uint32_t>(data + at + 8), header.claim, at, size, i});
-      at += size;
-    }
+        found.push_back({Load<std::uint32_t>(data + at + detail::kEntryEpochOffset), header.claim,
+                         at, size, i});
+    });
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return std::tie(a.epoch, a.claim, a.offset) < std::tie(b.epoch, b.claim, b.offset);
@@ -243,7 +239,7 @@ std::vector<ImageLabel> TraceImage::Labels() const {
     l.channelLabel = (label.flags & KORVIL_LABEL_CHANNEL) != 0;
     l.channel = label.flags & KORVIL_LABEL_CHANNEL_MASK;
     if (label.nameOffset >= 1 && label.nameOffset < geometry_.strings)
-      l.preset = data_[offsets_.strings + label.nameOffset - 1] == kLevelNotSet;
+      l.preset = data_[offsets_.strings + label.nameOffset - 1] == layout::kLevelNotSet;
     labels.push_back(std::move(l));
   }
   return labels;

@@ -38,6 +38,20 @@ bool Compute(const Geometry& g, Offsets& o) {
   return true;
 }
 
+void WriteHeader(std::uint8_t* base, const Geometry& g, const Offsets& o) {
+  auto* h = reinterpret_cast<SystemHeader*>(base);
+  std::memcpy(h->magic, kMagic, sizeof kMagic);
+  h->layoutVersion = kLayoutVersion;
+  h->byteOrder = kByteOrder;
+  h->headerBytes = kSystemHeaderBytes;
+  h->totalBytes = o.total;
+  h->labels = g.labels;
+  h->messages = g.messages;
+  h->strings = g.strings;
+  h->segments = g.segments;
+  h->segmentBytes = g.segmentBytes;
+}
+
 bool Check(const std::uint8_t* base, std::size_t size, Geometry& g, Offsets& o,
            std::string& error) {
   if (size < kSystemHeaderBytes) {

@@ -7,11 +7,10 @@
 
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
+#include "korvil_attach/korvil_layout.h"
 
 namespace korvil_attach {
 namespace {
-
-constexpr std::uint8_t kLevelNotSet = 0x7F;
 
 // One of the buffer's process-shared trace locks; one whose holder died is handed over.
 class BufferLock {
@@ -72,7 +71,8 @@ LevelChange SetLabelLevel(Mapping& m, const std::string& label, unsigned level,
     if (!named(labels[e].nameOffset)) continue;
     __atomic_store_n(&labels[e].level, static_cast<std::uint8_t>(level), __ATOMIC_RELAXED);
     found = true;
-    if (e < count && static_cast<std::uint8_t>(strings[labels[e].nameOffset - 1]) != kLevelNotSet)
+    if (e < count &&
+        static_cast<std::uint8_t>(strings[labels[e].nameOffset - 1]) != layout::kLevelNotSet)
       registered = true;
   }
   if (found) return registered ? LevelChange::kSet : LevelChange::kPreset;
@@ -89,7 +89,7 @@ LevelChange SetLabelLevel(Mapping& m, const std::string& label, unsigned level,
       return LevelChange::kRefused;
     }
     at = header->stringFill;
-    strings[at] = static_cast<char>(kLevelNotSet);
+    strings[at] = static_cast<char>(layout::kLevelNotSet);
     std::memcpy(strings + at + 1, label.data(), length);
     strings[at + 1 + length] = 0;
     header->stringFill = static_cast<std::uint16_t>(at + length + 2);

@@ -14,7 +14,6 @@ namespace korvil_attach {
 namespace {
 
 using detail::kEntryEpochOffset;
-using detail::kEntrySizeOffset;
 
 std::string StringAt(std::uint16_t offset) {
   const KorvilState& s = korvil_state;
@@ -156,18 +155,15 @@ std::vector<Record> ReadSince(Mark mark) {
     // Claimed again while it was copied: what the copy holds may be torn. Its entries are
     // counted as overwritten by that claim.
     if (__atomic_load_n(&segment->claim, __ATOMIC_ACQUIRE) != claim) continue;
-    for (std::uint32_t at = 0; at + KORVIL_ENTRY_HEADER_SIZE <= fill;) {
+    detail::WalkEntries(segmentCopy.data(), fill, [&](std::uint32_t at, std::uint32_t size) {
       const std::uint8_t* entry = segmentCopy.data() + at;
-      const std::uint32_t size = korvil_load16(entry + kEntrySizeOffset);
-      if (size < KORVIL_ENTRY_HEADER_SIZE || at + size > fill) break;
       const std::uint32_t epoch = korvil_load32(entry + kEntryEpochOffset);
       // Index 0: handed out but never written, or written before the point was registered.
       if (epoch >= mark.epoch && korvil_load16(entry) != 0) {
         found.push_back({epoch, claim, at, copies.size(), size});
         copies.insert(copies.end(), entry, entry + size);
       }
-      at += size;
-    }
+    });
   }
   std::sort(found.begin(), found.end(), [](const Located& a, const Located& b) {
     return std::tie(a.epoch, a.claim, a.offset) < std::tie(b.epoch, b.claim, b.offset);
@@ -183,12 +179,9 @@ std::vector<Record> ReadCapture() {
   const KorvilState& s = korvil_state;
   const std::uint8_t* area = detail::AttachedRing().capture;
   const std::uint32_t fill = s.header->captureFill;
-  for (std::uint32_t at = 0; at + KORVIL_ENTRY_HEADER_SIZE <= fill;) {
-    const std::uint32_t size = korvil_load16(area + at + kEntrySizeOffset);
-    if (size < KORVIL_ENTRY_HEADER_SIZE || at + size > fill) break;
+  detail::WalkEntries(area, fill, [&](std::uint32_t at, std::uint32_t size) {
     records.push_back(Decode(area + at, size));
-    at += size;
-  }
+  });
   return records;
 }
 

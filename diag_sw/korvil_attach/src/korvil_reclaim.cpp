@@ -4,9 +4,9 @@
 #include <time.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "korvil_attach/korvil_layout.h"
+#include "korvil_ring.h"
 
 namespace korvil_attach::layout {
 namespace {
@@ -21,12 +21,7 @@ std::uint64_t ClockNs(clockid_t clock) {
 // Entries of a segment's first `fill` bytes, walked by their sizes.
 std::uint32_t CountEntries(const std::uint8_t* data, std::uint32_t fill) {
   std::uint32_t count = 0;
-  for (std::uint32_t at = 0; at + 16 <= fill; ++count) {
-    std::uint16_t size;
-    std::memcpy(&size, data + at + 4, sizeof size);
-    if (size < 16 || size > fill - at) break;
-    at += size;
-  }
+  detail::WalkEntries(data, fill, [&count](std::uint32_t, std::uint32_t) { ++count; });
   return count;
 }
 

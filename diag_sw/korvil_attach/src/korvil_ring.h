@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "korvil/korvil_records.h"
 #include "korvil_attach/korvil_layout.h"
 
 namespace korvil_attach::detail {
@@ -62,5 +63,17 @@ struct Ring {
 
 // The ring of the attached buffer (empty before the attach).
 const Ring& AttachedRing();
+
+// Walks the entries in the first `fill` bytes at `data` by their sizes: visit(at, size) for each,
+// up to the first whose size is out of range (a torn entry: the rest is lost).
+template <typename Visit>
+void WalkEntries(const std::uint8_t* data, std::uint32_t fill, Visit&& visit) {
+  for (std::uint32_t at = 0; at + KORVIL_ENTRY_HEADER_SIZE <= fill;) {
+    const std::uint32_t size = korvil_load16(data + at + kEntrySizeOffset);
+    if (size < KORVIL_ENTRY_HEADER_SIZE || size > fill - at) break;
+    visit(at, size);
+    at += size;
+  }
+}
 
 }  // namespace korvil_attach::detail

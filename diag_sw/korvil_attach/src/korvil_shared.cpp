@@ -15,7 +15,6 @@ namespace korvil_attach {
 namespace {
 
 constexpr int kWaitSteps = 2000;  // of 1 ms: how long a joiner waits for the creator
-constexpr std::uint64_t kStaleLifeSignNs = std::uint64_t{10} * 1000000000u;
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -83,6 +82,18 @@ bool MapAndCheck(int fd, Mapping& m, std::string& error) {
   return true;
 }
 
+// Maps the buffer open at `fd` (and closes it), once it is ready, and gives back what processes
+// killed in it left.
+bool Join(int fd, Mapping& m, std::string& error) {
+  const bool ok = OwnedHere(fd, error) && MapAndCheck(fd, m, error);
+  close(fd);
+  if (ok) {
+    layout::ReclaimSlots(m.base, m.offsets, layout::kStaleLifeSignNs);
+    layout::ReclaimSegments(m.base, m.offsets, m.geometry);
+  }
+  return ok;
+}
+
 }  // namespace
 
 std::string SharedObjectName(const std::string& name) {
@@ -139,11 +150,7 @@ bool CreateOrJoin(const std::string& name, const layout::Geometry& wanted, Mappi
       error = Errno("cannot open the trace buffer");
       return false;
     }
-    const bool ok = OwnedHere(fd, error) && MapAndCheck(fd, m, error);
-    close(fd);
-    if (ok) layout::ReclaimSlots(m.base, m.offsets, kStaleLifeSignNs);
-    if (ok) layout::ReclaimSegments(m.base, m.offsets, m.geometry);
-    return ok;
+    return Join(fd, m, error);
   }
   error = "the trace buffer was removed while it was opened";
   return false;
@@ -165,14 +172,7 @@ int OpenByName(const std::string& name, std::string& error) {
 
 bool OpenExisting(const std::string& name, Mapping& m, std::string& error) {
   const int fd = OpenByName(name, error);
-  if (fd < 0) return false;
-  const bool ok = OwnedHere(fd, error) && MapAndCheck(fd, m, error);
-  close(fd);
-  if (ok) {
-    layout::ReclaimSlots(m.base, m.offsets, kStaleLifeSignNs);
-    layout::ReclaimSegments(m.base, m.offsets, m.geometry);
-  }
-  return ok;
+  return fd >= 0 && Join(fd, m, error);
 }
 
 void Unmap(Mapping& m) {
@@ -198,7 +198,7 @@ bool RemoveShared(const std::string& name, std::string& error) {
   std::string problem;
   // One that never got ready has no process in it.
   if (MapAndCheck(fd, m, problem)) {
-    layout::ReclaimSlots(m.base, m.offsets, kStaleLifeSignNs);
+    layout::ReclaimSlots(m.base, m.offsets, layout::kStaleLifeSignNs);
     const std::uint64_t mask =
         layout::LoadMask(reinterpret_cast<layout::SystemHeader*>(m.base)->processMask);
     Unmap(m);

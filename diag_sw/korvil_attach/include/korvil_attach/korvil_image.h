@@ -84,10 +84,9 @@ class TraceImage {
  private:
   void Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry&), void* context) const;
   std::string String(std::uint32_t offset) const;
-  bool DecodeEntry(const std::uint8_t* entry, std::uint32_t size, ImageEntry& out) const;
+  void DecodeEntry(const std::uint8_t* entry, std::uint32_t size, ImageEntry& out) const;
 
   const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
   layout::Geometry geometry_;
   layout::Offsets offsets_;
   std::uint32_t labelCount_ = 0;

@@ -31,6 +31,8 @@ constexpr std::size_t kProcessNameBytes = 60;
 constexpr std::size_t kLockCount = 7;
 constexpr std::size_t kCaptureBytes = 4096;
 constexpr std::size_t kSegmentHeaderBytes = 64;
+// The level byte before a preset channel label's name: above 9, so its module sets it.
+constexpr std::uint8_t kLevelNotSet = 0x7F;
 
 // What a buffer holds, as the system header stores it.
 struct Geometry {
@@ -153,6 +155,10 @@ static_assert(sizeof(pthread_mutex_t) <= kMutexBytes);
 // tables' own limits) or its size would not fit in a size_t.
 bool Compute(const Geometry& geometry, Offsets& offsets);
 
+// Writes what Check reads into the system header at `base`: the magic value, the layout
+// version, the byte order, the header and total sizes and the geometry.
+void WriteHeader(std::uint8_t* base, const Geometry& geometry, const Offsets& offsets);
+
 // Checks the system header of `size` bytes at `base` (a mapped buffer or a file's contents):
 // the magic value, the layout version, the byte order, and a geometry whose sections fit in
 // `size`. Fills the geometry and offsets, or says what is wrong in `error`.
@@ -167,6 +173,9 @@ unsigned ReclaimSegments(std::uint8_t* base, const Offsets& offsets, const Geome
 // `staleAfterNs`: clears their bits in both masks and marks their rows as left. Answers how
 // many it freed.
 unsigned ReclaimSlots(std::uint8_t* base, const Offsets& offsets, std::uint64_t staleAfterNs);
+// How old a live row's life sign may grow (its trace thread refreshes it every 100 ms)
+// before the row counts as stale.
+constexpr std::uint64_t kStaleLifeSignNs = std::uint64_t{10} * 1000000000u;
 
 // True when the process with this id is gone.
 bool ProcessGone(std::uint32_t pid);
