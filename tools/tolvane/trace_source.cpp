@@ -1,16 +1,13 @@
 #include "trace_source.h"
 
+#include "korvil_attach/korvil_layout.h"
+
 #include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
 
 namespace tolvane_cli {
-namespace {
-
-constexpr std::uint64_t kStaleLifeSignNs = std::uint64_t{10} * 1000000000u;
-
-}  // namespace
 
 TraceSource::~TraceSource() { korvil_attach::Unmap(mapping_); }
 
@@ -34,7 +31,8 @@ bool TraceSource::Open(const std::string& nameOrFile, std::string& error) {
 bool TraceSource::Refresh(std::string& error) {
   if (!live()) return true;
   // What killed processes left is given back first, so that their slots count as gone.
-  korvil_attach::layout::ReclaimSlots(mapping_.base, mapping_.offsets, kStaleLifeSignNs);
+  korvil_attach::layout::ReclaimSlots(mapping_.base, mapping_.offsets,
+                                      korvil_attach::layout::kStaleLifeSignNs);
   korvil_attach::layout::ReclaimSegments(mapping_.base, mapping_.offsets, mapping_.geometry);
   nowNs_ = korvil_attach::layout::MonotonicNs();
   korvil_attach::Snapshot(mapping_.base, mapping_.offsets, mapping_.geometry, bytes_);
