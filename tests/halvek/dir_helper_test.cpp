@@ -4,13 +4,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -208,6 +212,75 @@ TEST(DirHelper, RemovesADeepTreeOnASmallStackWithFewDescriptors) {
     setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_TRUE(removed);
     EXPECT_FALSE(IsThere(tree));
+  }
+}
+
+// What a removal in a child process of its own reported.
+struct ChildRemoval {
+  bool skipped = false;
+  char reason[128] = {};
+  bool removed = false;
+  int errorNumber = 0;
+  char errorPath[512] = {};
+  bool outsideWhole = false;
+};
+
+// A file system mounted inside the tree, in a mount namespace of a child process of its own:
+// a folder outside the tree bound there (the same file system as the tree's) or a tmpfs. The
+// removal stops at the mount point and names it; nothing outside the tree goes.
+TEST(DirHelper, RemoveStopsAtAMountPointInsideTheTree) {
+  for (const bool bind : {true, false}) {
+    SCOPED_TRACE(bind ? "bind mount" : "tmpfs");
+    TempDir scratch("halvek-dir");
+    const std::string outside = scratch / "outside";
+    const std::string tree = scratch / "tree";
+    const std::string mountPoint = tree + "/sub/mounted";
+    ASSERT_TRUE(CQelDirHelper(mountPoint, false).Create(true));
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    WriteFile(outside + "/precious");
+    WriteFile(tree + "/sub/a");
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ChildRemoval report;
+      auto skip = [&](const char* why) {
+        report.skipped = true;
+        std::snprintf(report.reason, sizeof report.reason, "%s: %s", why, std::strerror(errno));
+      };
+      if (unshare(CLONE_NEWNS) != 0) {
+        skip("no mount namespace of our own");
+      } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        skip("mounts can't be made private");
+      } else if (bind ? mount(outside.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0
+                      : mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        skip("no mount");
+      } else {
+        if (!bind) WriteFile(mountPoint + "/precious");
+        const CQelResult<CQelFilesystemError> result = CQelDirHelper(tree, false).Remove();
+        report.removed = result.IsSuccess();
+        report.errorNumber = result.GetValue().GetErrorNumber();
+        std::snprintf(report.errorPath, sizeof report.errorPath, "%s",
+                      result.GetValue().GetErrorPath().c_str());
+        report.outsideWhole = IsThere(mountPoint + "/precious");
+      }
+      const ssize_t written = write(channel[1], &report, sizeof report);
+      _exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
+    }
+    close(channel[1]);
+    ChildRemoval report;
+    const ssize_t got = read(channel[0], &report, sizeof report);
+    close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
+    if (report.skipped) GTEST_SKIP() << report.reason;
+    EXPECT_FALSE(report.removed);
+    EXPECT_EQ(std::string(report.errorPath), mountPoint);
+    EXPECT_EQ(report.errorNumber, EBUSY);
+    EXPECT_TRUE(report.outsideWhole);
+    EXPECT_TRUE(IsThere(outside + "/precious"));
   }
 }
 

@@ -34,6 +34,20 @@ bool ReadNames(int dirFd, std::vector<std::string>& names, int& error) {
   return error == 0;
 }
 
+// The root of a mount, whatever it holds: a file system of its own (another device than its
+// parent's), or a folder of the parent's file system bound there (another mount).
+bool IsMountPoint(int fd, const struct stat& st, dev_t parentDevice, int parentFd) {
+  if (st.st_dev != parentDevice) return true;
+  struct statx here;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &here) != 0) return false;
+  if ((here.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+    return (here.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  struct statx parent;
+  return (here.stx_mask & STATX_MNT_ID) != 0 &&
+         statx(parentFd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &parent) == 0 &&
+         (parent.stx_mask & STATX_MNT_ID) != 0 && parent.stx_mnt_id != here.stx_mnt_id;
+}
+
 bool IsDirectory(int fd, dev_t device, ino_t inode) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == device && st.st_ino == inode;
@@ -132,6 +146,10 @@ bool TreeRemover::Descend(Level& level, const std::string& name) {
     const int number = errno;
     close(fd);
     return Fail(PathOf(name), false, number);
+  }
+  if (IsMountPoint(fd, st, level.device, level.fd)) {
+    close(fd);
+    return Fail(PathOf(name), false, EBUSY);  // what is mounted there is not ours to remove
   }
   Level child;
   child.name = name;  // before the push, which may move `level` and its names
