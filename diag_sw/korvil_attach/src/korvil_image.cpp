@@ -294,7 +294,15 @@ std::string TraceImage::OverflowText(std::uint64_t lost) const {
 void Snapshot(const std::uint8_t* base, const layout::Offsets& offsets,
               const layout::Geometry& geometry, std::vector<std::uint8_t>& copy) {
   copy.resize(offsets.total);
+  // The counts first, with acquire: registration publishes a count after the entries below it,
+  // so the copy holds no entry that is counted but not yet written.
+  const auto* liveHeader = reinterpret_cast<const KorvilHeader*>(base + offsets.header);
+  const std::uint16_t labels = __atomic_load_n(&liveHeader->labelCount, __ATOMIC_ACQUIRE);
+  const std::uint16_t messages = __atomic_load_n(&liveHeader->messageCount, __ATOMIC_ACQUIRE);
   std::memcpy(copy.data(), base, offsets.segments);
+  auto* heldHeader = reinterpret_cast<KorvilHeader*>(copy.data() + offsets.header);
+  heldHeader->labelCount = labels;
+  heldHeader->messageCount = messages;
   const std::size_t room = geometry.segmentBytes - layout::kSegmentHeaderBytes;
   for (std::uint32_t i = 0; i < geometry.segments; ++i) {
     const std::size_t at = offsets.segments + i * geometry.segmentBytes;
