@@ -38,19 +38,11 @@ struct Found {
 
 bool TraceImage::Open(const std::uint8_t* data, std::size_t size, std::string& error) {
   data_ = nullptr;
-  if (!layout::Check(data, size, geometry_, offsets_, error)) return false;
+  if (!layout::Check(data, size, geometry_, offsets_, error) ||
+      !layout::CheckTables(data, geometry_, offsets_, error))
+    return false;
   KorvilHeader header;
   std::memcpy(&header, data + offsets_.header, sizeof header);
-  if (header.labelCount > geometry_.labels || header.refStart > geometry_.labels ||
-      header.messageCount > geometry_.messages || header.stringFill > geometry_.strings ||
-      header.captureFill > layout::kCaptureBytes) {
-    error = "a trace buffer whose table counts exceed its tables";
-    return false;
-  }
-  if (header.messageCount < KORVIL_MESSAGE_PREDEFINED_COUNT || header.labelCount < 2) {
-    error = "a trace buffer without its predefined messages";
-    return false;
-  }
   data_ = data;
   labelCount_ = header.labelCount;
   messageCount_ = header.messageCount;
