@@ -343,14 +343,7 @@ bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& snapshot
   return true;
 }
 
-bool FileImage(const std::vector<std::uint8_t>& bytes, std::size_t& at, std::size_t& size,
-               std::uint64_t& savedMonoNs, std::string& error) {
-  if (bytes.size() < sizeof(FileHeader)) {
-    error = "too short for a trace file";
-    return false;
-  }
-  FileHeader header;
-  std::memcpy(&header, bytes.data(), sizeof header);
+bool CheckFileHeader(const FileHeader& header, std::uint64_t fileBytes, std::string& error) {
   if (std::memcmp(header.magic, kFileMagic, sizeof kFileMagic) != 0) {
     error = "not a trace file (its magic value does not match)";
     return false;
@@ -364,10 +357,22 @@ bool FileImage(const std::vector<std::uint8_t>& bytes, std::size_t& at, std::siz
             ", this program reads version " + std::to_string(kFileVersion);
     return false;
   }
-  if (header.imageBytes != bytes.size() - sizeof header) {
+  if (fileBytes < sizeof header || header.imageBytes != fileBytes - sizeof header) {
     error = "a trace file cut short or with bytes after its end";
     return false;
   }
+  return true;
+}
+
+bool FileImage(const std::vector<std::uint8_t>& bytes, std::size_t& at, std::size_t& size,
+               std::uint64_t& savedMonoNs, std::string& error) {
+  if (bytes.size() < sizeof(FileHeader)) {
+    error = "too short for a trace file";
+    return false;
+  }
+  FileHeader header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (!CheckFileHeader(header, bytes.size(), error)) return false;
   at = sizeof header;
   size = bytes.size() - sizeof header;
   savedMonoNs = header.savedMonoNs;
