@@ -93,7 +93,9 @@ void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting)
   __atomic_store_n(&segment->count, 0u, __ATOMIC_RELAXED);
   __atomic_store_n(&segment->writer, w.id, __ATOMIC_RELAXED);
   __atomic_store_n(&segment->pid, w.pid, __ATOMIC_RELAXED);
-  __atomic_store_n(&segment->slot, std::uint32_t{korvil_instance.processSlot}, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->slot,
+                   std::uint32_t{__atomic_load_n(&korvil_instance.processSlot, __ATOMIC_RELAXED)},
+                   __ATOMIC_RELAXED);
   __atomic_store_n(&segment->claimNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
   __atomic_store_n(&segment->closeNs, std::uint64_t{0}, __ATOMIC_RELAXED);
   // A reader that sees any entry written from here on sees the new claim number too.

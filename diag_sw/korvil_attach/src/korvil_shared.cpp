@@ -87,7 +87,14 @@ bool MapAndCheck(int fd, Mapping& m, std::string& error) {
       // place is another program's object, never waited for nor written into.
       if (!Unfinished(*system)) return fail("not a trace buffer (its magic value does not match)");
     }
-    if (CreatorGone(fd, st)) return fail(kStale);
+    // The creator marks it ready before it lets the lock go: ready after all, or stale.
+    if (CreatorGone(fd, st)) {
+      if (memory != MAP_FAILED &&
+          __atomic_load_n(&static_cast<const layout::SystemHeader*>(memory)->ready,
+                          __ATOMIC_ACQUIRE) == layout::kReady)
+        break;
+      return fail(kStale);
+    }
     if (step == kWaitSteps) return fail("a trace buffer its creator never finished");
     usleep(1000);
   }
@@ -279,14 +286,20 @@ bool RemoveShared(const std::string& name, std::string& error) {
   const bool empty = st.st_size == 0;
   if (!empty && pread(fd, &system, sizeof system, 0) != static_cast<ssize_t>(sizeof system))
     return refuse("\"" + name + "\" is not a trace buffer; left alone");
-  const bool ready = !empty && system.ready == layout::kReady;
+  bool ready = !empty && system.ready == layout::kReady;
   if (!ready) {
     if (!empty && !Unfinished(system))
       return refuse("\"" + name + "\" is not a trace buffer; left alone");
     if (!CreatorGone(fd, st)) return refuse("the trace buffer is still being made by its creator");
-  } else {
-    Mapping m;
-    if (!MapAndCheck(fd, m, error)) return refuse(error);
+    // The creator marks it ready before it lets the lock go: ready after all, or stale.
+    ready = fstat(fd, &st) == 0 && st.st_size > 0 &&
+            pread(fd, &system, sizeof system, 0) == static_cast<ssize_t>(sizeof system) &&
+            system.ready == layout::kReady;
+  }
+  Mapping m;
+  std::string problem;
+  // One of another layout, or damaged, is removed as it is: this program can't tell who is in it.
+  if (ready && MapAndCheck(fd, m, problem)) {
     layout::ReclaimSlots(m.base, m.offsets, layout::kStaleLifeSignNs);
     const std::uint64_t mask =
         layout::LoadMask(reinterpret_cast<layout::SystemHeader*>(m.base)->processMask);
