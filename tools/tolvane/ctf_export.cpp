@@ -93,7 +93,7 @@ int ExportCtf(const TraceSource& source, const std::string& sourceName,
   // A stream per writer of each process, in the order they first write.
   std::map<std::pair<std::uint32_t, unsigned>, std::unique_ptr<CtfStream>> streams;
   std::uint64_t instances = 0;
-  std::size_t held = 0;
+  std::size_t held = 0;  // bytes in the packets being filled, of every stream
   bool first = true;
   std::uint64_t startNs = source.nowNs();
   bool failed = false;
@@ -129,7 +129,7 @@ int ExportCtf(const TraceSource& source, const std::string& sourceName,
     }
     stream->EndEvent();
     if (stream->failed()) failed = true;
-    held += stream->held() > before ? stream->held() - before : 0;
+    held = held - before + stream->held();  // less when the event closed its packet
     if (held > kHeldBytes) closeAll();
   });
   if (!failed) closeAll();
