@@ -10,6 +10,7 @@
 
 #include "halvek/QelWinAPIWrapper.h"
 #include "test_support/ipc_names.h"
+#include "test_support/squatted_objects.h"
 
 namespace {
 
@@ -194,6 +195,28 @@ TEST(ShmHelper, WithoutAWrapperNothingOpens) {
   EXPECT_FALSE(helper.DetachSharedMemory());
   std::int32_t value;
   EXPECT_FALSE(helper.ReadSHMLong(0, value));
+}
+
+// A section of the name that another user made, or that others may change, is not the
+// controller's: no way of opening it takes it (its owner could shrink it under our view).
+TEST(ShmHelper, ASectionThatIsNotOursIsRefused) {
+  tolvane::test::RootOnlyCases rootOnly;
+  for (const auto& squatter : tolvane::test::kSquatters) {
+    if (!rootOnly.Runs(squatter.what, squatter.needsRoot)) continue;
+    SCOPED_TRACE(squatter.what);
+    const std::wstring name = UniqueIpcName("squatted");
+    ASSERT_TRUE(tolvane::test::SquatSharedMemory(name, squatter, 4096));
+    {
+      CVCShmHelper helper(RealApi());
+      EXPECT_EQ(helper.OpenSharedMemory(name, 4096), squatter.accepted);
+      EXPECT_EQ(helper.OpenSharedMemoryWithoutSizeCheck(name), squatter.accepted);
+      EXPECT_EQ(helper.OpenAndAttachSharedMemoryWithoutSizeCheck(name), squatter.accepted);
+      EXPECT_EQ(helper.IsNull(), !squatter.accepted);
+      EXPECT_FALSE(CVCShmHelper(RealApi()).CreateSharedMemory(name, 4096));
+    }
+    tolvane::test::RemoveSquattedSharedMemory(name);
+  }
+  TOLVANE_SKIP_IF_LEFT_OUT(rootOnly);
 }
 
 }  // namespace

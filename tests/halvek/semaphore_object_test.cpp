@@ -8,10 +8,12 @@
 
 #include "test_support/child_process.h"
 #include "test_support/ipc_names.h"
+#include "test_support/squatted_objects.h"
 
 namespace {
 
 using tolvane::test::IpcObjectsWithTag;
+using tolvane::test::kSquatters;
 using tolvane::test::Narrow;
 using tolvane::test::UniqueIpcName;
 
@@ -114,6 +116,27 @@ TEST(SemaphoreObject, TheCreatingObjectRemovesTheName) {
   }
   EXPECT_FALSE(SemaphoreFileExists(name));
   EXPECT_FALSE(CQelSemaphoreObject(name, QEL_INFINITE).IsValid());
+}
+
+// A semaphore of the name that another user made, or that others may change, is not the
+// controller's: both constructors refuse it (the creating one would otherwise keep its count).
+TEST(SemaphoreObject, ASemaphoreThatIsNotOursIsRefused) {
+  tolvane::test::RootOnlyCases rootOnly;
+  for (const auto& squatter : kSquatters) {
+    if (!rootOnly.Runs(squatter.what, squatter.needsRoot)) continue;
+    SCOPED_TRACE(squatter.what);
+    const std::wstring name = UniqueIpcName("squatted");
+    ASSERT_TRUE(tolvane::test::SquatSemaphore(name, squatter));
+    {
+      CQelSemaphoreObject opened(name, QEL_INFINITE);
+      EXPECT_EQ(opened.IsValid(), squatter.accepted);
+      CQelSemaphoreObject created(1, 1, name);
+      EXPECT_EQ(created.IsValid(), squatter.accepted);
+      EXPECT_FALSE(created.IsCreator());
+    }
+    tolvane::test::RemoveSquattedSemaphore(name);
+  }
+  TOLVANE_SKIP_IF_LEFT_OUT(rootOnly);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ncu_config_fixture.h"
 #include "test_support/child_process.h"
 #include "test_support/ipc_names.h"
+#include "test_support/squatted_objects.h"
 
 namespace {
 
@@ -172,6 +173,30 @@ TEST(SemaphoreCreator, ASemaphoreCreatedByOneProcessIsLockedByAnother) {
   EXPECT_EQ(tolvane::test::WaitChild(child), 0);
   EXPECT_TRUE(lock->Lock(0));
   EXPECT_TRUE(lock->Unlock());
+}
+
+// A semaphore that another user made beforehand, or that others may change, is not opened as the
+// controller's: the open fails with its trace point, and creating does not keep it.
+TEST(SemaphoreCreator, ASemaphoreThatIsNotOursIsNotOpened) {
+  tolvane::test::RootOnlyCases rootOnly;
+  for (const auto& squatter : tolvane::test::kSquatters) {
+    if (squatter.accepted || !rootOnly.Runs(squatter.what, squatter.needsRoot)) continue;
+    SCOPED_TRACE(squatter.what);
+    const std::wstring name = UniqueIpcName("squatted");
+    ASSERT_TRUE(tolvane::test::SquatSemaphore(name, squatter));
+    const ConfigFile config(SemaphoreSection("SemA", name, "1", "1"));
+    CVCSemaphoreCreator creator(&config.reader());
+    TraceCapture trace;
+    EXPECT_FALSE(creator.OpenSemaphoreFromConfig(L"SemA"));
+    EXPECT_FALSE(creator.GetLockObjectFromConfig(L"SemA").IsSuccess());
+    const std::string failed = Err("could not open semaphore \"" + Narrow(name) + "\" !");
+    EXPECT_THAT(TraceLines(trace), ElementsAre(failed, failed));
+    ASSERT_TRUE(creator.CreateSemaphoreFromConfig(L"SemA"));
+    EXPECT_FALSE(creator.GetLockObject()->IsValid());
+    creator = CVCSemaphoreCreator(nullptr);
+    tolvane::test::RemoveSquattedSemaphore(name);
+  }
+  TOLVANE_SKIP_IF_LEFT_OUT(rootOnly);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "test_support/child_process.h"
 #include "test_support/counting_shm_api.h"
 #include "test_support/ipc_names.h"
+#include "test_support/squatted_objects.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::shared_ptr<IQelWinAPIWrapper> RealApi() { return std::make_shared<CQelWinAP
 // The real calls, counted, with one kind of call made to fail.
 class FailingApi : public CountingShmApi {
  public:
-  enum Failing { kNone, kOpen, kSize, kMap };
+  enum Failing { kNone, kOpen, kOwner, kSize, kMap };
   explicit FailingApi(Failing failing) : failing_(failing) {}
 
   int UnlinkSharedMemory(const char*) override { return -1; }  // this creator never makes one
@@ -47,6 +48,7 @@ class FailingApi : public CountingShmApi {
  private:
   bool Fails(Call call) override {
     return (failing_ == kOpen && call == Call::kOpen) ||
+           (failing_ == kOwner && call == Call::kGetOwner) ||
            (failing_ == kSize && call == Call::kGetSize) ||
            (failing_ == kMap && call == Call::kMap);
   }
@@ -151,7 +153,10 @@ TEST(ShmCreator, AFailingSystemCallFailsTheOpenCleanly) {
   const struct {
     const char* what;
     FailingApi::Failing call;
-  } calls[] = {{"open", FailingApi::kOpen}, {"size", FailingApi::kSize}, {"map", FailingApi::kMap}};
+  } calls[] = {{"open", FailingApi::kOpen},
+               {"owner", FailingApi::kOwner},
+               {"size", FailingApi::kSize},
+               {"map", FailingApi::kMap}};
   for (const auto& c : calls) {
     for (const wchar_t* section : {L"Plain", L"Header"}) {
       SCOPED_TRACE(std::string(c.what) + " " + Narrow(section));
@@ -198,6 +203,32 @@ TEST(ShmCreator, ASectionMadeByOneProcessIsOpenedFromTheConfigurationByAnother) 
   });
   EXPECT_EQ(status, 0);
   EXPECT_STREQ(static_cast<const char*>(section.GetPayloadPointer()), "from the child");
+}
+
+// A section that another user made beforehand, or that others may change, is not opened as the
+// controller's (its owner could truncate it under the controller's view): the open fails with its
+// trace point, for either type.
+TEST(ShmCreator, ASectionThatIsNotOursIsNotOpened) {
+  tolvane::test::RootOnlyCases rootOnly;
+  for (const auto& squatter : tolvane::test::kSquatters) {
+    if (squatter.accepted || !rootOnly.Runs(squatter.what, squatter.needsRoot)) continue;
+    SCOPED_TRACE(squatter.what);
+    const std::wstring name = UniqueIpcName("squatted");
+    ASSERT_TRUE(tolvane::test::SquatSharedMemory(name, squatter, 64 * 1024));
+    const ConfigFile config(ShmSection("Plain", name, "64", "0") +
+                            ShmSection("Header", name, "64", "1"));
+    {
+      CVCShmCreator creator(&config.reader(), RealApi());
+      TraceCapture trace;
+      EXPECT_FALSE(creator.OpenShMFromConfig(L"Plain"));
+      EXPECT_FALSE(creator.GetShmAccessObjFromConfig(L"Header").IsSuccess());
+      EXPECT_FALSE(creator.GetShmAccessObj()->IsValid());
+      const std::string failed = Err("open shared memory \"" + Narrow(name) + "\" failed !");
+      EXPECT_THAT(TraceLines(trace), ElementsAre(kCalled, failed, kCalled, failed));
+    }
+    tolvane::test::RemoveSquattedSharedMemory(name);
+  }
+  TOLVANE_SKIP_IF_LEFT_OUT(rootOnly);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "brunsel/VCShmHelper.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,15 @@ IVCSharedMemoryHelper::~IVCSharedMemoryHelper() = default;
 namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
+
+// A section is ours when we own it and nobody else may write it: another user's could be
+// truncated under our view (the next touch of a page then ends the process with SIGBUS).
+bool Ours(IQelWinAPIWrapper& api, int descriptor) {
+  uid_t owner = 0;
+  mode_t mode = 0;
+  return api.GetSharedMemoryOwner(descriptor, owner, mode) == 0 && S_ISREG(mode) &&
+         owner == geteuid() && (mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
 template <typename T>
 bool ReadValue(const CVCShmHelper& helper, unsigned int offset, T& value) {
@@ -69,7 +79,8 @@ bool CVCShmHelper::OpenExisting(const std::wstring& name) {
   if (m_systemName.empty()) return false;
   m_descriptor = m_api->OpenSharedMemory(m_systemName.c_str(), O_RDWR, 0);
   std::uint64_t size = 0;
-  if (m_descriptor < 0 || m_api->GetSharedMemorySize(m_descriptor, size) != 0 || size == 0 ||
+  if (m_descriptor < 0 || !Ours(*m_api, m_descriptor) ||
+      m_api->GetSharedMemorySize(m_descriptor, size) != 0 || size == 0 ||
       size > std::numeric_limits<unsigned int>::max()) {
     Release();
     return false;

@@ -2,7 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "kernel/event.h"
 #include "kernel/posix_object_name.h"
@@ -15,6 +18,50 @@ constexpr mode_t kOwnerOnly = 0600;
 // A semaphore removed between our failed exclusive create and our open is made again; give up
 // after a few rounds rather than spin against a peer that keeps removing it.
 constexpr int kCreateAttempts = 8;
+
+// The file behind a named semaphore: glibc keeps "/<name>" in the shared-memory folder as
+// "sem.<name>", which shm_open reaches by that name. -1 with errno set when it can't be opened.
+int OpenBackingFile(const std::string& systemName) {
+  return shm_open(("/sem." + systemName.substr(1)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+}
+
+// A semaphore is ours when we own it and nobody else may write it: another user's could be
+// emptied, removed or made anew under the controller at its owner's whim.
+bool Ours(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+         (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Opens the existing semaphore `systemName` if it is ours; SEM_FAILED otherwise (errno ENOENT
+// when there is none, EACCES when it is not ours).
+sem_t* OpenOurs(const std::string& systemName) {
+  const int checked = OpenBackingFile(systemName);
+  if (checked < 0) return SEM_FAILED;
+  struct stat status;
+  sem_t* semaphore = SEM_FAILED;
+  int error = EACCES;
+  if (fstat(checked, &status) == 0 && Ours(status)) {
+    semaphore = sem_open(systemName.c_str(), 0);
+    error = errno;
+    // sem_open goes by the name again: the file it mapped must be the one checked. The checked
+    // file stays open meanwhile, so no other file can take its inode number.
+    if (semaphore != SEM_FAILED) {
+      const int again = OpenBackingFile(systemName);
+      struct stat now;
+      const bool same = again >= 0 && fstat(again, &now) == 0 && now.st_dev == status.st_dev &&
+                        now.st_ino == status.st_ino;
+      if (again >= 0) close(again);
+      if (!same) {
+        sem_close(semaphore);
+        semaphore = SEM_FAILED;
+        error = EACCES;
+      }
+    }
+  }
+  close(checked);
+  if (semaphore == SEM_FAILED) errno = error;
+  return semaphore;
+}
 
 }  // namespace
 
@@ -30,14 +77,14 @@ CQelSemaphoreObject::CQelSemaphoreObject(int clientCount, int initialCount, std:
       return;
     }
     if (errno != EEXIST) return;
-    m_semaphore = sem_open(m_systemName.c_str(), 0);
+    m_semaphore = OpenOurs(m_systemName);
     if (m_semaphore != SEM_FAILED || errno != ENOENT) return;
   }
 }
 
 CQelSemaphoreObject::CQelSemaphoreObject(std::wstring name, unsigned long /*desiredAccess*/)
     : m_systemName(kernel::PosixObjectName(name, kernel::kSemaphoreNameBytes)) {
-  if (!m_systemName.empty()) m_semaphore = sem_open(m_systemName.c_str(), 0);
+  if (!m_systemName.empty()) m_semaphore = OpenOurs(m_systemName);
 }
 
 CQelSemaphoreObject::~CQelSemaphoreObject() {

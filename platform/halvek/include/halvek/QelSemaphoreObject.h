@@ -6,6 +6,9 @@
 // (in the creating process only, not in a forked child); an object that opened an existing
 // semaphore never removes it. Processes that have it open keep using it after that, but it can
 // no longer be opened by name.
+//
+// Only a semaphore of ours is opened: one that another user owns, or that group or others may
+// write, gives an invalid object (from either constructor), as if it were not there for us.
 #pragma once
 
 #include <semaphore.h>
