@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "halvek/QelSemaphoreObject.h"
@@ -173,6 +174,38 @@ TEST(SemaphoreCreator, ASemaphoreCreatedByOneProcessIsLockedByAnother) {
   EXPECT_EQ(tolvane::test::WaitChild(child), 0);
   EXPECT_TRUE(lock->Lock(0));
   EXPECT_TRUE(lock->Unlock());
+}
+
+// A controller process that starts again opens the semaphore by name while another process
+// still holds it, also when the process that created it has ended; the last holder removes it.
+TEST(SemaphoreCreator, ASemaphoreLivesWhileAnyProcessHoldsIt) {
+  const std::wstring name = UniqueIpcName("restart");
+  const ConfigFile config(SemaphoreSection("SemA", name, "1", "1"));
+  CQelSemaphoreObject made(1, 0, UniqueIpcName("made"));
+  CQelSemaphoreObject ended(1, 0, UniqueIpcName("ended"));
+  const pid_t maker = tolvane::test::StartChild([&] {
+    const CVCNcuConfigReader reader(config.path());
+    CVCSemaphoreCreator creator(&reader);
+    if (!creator.CreateSemaphoreFromConfig(L"SemA") || !creator.GetLockObject()->IsValid())
+      return 1;
+    made.Unlock();
+    return ended.Lock(5000) ? 0 : 2;
+  });
+  ASSERT_TRUE(made.Lock(5000)) << "the maker made it";
+  auto holder = std::make_unique<CVCSemaphoreCreator>(&config.reader());
+  EXPECT_TRUE(holder->OpenSemaphoreFromConfig(L"SemA"));
+  ended.Unlock();
+  ASSERT_EQ(tolvane::test::WaitChild(maker), 0);
+
+  EXPECT_EQ(tolvane::test::RunInChild([&] {
+              const CVCNcuConfigReader reader(config.path());
+              CVCSemaphoreCreator restarted(&reader);
+              return restarted.OpenSemaphoreFromConfig(L"SemA") ? 0 : 1;
+            }),
+            0)
+      << "a process that starts again opens it";
+  holder.reset();
+  EXPECT_FALSE(CQelSemaphoreObject(name, QEL_INFINITE).IsValid()) << "the last holder removed it";
 }
 
 // A semaphore that another user made beforehand, or that others may change, is not opened as the

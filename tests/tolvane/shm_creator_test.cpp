@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "brunsel/VCShmHelper.h"
+#include "halvek/QelSemaphoreObject.h"
 #include "halvek/QelWinAPIWrapper.h"
 #include "ncu_config_fixture.h"
 #include "test_support/child_process.h"
@@ -203,6 +205,44 @@ TEST(ShmCreator, ASectionMadeByOneProcessIsOpenedFromTheConfigurationByAnother) 
   });
   EXPECT_EQ(status, 0);
   EXPECT_STREQ(static_cast<const char*>(section.GetPayloadPointer()), "from the child");
+}
+
+// A controller process that starts again opens the section from the configuration while another
+// process still holds it, also when the process that made it has ended; the last holder removes
+// it.
+TEST(ShmCreator, ASectionLivesWhileAnyProcessHoldsIt) {
+  const std::wstring name = UniqueIpcName("restart");
+  const ConfigFile config(ShmSection("ShmA", name, "1", "1"));
+  CQelSemaphoreObject made(1, 0, UniqueIpcName("made"));
+  CQelSemaphoreObject ended(1, 0, UniqueIpcName("ended"));
+  const pid_t maker = tolvane::test::StartChild([&] {
+    CVCShmHeader section(std::make_shared<CVCShmHelper>(RealApi()));
+    if (!section.CreateSharedMemoryWithHeader(name, 1024) || !section.SetPayloadMem("made", 5))
+      return 1;
+    made.Unlock();
+    return ended.Lock(5000) ? 0 : 2;
+  });
+  ASSERT_TRUE(made.Lock(5000)) << "the maker made it";
+  auto holder = std::make_unique<CVCShmCreator>(&config.reader(), RealApi());
+  EXPECT_TRUE(holder->OpenShMFromConfig(L"ShmA"));
+  ended.Unlock();
+  ASSERT_EQ(tolvane::test::WaitChild(maker), 0);
+
+  EXPECT_EQ(tolvane::test::RunInChild([&] {
+              const CVCNcuConfigReader reader(config.path());
+              CVCShmCreator restarted(&reader, RealApi());
+              const auto access = restarted.GetShmAccessObjFromConfig(L"ShmA");
+              return access.IsSuccess() && std::strcmp(static_cast<const char*>(
+                                                           access.GetValue()->GetPayloadPointer()),
+                                                       "made") == 0
+                         ? 0
+                         : 1;
+            }),
+            0)
+      << "a process that starts again opens it, with what was written";
+  holder.reset();
+  EXPECT_FALSE(CVCShmHelper(RealApi()).OpenSharedMemoryWithoutSizeCheck(name))
+      << "the last holder removed it";
 }
 
 // A section that another user made beforehand, or that others may change, is not opened as the

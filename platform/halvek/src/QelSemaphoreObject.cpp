@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "kernel/event.h"
+#include "kernel/name_share.h"
 #include "kernel/posix_object_name.h"
 
 IQelLockObject::~IQelLockObject() = default;
@@ -67,13 +68,14 @@ sem_t* OpenOurs(const std::string& systemName) {
 
 CQelSemaphoreObject::CQelSemaphoreObject(int clientCount, int initialCount, std::wstring name)
     : m_systemName(kernel::PosixObjectName(name, kernel::kSemaphoreNameBytes)) {
-  if (m_systemName.empty() || clientCount < 0 || initialCount < 0 || initialCount > clientCount)
+  if (m_systemName.empty() || clientCount < 0 || initialCount < 0 || initialCount > clientCount ||
+      !TakeShare())
     return;
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     m_semaphore = sem_open(m_systemName.c_str(), O_CREAT | O_EXCL, kOwnerOnly,
                            static_cast<unsigned>(initialCount));
     if (m_semaphore != SEM_FAILED) {
-      m_creator = getpid();
+      m_creator = true;
       return;
     }
     if (errno != EEXIST) return;
@@ -84,13 +86,25 @@ CQelSemaphoreObject::CQelSemaphoreObject(int clientCount, int initialCount, std:
 
 CQelSemaphoreObject::CQelSemaphoreObject(std::wstring name, unsigned long /*desiredAccess*/)
     : m_systemName(kernel::PosixObjectName(name, kernel::kSemaphoreNameBytes)) {
-  if (!m_systemName.empty()) m_semaphore = OpenOurs(m_systemName);
+  if (!m_systemName.empty() && TakeShare()) m_semaphore = OpenOurs(m_systemName);
 }
 
 CQelSemaphoreObject::~CQelSemaphoreObject() {
-  if (m_semaphore == SEM_FAILED) return;
-  sem_close(m_semaphore);
-  if (m_creator != 0 && m_creator == getpid()) sem_unlink(m_systemName.c_str());
+  const bool opened = m_semaphore != SEM_FAILED;
+  if (opened) sem_close(m_semaphore);
+  if (m_share < 0) return;
+  // A name that was refused (another user's semaphore) is not ours to remove, even when nobody
+  // else of ours holds it.
+  const bool last = kernel::IsLastNameShare(m_share, m_sharer);
+  if (last && opened) sem_unlink(m_systemName.c_str());
+  kernel::LeaveNameShare(m_share, m_sharer, kernel::NamedObjectKind::kSemaphore, m_systemName,
+                         last);
+}
+
+bool CQelSemaphoreObject::TakeShare() {
+  m_share = kernel::TakeNameShare(kernel::NamedObjectKind::kSemaphore, m_systemName);
+  m_sharer = getpid();
+  return m_share >= 0;
 }
 
 bool CQelSemaphoreObject::Lock(unsigned long timeoutMilliseconds) {
