@@ -64,6 +64,33 @@ sem_t* OpenOurs(const std::string& systemName) {
   return semaphore;
 }
 
+// The waits behind Lock's first try. A signal that cuts a wait short does not end it.
+__attribute__((noinline)) bool WaitForever(sem_t* semaphore) {
+  if (semaphore == SEM_FAILED) return false;
+  int result;
+  do result = sem_wait(semaphore);
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+__attribute__((noinline)) bool TryAgain(sem_t* semaphore) {
+  if (semaphore == SEM_FAILED) return false;
+  int result;
+  do result = sem_trywait(semaphore);
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// A monotonic deadline: a change of the wall clock neither cuts nor stretches the wait.
+__attribute__((noinline)) bool WaitAtMost(sem_t* semaphore, unsigned long timeoutMilliseconds) {
+  if (semaphore == SEM_FAILED) return false;
+  const timespec deadline = kernel::MonotonicDeadlineAfter(timeoutMilliseconds);
+  int result;
+  do result = sem_clockwait(semaphore, CLOCK_MONOTONIC, &deadline);
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 }  // namespace
 
 CQelSemaphoreObject::CQelSemaphoreObject(int clientCount, int initialCount, std::wstring name)
@@ -111,31 +138,18 @@ bool CQelSemaphoreObject::Lock(unsigned long timeoutMilliseconds) {
   // The common case first, with nothing around it: a free semaphore, taken at once, for an
   // unbounded wait or a try. sem_trywait takes it with the same single atomic step as sem_wait,
   // without sem_wait's cancellation check before it; a semaphore that is not free gets the
-  // full wait.
-  if (__builtin_expect(m_semaphore != SEM_FAILED, 1) &&
-      (timeoutMilliseconds == QEL_INFINITE || timeoutMilliseconds == 0) &&
-      __builtin_expect(sem_trywait(m_semaphore) == 0, 1))
-    return true;
-  return LockSlowly(timeoutMilliseconds);
-}
-
-bool CQelSemaphoreObject::LockSlowly(unsigned long timeoutMilliseconds) {
-  if (m_semaphore == SEM_FAILED) return false;
-  int result;
-  if (timeoutMilliseconds == QEL_INFINITE) {
-    // A signal that cuts the wait short does not end it.
-    do result = sem_wait(m_semaphore);
-    while (result != 0 && errno == EINTR);
-  } else if (timeoutMilliseconds == 0) {
-    do result = sem_trywait(m_semaphore);
-    while (result != 0 && errno == EINTR);
-  } else {
-    // A monotonic deadline: a change of the wall clock neither cuts nor stretches the wait.
-    const timespec deadline = kernel::MonotonicDeadlineAfter(timeoutMilliseconds);
-    do result = sem_clockwait(m_semaphore, CLOCK_MONOTONIC, &deadline);
-    while (result != 0 && errno == EINTR);
+  // full wait. Each kind of wait has a branch of its own, so that nothing but the semaphore
+  // needs keeping across the first call.
+  sem_t* const semaphore = m_semaphore;
+  if (__builtin_expect(timeoutMilliseconds == QEL_INFINITE, 1)) {
+    if (__builtin_expect(semaphore != SEM_FAILED && sem_trywait(semaphore) == 0, 1)) return true;
+    return WaitForever(semaphore);
   }
-  return result == 0;
+  if (timeoutMilliseconds == 0) {
+    if (semaphore != SEM_FAILED && sem_trywait(semaphore) == 0) return true;
+    return TryAgain(semaphore);
+  }
+  return WaitAtMost(semaphore, timeoutMilliseconds);
 }
 
 bool CQelSemaphoreObject::Unlock() {

@@ -40,7 +40,6 @@ class HALVEK_API CQelSemaphoreObject : public IQelLockObject {
   bool IsCreator() const { return m_creator; }
 
  private:
-  bool LockSlowly(unsigned long timeoutMilliseconds);
   // Takes this object's share in the name; false when it can't.
   bool TakeShare();
 
