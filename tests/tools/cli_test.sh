@@ -31,6 +31,11 @@ check "paths to a full device says why" grep -q "could not write" "$scratch/err"
 (trap '' PIPE; (sleep 0.3; XDG_DATA_HOME="$scratch/data" exec "$tolvane" paths 2>"$scratch/err") | true)
 check "paths into a closed pipe says why" grep -q "could not write" "$scratch/err"
 
+# As a shell starts it, with broken-pipe signals at their default: still a message, not a kill.
+(sleep 0.3; XDG_DATA_HOME="$scratch/data" exec "$tolvane" paths 2>"$scratch/err") | true
+check "paths into a closed pipe is not killed by SIGPIPE" test "${PIPESTATUS[0]}" -eq 1
+check "paths into a closed pipe with SIGPIPE at its default says why" grep -q "could not write" "$scratch/err"
+
 # One record stays one line whatever bytes a path holds.
 XDG_DATA_HOME="$scratch/a
 b	c" "$tolvane" paths >"$scratch/paths" 2>&1
@@ -105,6 +110,18 @@ check "trace show --level keeps warnings and worse" \
 "$tolvane" trace show --follow "$buffer" >"$scratch/follow" 2>&1
 check "trace show --follow ends once every process has left" \
   grep -qxF -- "-- every process of trace buffer $buffer has left" "$scratch/follow"
+# A follower whose reader goes away ends, also while no process writes anything new.
+printf '[NCU]\nSharedMemoryCount=0\nSemaphoreCount=1\nSemaphoreSection1=S\n[S]\nSemaphoreName=%s-s\nSemaphoreClientCount=1\nSemaphoreInitCount=1\n' \
+  "$buffer" >"$scratch/one.ini"
+TOLVANE_TRACE="$buffer" XDG_RUNTIME_DIR="$scratch" "$tolvane" ipc --create --hold "$scratch/one.ini" \
+  >/dev/null 2>&1 &
+writer=$!
+for _ in $(seq 50); do "$tolvane" trace levels "$buffer" 2>/dev/null | grep -q "^tolvane" && break; sleep 0.1; done
+timeout 10 "$tolvane" trace show --follow "$buffer" 2>"$scratch/err" | head -c 1 >/dev/null
+check "a follower whose reader goes away ends with status 1" test "${PIPESTATUS[0]}" -eq 1
+check "a follower whose reader goes away says so" grep -qE "went away|could not write" "$scratch/err"
+kill -INT "$writer"
+wait "$writer"
 "$tolvane" trace level "$buffer" later_module 2 >/dev/null 2>&1
 "$tolvane" trace levels "$buffer" >"$scratch/levels" 2>&1
 check "trace level presets a label no module registered" \

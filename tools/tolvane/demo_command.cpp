@@ -52,22 +52,6 @@ class Headings {
   bool m_colour;
 };
 
-class IgnoredBrokenPipe {
- public:
-  IgnoredBrokenPipe() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &m_before);
-  }
-  IgnoredBrokenPipe(const IgnoredBrokenPipe&) = delete;
-  IgnoredBrokenPipe& operator=(const IgnoredBrokenPipe&) = delete;
-  ~IgnoredBrokenPipe() { sigaction(SIGPIPE, &m_before, nullptr); }
-
- private:
-  struct sigaction m_before {};
-};
-
 struct Road {
   const char* name;  // as the summary and the tests' stop hook name it
   const char* title;
@@ -105,9 +89,6 @@ int RunDemo(const Args& args) {
   }
   std::ostream& out = std::cout;
   const EndingSignalsBlocked blocked;
-  // A reader that goes away (tolvane demo | head) must not end the demo before it cleans up:
-  // the write fails instead, and the program's exit status says so.
-  const IgnoredBrokenPipe ignoredBrokenPipe;
   const std::uint32_t countedBeforeAttach = korvil_state.pointsBeforeInit;
   if (!traceTo.bufferName.empty() && !korvil_attach::IsAttached() &&
       !korvil_attach::Attach(traceTo)) {

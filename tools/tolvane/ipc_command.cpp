@@ -4,6 +4,8 @@
 // them until it is interrupted, as a test bench for a controller under test.
 #include <signal.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -42,6 +44,7 @@ int RunIpc(const Args& args) {
   IpcReport report(std::cout);
   if (!sections.shmListRead || !sections.semaphoreListRead) ++report.failures;
   int signal = 0;
+  bool readerGone = false;
   {
     MadeIpcObjects made;
     if (create) CreateIpcObjects(reader, sections, made, report);
@@ -50,12 +53,24 @@ int RunIpc(const Args& args) {
       for (const korvil_attach::Record& record : korvil_attach::ReadSince(mark))
         if (record.level <= 4)
           std::cerr << "tolvane: " << LineText(korvil_attach::FormatLine(record)) << "\n";
-    if (hold) {
+    if (hold && !report.Gone()) {
+      errno = 0;
       std::cout << "holding; interrupt to remove what was created" << std::endl;
-      WaitForEndingSignal();  // the way a hold is meant to end
+      if (!std::cout)
+        report.writeError = errno != 0 ? errno : EIO;
+      else  // the way a hold is meant to end; a reader of the report that goes away ends it too
+        readerGone = WaitForEndingSignalOrGoneOutput() == 0;
     } else {
       signal = TakePendingEndingSignal();
     }
+  }
+  // What was made is removed now, whichever way the command ended.
+  if (report.Gone() || readerGone) {
+    std::cerr << "tolvane ipc: stopped, the output can't be written"
+              << (report.Gone() ? std::string(": ") + std::strerror(report.writeError)
+                                : std::string(": its reader went away"))
+              << (create ? "; what was created is removed" : "") << "\n";
+    return 1;
   }
   if (signal != 0) return 128 + signal;
   return report.failures == 0 ? 0 : 1;

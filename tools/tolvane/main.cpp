@@ -1,5 +1,7 @@
 // tolvane: the command-line companion of the controller library. It shows what the library
 // resolves and traces, so that a host team can check a machine's set-up without writing a host.
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -137,9 +139,12 @@ int RunTraced(const Command& command, const Args& args, const TraceOptions& opti
 
 // A full disk, a closed standard output or a reader that went away must not pass for success.
 int Finish(int status) {
+  // A stream that failed before this flush keeps no reason: errno has moved on since.
+  const bool failedBefore = !std::cout;
+  errno = 0;
   std::cout.flush();
   if (!std::cout) {
-    const int error = errno;
+    const int error = failedBefore ? 0 : errno;
     std::cerr << "tolvane: could not write the output"
               << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
     return status == 0 ? 1 : status;
@@ -158,6 +163,13 @@ int Usage() {
 
 int main(int argc, char** argv) {
   using namespace tolvane_cli;
+  // A reader that goes away (tolvane ipc --create ... | head) must not end a command before it
+  // removes what it made: the write fails with EPIPE instead, each command ends on it, and the
+  // exit status says so.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
   Args words(argv + 1, argv + argc);
   TraceOptions options;
   if (words.empty()) return Usage();

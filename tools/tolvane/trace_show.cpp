@@ -13,6 +13,7 @@
 
 #include "korvil/korvil_records.h"
 #include "line_text.h"
+#include "output_gone.h"
 #include "trace_commands.h"
 #include "trace_source.h"
 
@@ -138,6 +139,12 @@ int ShowTrace(const Args& args) {
 
   while (interrupted == 0) {
     std::cout.flush();
+    // Nobody reads any more: the follow ends (the exit status says that the output failed).
+    if (!std::cout) return 1;
+    if (OutputGone()) {
+      std::cerr << "tolvane: trace " << LineText(name) << ": the reader of the output went away\n";
+      return 1;
+    }
     const bool last = image.ProcessMask() == 0;
     usleep(kFollowPeriodUs);
     if (!source.Refresh(error)) {
