@@ -143,6 +143,17 @@ check "trace show of no buffer exits 1" test $? -eq 1
 check "trace show of no buffer says so" grep -qF "no trace buffer \"$buffer\"" "$scratch/err"
 "$tolvane" trace show "a/b" >"$scratch/out" 2>"$scratch/err"
 check "trace show of a bad name says so" grep -qF "no valid trace buffer name" "$scratch/err"
+# A name is escaped in every message of the trace command, as in its records.
+odd_name=$'tlvt\e[2Jodd\nname'
+for args in "show" "levels" "remove" "save:$scratch/odd.trace" "level:tolvane:5" \
+  "export:--format:csv:$scratch/odd.csv"; do
+  IFS=: read -r -a words <<<"$args"
+  "$tolvane" trace "${words[0]}" "$odd_name" "${words[@]:1}" >"$scratch/out" 2>"$scratch/err"
+  check "trace ${words[0]} of an odd name exits 1" test $? -eq 1
+  check "trace ${words[0]} escapes the name in its error" \
+    bash -c "test \$(wc -l <'$scratch/err') -eq 1 && ! grep -q \$'\\e' '$scratch/err' && grep -qF 'tlvt\\x1b[2Jodd\\nname' '$scratch/err'"
+done
+
 TOLVANE_TRACE="$buffer" XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data" "$tolvane" paths \
   >/dev/null 2>&1
 "$tolvane" trace levels "$buffer" >"$scratch/levels" 2>&1

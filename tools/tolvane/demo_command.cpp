@@ -92,7 +92,7 @@ int RunDemo(const Args& args) {
   const std::uint32_t countedBeforeAttach = korvil_state.pointsBeforeInit;
   if (!traceTo.bufferName.empty() && !korvil_attach::IsAttached() &&
       !korvil_attach::Attach(traceTo)) {
-    std::cerr << "tolvane demo: " << korvil_attach::LastError() << "\n";
+    std::cerr << "tolvane demo: " << LineText(korvil_attach::LastError()) << "\n";
     return 1;
   }
   if (!korvil_attach::EnsureAttached()) {

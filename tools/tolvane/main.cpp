@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "korvil_attach/korvil_attach.h"
+#include "line_text.h"
 #include "trace_view.h"
 
 namespace tolvane_cli {
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
     if (name != "trace" && std::getenv(korvil_attach::kTraceVariable) != nullptr &&
         !korvil_attach::AttachFromEnvironment() && !korvil_attach::LastError().empty())
       std::cerr << "tolvane: " << korvil_attach::kTraceVariable << ": "
-                << korvil_attach::LastError() << "\n";
+                << LineText(korvil_attach::LastError()) << "\n";
     errno = 0;
     return Finish(RunTraced(command, args, options));
   }

@@ -5,6 +5,7 @@
 
 #include "korvil/korvil_records.h"
 #include "korvil_attach/korvil_levels.h"
+#include "line_text.h"
 #include "trace_commands.h"
 #include "trace_source.h"
 
@@ -12,7 +13,8 @@ namespace tolvane_cli {
 namespace {
 
 int Failed(const std::string& what, const std::string& error) {
-  std::cerr << "tolvane: trace " << what << ": " << error << "\n";
+  // Names come from the user and the buffer: escaped, as in every record.
+  std::cerr << "tolvane: trace " << LineText(what) << ": " << LineText(error) << "\n";
   return 1;
 }
 
@@ -22,7 +24,8 @@ int ListLevels(const Args& args) {
   std::string error;
   if (!source.Open(args[1], error)) return Failed(args[1], error);
   for (const korvil_attach::ImageLabel& label : source.image().Labels()) {
-    std::cout << label.name << "\t" << label.level << "\t" << korvil_level_name(label.level);
+    std::cout << LineText(label.name) << "\t" << label.level << "\t"
+              << korvil_level_name(label.level);
     if (label.channelLabel) std::cout << "\tchannel " << label.channel;
     if (label.preset) std::cout << "\tpreset";
     std::cout << "\n";
@@ -40,7 +43,7 @@ int SetLevel(const Args& args) {
       korvil_attach::SetLabelLevel(mapping, args[2], level, error);
   korvil_attach::Unmap(mapping);
   if (change == korvil_attach::LevelChange::kRefused) return Failed(args[1], error);
-  std::cout << args[2] << "\t" << level << "\t" << korvil_level_name(level)
+  std::cout << LineText(args[2]) << "\t" << level << "\t" << korvil_level_name(level)
             << (change == korvil_attach::LevelChange::kPreset ? "\tpreset" : "") << "\n";
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <set>
 
+#include "line_text.h"
 #include "trace_commands.h"
 #include "trace_source.h"
 #include "trace_text_escape.h"
@@ -80,12 +81,12 @@ int ExportTrace(const Args& args) {
   TraceSource source;
   std::string error;
   if (!source.Open(name, error)) {
-    std::cerr << "tolvane: trace " << name << ": " << error << "\n";
+    std::cerr << "tolvane: trace " << LineText(name) << ": " << LineText(error) << "\n";
     return 1;
   }
   FILE* file = outPath == "-" ? stdout : std::fopen(outPath.c_str(), "wb");
   if (file == nullptr) {
-    std::cerr << "tolvane: trace export: cannot create " << outPath << "\n";
+    std::cerr << "tolvane: trace export: cannot create " << LineText(outPath) << "\n";
     return 1;
   }
   const korvil_attach::TraceImage& image = source.image();
@@ -180,7 +181,7 @@ int ExportTrace(const Args& args) {
   out.Flush(true);
   const bool closed = file == stdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
   if (out.failed() || !closed) {
-    std::cerr << "tolvane: trace export: cannot write " << outPath << "\n";
+    std::cerr << "tolvane: trace export: cannot write " << LineText(outPath) << "\n";
     return 1;
   }
   return 0;

@@ -98,10 +98,10 @@ int ShowTrace(const Args& args) {
   bool waited = false;
   while (!source.Open(name, error)) {
     if (!follow || error != "no trace buffer \"" + name + "\"" || interrupted != 0) {
-      std::cerr << "tolvane: trace " << name << ": " << error << "\n";
+      std::cerr << "tolvane: trace " << LineText(name) << ": " << LineText(error) << "\n";
       return interrupted != 0 ? 0 : 1;
     }
-    if (!waited) std::cerr << "tolvane: waiting for trace buffer " << name << "\n";
+    if (!waited) std::cerr << "tolvane: waiting for trace buffer " << LineText(name) << "\n";
     waited = true;
     usleep(kFollowPeriodUs * 5);
   }
@@ -148,7 +148,7 @@ int ShowTrace(const Args& args) {
     const bool last = image.ProcessMask() == 0;
     usleep(kFollowPeriodUs);
     if (!source.Refresh(error)) {
-      std::cerr << "tolvane: trace " << name << ": " << error << "\n";
+      std::cerr << "tolvane: trace " << LineText(name) << ": " << LineText(error) << "\n";
       return 1;
     }
     look();
@@ -162,7 +162,7 @@ int ShowTrace(const Args& args) {
         if (present.count(claim) == 0) shownOfGone += place.second;
       const std::uint64_t lost = image.Overwritten() + image.Refused() - shownOfGone;
       if (lost > reported) std::cout << image.OverflowText(lost - reported) << "\n";
-      std::cout << "-- every process of trace buffer " << name << " has left\n";
+      std::cout << "-- every process of trace buffer " << LineText(name) << " has left\n";
       return 0;
     }
   }
