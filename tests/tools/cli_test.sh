@@ -54,6 +54,31 @@ for command in "config" "holders" "procs" "distribute" "env"; do
 done
 check "env escapes a newline in a value" grep -qxF 'A=1\n2' "$scratch/out"
 
+# A folder, a FIFO or a file that can't be read where a file belongs: a message naming it and
+# status 1 from every command that reads one, never an abort or a wait.
+mkdir "$scratch/folder"
+mkfifo "$scratch/fifo"
+echo x >"$scratch/locked" && chmod 000 "$scratch/locked"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  # Permissions don't stop root: the locked file is tried as nobody, whom they stop.
+  chmod 0755 "$scratch"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+for input in "$scratch/folder" "$scratch/fifo" "$scratch/locked" /proc/self/mem; do
+  for command in "distribute" "env" "config" "ipc" "trace show" "trace levels" "trace save"; do
+    extra=()
+    [ "$command" = "trace save" ] && extra=("$scratch/saved-$RANDOM")
+    # shellcheck disable=SC2086
+    XDG_RUNTIME_DIR="$scratch" timeout 10 "${as_user[@]}" "$tolvane" $command "$input" "${extra[@]}" \
+      >"$scratch/out" 2>"$scratch/err"
+    status=$?
+    check "$command $input exits 1" test $status -eq 1
+    check "$command $input names it" grep -qF "$input" "$scratch/err"
+    check "$command $input doesn't abort" bash -c "! grep -q terminate '$scratch/err'"
+  done
+done
+
 for args in "frobnicate" "--bogus" "" "paths extra" "--version extra"; do
   # shellcheck disable=SC2086
   "$tolvane" $args >"$scratch/out" 2>"$scratch/err"

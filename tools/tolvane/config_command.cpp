@@ -1,11 +1,11 @@
 // tolvane config FILE: the shared-memory and semaphore sections of an NCU configuration file,
 // one line each with every key the creators read, and each problem found, on standard error.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <iostream>
 
 #include "commands.h"
+#include "halvek/QelIniFileTool.h"
+#include "input_file.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
 #include "line_text.h"
@@ -24,13 +24,6 @@ std::string Shown(const std::optional<T>& value) {
     return std::to_string(*value);
 }
 
-bool Readable(const std::string& file) {
-  const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (descriptor < 0) return false;
-  close(descriptor);
-  return true;
-}
-
 }  // namespace
 
 int ListConfig(const Args& args) {
@@ -41,7 +34,12 @@ int ListConfig(const Args& args) {
     std::cerr << "tolvane: " << LineText(file) << ": " << LineText(text) << "\n";
     ++problems;
   };
-  if (!Readable(file)) problem("can't be read");
+  std::string unreadable;
+  if (!ReadableInput(file, CQelIniFileTool::kMaxFileBytes, unreadable)) {
+    // The reader would read it as empty: its follow-on complaints would only hide the reason.
+    problem("can't be read: " + unreadable);
+    return 1;
+  }
 
   // The reader's own trace points say what it could not read.
   const bool traced = korvil_attach::EnsureAttached();

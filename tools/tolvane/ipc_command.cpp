@@ -12,6 +12,8 @@
 
 #include "commands.h"
 #include "ending_signals.h"
+#include "halvek/QelIniFileTool.h"
+#include "input_file.h"
 #include "ipc_objects.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
@@ -35,6 +37,12 @@ int RunIpc(const Args& args) {
       return Usage();
   }
   if (file.empty() || (hold && !create)) return Usage();
+
+  std::string unreadable;
+  if (!ReadableInput(file, CQelIniFileTool::kMaxFileBytes, unreadable)) {
+    std::cerr << "tolvane ipc: " << LineText(file) << ": can't be read: " << unreadable << "\n";
+    return 1;
+  }
 
   const EndingSignalsBlocked blocked;
   const bool traced = korvil_attach::EnsureAttached();

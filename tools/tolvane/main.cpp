@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -200,8 +201,14 @@ int main(int argc, char** argv) {
         !korvil_attach::AttachFromEnvironment() && !korvil_attach::LastError().empty())
       std::cerr << "tolvane: " << korvil_attach::kTraceVariable << ": "
                 << LineText(korvil_attach::LastError()) << "\n";
-    errno = 0;
-    return Finish(RunTraced(command, args, options));
+    // The last line: whatever a command did not expect (memory, a stream that throws) ends it
+    // with a message and status 1, after its objects have removed what they made.
+    try {
+      return Finish(RunTraced(command, args, options));
+    } catch (const std::exception& failure) {
+      std::cerr << "tolvane " << name << ": " << LineText(failure.what()) << "\n";
+      return Finish(1);
+    }
   }
   return Usage();
 }

@@ -1,12 +1,10 @@
 #include "text_input.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <unistd.h>
 
+#include <iostream>
+
+#include "input_file.h"
 #include "kernel/text_encoding.h"
 #include "line_text.h"
 
@@ -14,22 +12,19 @@ namespace tolvane_cli {
 
 bool ReadWideText(const std::string& file, std::wstring& text) {
   std::string bytes;
+  std::string problem;
+  bool read = false;
   if (file == "-") {
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    bytes = all.str();
+    read = ReadAllBounded(STDIN_FILENO, kMaxDocumentBytes, bytes, problem);
   } else {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      std::cerr << "tolvane: cannot read " << LineText(file) << ": " << std::strerror(errno)
-                << "\n";
-      return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) {
-      std::cerr << "tolvane: cannot read " << LineText(file) << "\n";
-      return false;
-    }
+    const int descriptor = OpenInputFile(file, kMaxDocumentBytes, problem);
+    read = descriptor >= 0 && ReadAllBounded(descriptor, kMaxDocumentBytes, bytes, problem);
+    if (descriptor >= 0) close(descriptor);
+  }
+  if (!read) {
+    std::cerr << "tolvane: cannot read " << (file == "-" ? "standard input" : LineText(file))
+              << ": " << problem << "\n";
+    return false;
   }
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   text = kernel::Utf8ToWide(bytes);

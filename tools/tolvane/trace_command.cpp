@@ -1,8 +1,15 @@
 // `tolvane trace`: watches, saves and steers a shared trace buffer. The subcommands show and
 // follow entries (trace_show.cpp), list and set label levels, save a trace file and remove a
 // buffer no process uses.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 
+#include "input_file.h"
 #include "korvil/korvil_records.h"
 #include "korvil_attach/korvil_levels.h"
 #include "line_text.h"
@@ -10,6 +17,28 @@
 #include "trace_source.h"
 
 namespace tolvane_cli {
+
+bool OpenTraceSource(TraceSource& source, const std::string& nameOrFile, std::string& error) {
+  struct stat status {};
+  const bool found = stat(nameOrFile.c_str(), &status) == 0;
+  if (found && S_ISREG(status.st_mode)) {
+    const int descriptor = OpenInputFile(nameOrFile, SIZE_MAX, error);
+    if (descriptor < 0) return false;
+    close(descriptor);
+  } else if (found && nameOrFile.find('/') != std::string::npos) {
+    error = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    return false;
+  }
+  try {
+    return source.Open(nameOrFile, error);
+  } catch (const std::ios_base::failure& failure) {
+    error = std::string("cannot read it: ") + failure.code().message();
+  } catch (const std::exception& failure) {
+    error = std::string("cannot read it: ") + failure.what();
+  }
+  return false;
+}
+
 namespace {
 
 int Failed(const std::string& what, const std::string& error) {
@@ -22,7 +51,7 @@ int ListLevels(const Args& args) {
   if (args.size() != 2) return Usage();
   TraceSource source;
   std::string error;
-  if (!source.Open(args[1], error)) return Failed(args[1], error);
+  if (!OpenTraceSource(source, args[1], error)) return Failed(args[1], error);
   for (const korvil_attach::ImageLabel& label : source.image().Labels()) {
     std::cout << LineText(label.name) << "\t" << label.level << "\t"
               << korvil_level_name(label.level);
@@ -52,7 +81,7 @@ int Save(const Args& args) {
   if (args.size() != 3) return Usage();
   TraceSource source;
   std::string error;
-  if (!source.Open(args[1], error)) return Failed(args[1], error);
+  if (!OpenTraceSource(source, args[1], error)) return Failed(args[1], error);
   if (!source.live()) return Failed(args[1], "is a trace file already");
   if (!korvil_attach::SaveFile(args[2], source.snapshot(), 1000000000u, error))
     return Failed(args[1], error);

@@ -25,6 +25,14 @@ bool ParseLevel(const std::string& text, unsigned& level);
 std::string TraceLine(const korvil_attach::TraceImage& image,
                       const korvil_attach::ImageEntry& entry);
 
+class TraceSource;
+
+// Opens what a trace command reads: a trace file, or a live buffer by its name. A path (a name
+// with a slash, which no buffer has) of something that is no regular file is refused with the
+// reason, so is a file that can't be opened, and a file that fails while it is read is a failure
+// too, not an abort.
+bool OpenTraceSource(TraceSource& source, const std::string& nameOrFile, std::string& error);
+
 int ShowTrace(const Args& args);
 int ExportTrace(const Args& args);
 

@@ -80,7 +80,7 @@ int ExportTrace(const Args& args) {
 
   TraceSource source;
   std::string error;
-  if (!source.Open(name, error)) {
+  if (!OpenTraceSource(source, name, error)) {
     std::cerr << "tolvane: trace " << LineText(name) << ": " << LineText(error) << "\n";
     return 1;
   }

@@ -96,7 +96,7 @@ int ShowTrace(const Args& args) {
   signal(SIGTERM, OnInterrupt);
   // Followed, a buffer that is not there yet is waited for: the viewer may start first.
   bool waited = false;
-  while (!source.Open(name, error)) {
+  while (!OpenTraceSource(source, name, error)) {
     if (!follow || error != "no trace buffer \"" + name + "\"" || interrupted != 0) {
       std::cerr << "tolvane: trace " << LineText(name) << ": " << LineText(error) << "\n";
       return interrupted != 0 ? 0 : 1;
