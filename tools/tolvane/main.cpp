@@ -10,9 +10,9 @@
 #include <string>
 
 #include "commands.h"
+#include "common/line_text.h"
+#include "common/trace_view.h"
 #include "korvil_attach/korvil_attach.h"
-#include "line_text.h"
-#include "trace_view.h"
 
 namespace tolvane_cli {
 namespace {

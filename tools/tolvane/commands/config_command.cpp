@@ -4,11 +4,11 @@
 #include <iostream>
 
 #include "commands.h"
+#include "common/input_file.h"
+#include "common/line_text.h"
 #include "halvek/QelIniFileTool.h"
-#include "input_file.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
-#include "line_text.h"
 #include "ncu_sections.h"
 #include "tolvane/vcncuconfigreader.h"
 

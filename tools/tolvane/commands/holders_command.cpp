@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "common/line_text.h"
 #include "halvek/QelFileHandleHelper.h"
 #include "id_list_record.h"
-#include "line_text.h"
 
 namespace tolvane_cli {
 

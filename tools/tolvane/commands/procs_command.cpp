@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "common/line_text.h"
 #include "halvek/QelProcCtrl.h"
 #include "id_list_record.h"
-#include "line_text.h"
 
 namespace tolvane_cli {
 

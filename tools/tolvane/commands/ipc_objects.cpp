@@ -3,9 +3,9 @@
 #include <cerrno>
 
 #include "brunsel/VCShmHelper.h"
+#include "common/line_text.h"
 #include "halvek/QelSemaphoreObject.h"
 #include "halvek/QelWinAPIWrapper.h"
-#include "line_text.h"
 #include "tolvane/vcsemaphorecreator.h"
 #include "tolvane/vcshmcreator.h"
 

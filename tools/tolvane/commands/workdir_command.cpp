@@ -4,12 +4,12 @@
 #include <iostream>
 
 #include "commands.h"
+#include "common/line_text.h"
+#include "common/trace_view.h"
 #include "korvil_attach/korvil_attach.h"
-#include "line_text.h"
 #include "printing_report_provider.h"
 #include "tolvane/vccontrollererrorhandler.h"
 #include "tolvane/vcfilesystemutilities.h"
-#include "trace_view.h"
 
 namespace tolvane_cli {
 namespace {

@@ -1,7 +1,7 @@
 #include <iostream>
 
 #include "commands.h"
-#include "line_text.h"
+#include "common/line_text.h"
 #include "tolvane/vcpathinfo.h"
 
 namespace tolvane_cli {

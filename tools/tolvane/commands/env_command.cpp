@@ -4,10 +4,10 @@
 #include <string>
 
 #include "commands.h"
+#include "common/line_text.h"
 #include "halvek/QelProcEnvironment.h"
 #include "halvek/QelXMLHandler.h"
 #include "kernel/text_encoding.h"
-#include "line_text.h"
 #include "text_input.h"
 #include "tolvane/vccontrollerconfhelper.h"
 

@@ -11,9 +11,9 @@
 #include <map>
 #include <set>
 
+#include "common/line_text.h"
+#include "common/output_gone.h"
 #include "korvil/korvil_records.h"
-#include "line_text.h"
-#include "output_gone.h"
 #include "trace_commands.h"
 #include "trace_source.h"
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <iostream>
 
-#include "input_file.h"
+#include "common/input_file.h"
+#include "common/line_text.h"
 #include "korvil/korvil_records.h"
 #include "korvil_attach/korvil_levels.h"
-#include "line_text.h"
 #include "trace_commands.h"
 #include "trace_source.h"
 

@@ -4,9 +4,9 @@
 
 #include <iostream>
 
-#include "input_file.h"
+#include "common/input_file.h"
+#include "common/line_text.h"
 #include "kernel/text_encoding.h"
-#include "line_text.h"
 
 namespace tolvane_cli {
 

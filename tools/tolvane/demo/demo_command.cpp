@@ -14,19 +14,19 @@
 #include <vector>
 
 #include "commands.h"
+#include "common/ending_signals.h"
+#include "common/line_text.h"
+#include "common/trace_view.h"
 #include "demo_children.h"
 #include "demo_roads.h"
 #include "demo_scratch.h"
-#include "ending_signals.h"
 #include "korvil/korvil_instance.h"
 #include "korvil/korvil_state.h"
 #include "korvil/korvil_trace.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
-#include "line_text.h"
 #include "tolvane/vcpathinfo.h"
 #include "tolvane/vcsystemmetrics.h"
-#include "trace_view.h"
 
 KORVIL_MODULE("tolvane_demo");
 

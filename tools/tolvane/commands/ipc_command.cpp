@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "commands.h"
-#include "ending_signals.h"
+#include "common/ending_signals.h"
+#include "common/input_file.h"
+#include "common/line_text.h"
 #include "halvek/QelIniFileTool.h"
-#include "input_file.h"
 #include "ipc_objects.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
-#include "line_text.h"
 #include "ncu_sections.h"
 #include "tolvane/vcncuconfigreader.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "commands.h"
+#include "common/line_text.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
-#include "line_text.h"
 #include "printing_listener.h"
 #include "text_input.h"
 #include "tolvane/vcperformcommanddistributor.h"

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <set>
 
-#include "line_text.h"
+#include "common/line_text.h"
 #include "trace_commands.h"
 #include "trace_source.h"
 #include "trace_text_escape.h"
