@@ -17,13 +17,6 @@
 namespace tolvane_cli {
 namespace {
 
-struct Command {
-  const char* name;
-  const char* synopsis;  // arguments, for the usage line
-  const char* help;
-  int (*run)(const Args&);
-};
-
 // One row per command; the usage line and the help are made from this table.
 constexpr Command kCommands[] = {
     {"paths", "", "print the controller's resolved paths, one per line with its role", PrintPaths},
@@ -39,12 +32,29 @@ constexpr Command kCommands[] = {
     {"procs", "EXE...", "print the running process ids of each executable", PrintProcesses},
     {"holders", "PATH...", "print the processes that hold each file open", PrintHolders},
     {"workdir", "create|remove DIR", "create or remove a working directory", RunWorkDir},
-    {"trace", "show|levels|level|save|remove|export ...",
-     "watch a shared trace buffer or a trace file: show NAME|FILE [--follow] [--level L] "
-     "[--label L] [--process P]; levels NAME; level NAME LABEL N; save NAME FILE; remove NAME; "
-     "export NAME|FILE --format chrome|csv [--since S] [--until S] OUT",
-     RunTrace},
+    {"trace", nullptr, "watch a shared trace buffer or a trace file", RunTrace, TraceCommands},
 };
+
+// A command made of sub-commands shows them: their names in its synopsis, their usage in its help.
+std::string SynopsisOf(const Command& command) {
+  if (command.subcommands == nullptr) return command.synopsis;
+  std::string synopsis;
+  for (const Command& sub : command.subcommands())
+    synopsis += (synopsis.empty() ? "" : "|") + std::string(sub.name);
+  return synopsis + " ...";
+}
+
+std::string HelpOf(const Command& command) {
+  if (command.subcommands == nullptr) return command.help;
+  std::string help = std::string(command.help) + ":";
+  const char* separator = " ";
+  for (const Command& sub : command.subcommands()) {
+    help += separator + std::string(sub.name);
+    if (*sub.synopsis != '\0') help += " " + std::string(sub.synopsis);
+    separator = "; ";
+  }
+  return help;
+}
 
 std::string UsageLine() {
   std::string line = "usage: tolvane [--help] [--version] [--trace] [--level N] <";
@@ -60,9 +70,9 @@ std::string UsageLine() {
 void PrintHelp() {
   std::cout << UsageLine() << "\n\ncommands:\n";
   for (const Command& command : kCommands) {
-    std::string head = std::string(command.name) + " " + command.synopsis;
+    std::string head = std::string(command.name) + " " + SynopsisOf(command);
     if (head.size() < 28) head.resize(28, ' ');
-    std::cout << "  " << head << "  " << command.help << "\n";
+    std::cout << "  " << head << "  " << HelpOf(command) << "\n";
   }
   std::cout << "\noptions:\n"
             << "  --help     print this text; after a command, that command's usage\n"
@@ -74,9 +84,10 @@ void PrintHelp() {
 
 void PrintCommandHelp(const Command& command) {
   std::cout << "usage: tolvane " << command.name;
-  if (*command.synopsis != '\0') std::cout << " " << command.synopsis;
+  const std::string synopsis = SynopsisOf(command);
+  if (!synopsis.empty()) std::cout << " " << synopsis;
   std::cout << "\n\n"
-            << command.help << "\n"
+            << HelpOf(command) << "\n"
             << "\n--trace prints the decoded trace after it, --level N sets the library's level\n";
 }
 

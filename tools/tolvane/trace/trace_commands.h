@@ -33,7 +33,15 @@ class TraceSource;
 // too, not an abort.
 bool OpenTraceSource(TraceSource& source, const std::string& nameOrFile, std::string& error);
 
+// Prints "tolvane: trace WHAT: ERROR" on standard error, escaped, and answers 1.
+int TraceFailed(const std::string& what, const std::string& error);
+
+// The sub-commands, each given the arguments from its own name on.
 int ShowTrace(const Args& args);
+int ListTraceLevels(const Args& args);
+int SetTraceLevel(const Args& args);
+int SaveTrace(const Args& args);
+int RemoveTrace(const Args& args);
 int ExportTrace(const Args& args);
 
 }  // namespace tolvane_cli

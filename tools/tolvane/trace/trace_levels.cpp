@@ -1,0 +1,44 @@
+// `tolvane trace levels NAME` lists the labels of a buffer or trace file with their levels;
+// `tolvane trace level NAME LABEL LEVEL` sets one in every process at its next point, and presets
+// it for a module that has not registered yet.
+#include <iostream>
+
+#include "common/line_text.h"
+#include "korvil/korvil_records.h"
+#include "korvil_attach/korvil_levels.h"
+#include "trace_commands.h"
+#include "trace_source.h"
+
+namespace tolvane_cli {
+
+int ListTraceLevels(const Args& args) {
+  if (args.size() != 2) return Usage();
+  TraceSource source;
+  std::string error;
+  if (!OpenTraceSource(source, args[1], error)) return TraceFailed(args[1], error);
+  for (const korvil_attach::ImageLabel& label : source.image().Labels()) {
+    std::cout << LineText(label.name) << "\t" << label.level << "\t"
+              << korvil_level_name(label.level);
+    if (label.channelLabel) std::cout << "\tchannel " << label.channel;
+    if (label.preset) std::cout << "\tpreset";
+    std::cout << "\n";
+  }
+  return 0;
+}
+
+int SetTraceLevel(const Args& args) {
+  unsigned level = 0;
+  if (args.size() != 4 || !ParseLevel(args[3], level)) return Usage();
+  korvil_attach::Mapping mapping;
+  std::string error;
+  if (!korvil_attach::OpenExisting(args[1], mapping, error)) return TraceFailed(args[1], error);
+  const korvil_attach::LevelChange change =
+      korvil_attach::SetLabelLevel(mapping, args[2], level, error);
+  korvil_attach::Unmap(mapping);
+  if (change == korvil_attach::LevelChange::kRefused) return TraceFailed(args[1], error);
+  std::cout << LineText(args[2]) << "\t" << level << "\t" << korvil_level_name(level)
+            << (change == korvil_attach::LevelChange::kPreset ? "\tpreset" : "") << "\n";
+  return 0;
+}
+
+}  // namespace tolvane_cli
