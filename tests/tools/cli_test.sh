@@ -88,6 +88,48 @@ for args in "frobnicate" "--bogus" "" "paths extra" "--version extra"; do
   check "'$args' prints nothing on stdout" test ! -s "$scratch/out"
 done
 
+# Every command and sub-command has its own help, on standard output with status 0.
+for command in paths demo distribute env config ipc procs holders workdir trace "trace show" \
+  "trace levels" "trace level" "trace save" "trace remove" "trace export"; do
+  # shellcheck disable=SC2086
+  "$tolvane" $command --help >"$scratch/out" 2>"$scratch/err"
+  check "$command --help exits 0" test $? -eq 0
+  check "$command --help gives its usage, options and exit statuses on stdout only" \
+    bash -c "grep -q '^usage: tolvane $command' '$scratch/out' && grep -q '^options:' '$scratch/out' \
+      && grep -q '^exit status:' '$scratch/out' && test ! -s '$scratch/err'"
+done
+
+# A usage error names the problem, on standard error with status 2.
+while IFS='|' read -r args problem; do
+  # shellcheck disable=SC2086
+  "$tolvane" $args >"$scratch/out" 2>"$scratch/err" </dev/null
+  check "'$args' exits 2" test $? -eq 2
+  check "'$args' says: $problem" grep -qF -- "$problem" "$scratch/err"
+  check "'$args' prints nothing on stdout" test ! -s "$scratch/out"
+done <<'CASES'
+--level 10 paths|--level 10: not a level
+frobnicate|unknown command 'frobnicate'
+paths --bogus|unknown option --bogus
+ipc --hold x.ini|--hold needs --create
+ipc --create=yes x.ini|option --create takes no value
+config|needs FILE
+config a b|unexpected argument 'b'
+workdir move x|'move' is neither create nor remove
+trace|needs a sub-command
+trace frob x|unknown sub-command 'frob'
+trace show x --level 10|--level 10: not a level
+trace show x --label|option --label needs a value
+trace export x --format json out|--format json: neither chrome nor csv
+trace export x out|option --format is required
+trace export x --format csv --since abc out|--since abc: not a number of seconds
+trace level x label loud|loud: not a level
+CASES
+
+# GNU forms: --opt=value, -- ends the options.
+printf '[NCU]\nSharedMemoryCount=0\nSemaphoreCount=0\n' >"$scratch/-x.ini"
+(cd "$scratch" && "$tolvane" config -- -x.ini >"$scratch/out" 2>"$scratch/err")
+check "-- ends the options" test $? -eq 0
+
 # --trace and --level, before or after any command.
 doc="$scratch/doc.xml"
 printf '<commands><command name="SetTimeout" parameterCount="1" parameter1="7"/><command name="Bogus" parameterCount="0"/></commands>' >"$doc"
@@ -132,6 +174,13 @@ check "trace show shows the trace thread's end" grep -qF "... Thread terminated"
 "$tolvane" trace show "$buffer" --level WRN >"$scratch/show" 2>&1
 check "trace show --level keeps warnings and worse" \
   bash -c "grep -q ' WRN ' '$scratch/show' && ! grep -q ' INF ' '$scratch/show'"
+for level in "--level=wrn" "--level=5" "--level Wrn"; do
+  # shellcheck disable=SC2086
+  "$tolvane" trace show "$buffer" $level >"$scratch/show-other" 2>&1
+  check "trace show $level is --level WRN" cmp -s "$scratch/show" "$scratch/show-other"
+done
+"$tolvane" trace export "$buffer" --format=csv "$scratch/eq.csv"
+check "trace export --format=csv exports" grep -q "^time_us,process" "$scratch/eq.csv"
 "$tolvane" trace show --follow "$buffer" >"$scratch/follow" 2>&1
 check "trace show --follow ends once every process has left" \
   grep -qxF -- "-- every process of trace buffer $buffer has left" "$scratch/follow"
@@ -147,7 +196,7 @@ check "a follower whose reader goes away ends with status 1" test "${PIPESTATUS[
 check "a follower whose reader goes away says so" grep -qE "went away|could not write" "$scratch/err"
 kill -INT "$writer"
 wait "$writer"
-"$tolvane" trace level "$buffer" later_module 2 >/dev/null 2>&1
+"$tolvane" trace level "$buffer" later_module sys_wrn >/dev/null 2>&1
 "$tolvane" trace levels "$buffer" >"$scratch/levels" 2>&1
 check "trace level presets a label no module registered" \
   grep -qxF "later_module	2	SYS_WRN	preset" "$scratch/levels"

@@ -26,9 +26,9 @@ std::string Shown(const std::optional<T>& value) {
 
 }  // namespace
 
-int ListConfig(const Args& args) {
-  if (args.size() != 1) return Usage();
-  const std::string& file = args[0];
+int ListConfig(const Invocation& invocation) { return ListConfigFile(invocation.arguments[0]); }
+
+int ListConfigFile(const std::string& file) {
   int problems = 0;
   auto problem = [&](const std::string& text) {
     std::cerr << "tolvane: " << LineText(file) << ": " << LineText(text) << "\n";

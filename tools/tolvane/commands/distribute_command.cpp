@@ -13,8 +13,8 @@
 
 namespace tolvane_cli {
 
-int DistributeCommands(const Args& args) {
-  if (args.size() != 1) return Usage();
+int DistributeCommands(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
   std::wstring text;
   if (!ReadWideText(args[0], text)) return 1;
   // A trace buffer of this program's own shows why a command was skipped or refused.

@@ -13,8 +13,8 @@
 
 namespace tolvane_cli {
 
-int PrintEnvironment(const Args& args) {
-  if (args.size() != 1) return Usage();
+int PrintEnvironment(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
   std::wstring text;
   if (!ReadWideText(args[0], text)) return 1;
   CQelXMLHandler document(text);

@@ -14,8 +14,8 @@
 
 namespace tolvane_cli {
 
-int PrintHolders(const Args& args) {
-  if (args.empty()) return Usage();
+int PrintHolders(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
   const CQelFileHandleHelper handles;
   bool anyHeld = false;
   std::list<QelFileHandleInfo> holders;

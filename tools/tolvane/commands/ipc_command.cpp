@@ -23,20 +23,11 @@
 
 namespace tolvane_cli {
 
-int RunIpc(const Args& args) {
-  bool create = false, hold = false;
-  std::string file;
-  for (const std::string& arg : args) {
-    if (arg == "--create")
-      create = true;
-    else if (arg == "--hold")
-      hold = true;
-    else if (!arg.empty() && arg[0] != '-' && file.empty())
-      file = arg;
-    else
-      return Usage();
-  }
-  if (file.empty() || (hold && !create)) return Usage();
+int RunIpc(const Invocation& invocation) {
+  const bool create = invocation.Has("create");
+  const bool hold = invocation.Has("hold");
+  const std::string& file = invocation.arguments[0];
+  if (hold && !create) return invocation.UsageError("--hold needs --create");
 
   std::string unreadable;
   if (!ReadableInput(file, CQelIniFileTool::kMaxFileBytes, unreadable)) {

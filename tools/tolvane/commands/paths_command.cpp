@@ -6,8 +6,7 @@
 
 namespace tolvane_cli {
 
-int PrintPaths(const Args& args) {
-  if (!args.empty()) return Usage();
+int PrintPaths(const Invocation&) {
   const struct {
     const char* role;
     boost::filesystem::path value;

@@ -9,8 +9,8 @@
 
 namespace tolvane_cli {
 
-int PrintProcesses(const Args& args) {
-  if (args.empty()) return Usage();
+int PrintProcesses(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
   const CQelProcCtrl processControl;
   bool anyRunning = false;
   std::vector<unsigned long> ids;

@@ -30,8 +30,10 @@ int RunOperation(const std::string& operation, const boost::filesystem::path& di
 
 }  // namespace
 
-int RunWorkDir(const Args& args) {
-  if (args.size() != 2 || (args[0] != "create" && args[0] != "remove")) return Usage();
+int RunWorkDir(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
+  if (args[0] != "create" && args[0] != "remove")
+    return invocation.UsageError("'" + args[0] + "' is neither create nor remove");
   // Without a trace buffer the operations still run; only their trace is not shown.
   const bool traced = korvil_attach::EnsureAttached();
   const korvil_attach::Mark mark = korvil_attach::MarkNow();

@@ -76,17 +76,13 @@ void TraceTheFrame() {
 
 }  // namespace
 
-int RunDemo(const Args& args) {
-  std::string keep;
+int RunDemo(const Invocation& invocation) {
+  const std::string keep = invocation.Value("keep");
   korvil_attach::Options traceTo;  // --trace-to NAME: into that shared trace buffer
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--keep" && i + 1 < args.size() && keep.empty())
-      keep = args[++i];
-    else if (args[i] == "--trace-to" && i + 1 < args.size() && traceTo.bufferName.empty())
-      traceTo.bufferName = args[++i];
-    else
-      return Usage();
-  }
+  traceTo.bufferName = invocation.Value("trace-to");
+  if (invocation.Has("keep") && keep.empty()) return invocation.UsageError("--keep needs a folder");
+  if (invocation.Has("trace-to") && traceTo.bufferName.empty())
+    return invocation.UsageError("--trace-to needs a buffer name");
   std::ostream& out = std::cout;
   const EndingSignalsBlocked blocked;
   const std::uint32_t countedBeforeAttach = korvil_state.pointsBeforeInit;

@@ -94,7 +94,7 @@ bool WalkStartUp(DemoContext& context) {
   }
   out << "-- the sample NCU configuration, written where the library looks for it\n"
       << "wrote\t" << Shown(config) << "\n";
-  bool ok = ListConfig({config.string()}) == 0;
+  bool ok = ListConfigFile(config.string()) == 0;
 
   const CVCNcuConfigReader reader(config);
   const NcuSections sections = ReadNcuSections(reader);

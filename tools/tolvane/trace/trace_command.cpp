@@ -1,5 +1,5 @@
 // `tolvane trace`: watches, saves and steers a shared trace buffer or reads a trace file. One
-// row per sub-command; the dispatch and the trace command's help are made from this table.
+// row per sub-command; the parser, the dispatch and the help are made from this table.
 #include <iostream>
 #include <iterator>
 
@@ -16,26 +16,60 @@ int TraceFailed(const std::string& what, const std::string& error) {
 
 namespace {
 
+constexpr Option kFilterOptions[] = {
+    {"level", "LEVEL", "only entries of LEVEL and more severe (0 to 9 or a name, in any case)",
+     false},
+    {"label", "LABEL", "only the entries of one label (a module's name)", false},
+    {"process", "NAME", "only the entries of one process name", false},
+};
+constexpr Option kShowOptions[] = {
+    {"follow", nullptr, "then print new entries as they are written, until every process left",
+     false},
+    kFilterOptions[0],
+    kFilterOptions[1],
+    kFilterOptions[2],
+    {nullptr, nullptr, nullptr, false},
+};
+constexpr Option kExportOptions[] = {
+    {"format", "chrome|csv", "Chrome trace-event JSON (for Perfetto) or CSV", true},
+    {"since", "S", "only entries from S seconds after the first on", false},
+    {"until", "S", "only entries up to S seconds after the first", false},
+    kFilterOptions[0],
+    kFilterOptions[1],
+    kFilterOptions[2],
+    {nullptr, nullptr, nullptr, false},
+};
+
+constexpr char kSource[] =
+    "NAME\ta shared trace buffer's name\nFILE\ta trace file (trace save makes one)";
+
 constexpr Command kTraceCommands[] = {
-    {"show", "NAME|FILE [--follow] [--level L] [--label L] [--process P]",
-     "print every entry as one line; with --follow, new entries as they are written", ShowTrace},
-    {"levels", "NAME", "list the labels and their levels", ListTraceLevels},
-    {"level", "NAME LABEL N", "set a label's level in every process of a buffer", SetTraceLevel},
-    {"save", "NAME FILE", "save a live buffer as a trace file", SaveTrace},
-    {"remove", "NAME", "remove a buffer that no process uses", RemoveTrace},
-    {"export", "NAME|FILE --format chrome|csv [--since S] [--until S] OUT",
-     "export the entries as Chrome trace events or CSV", ExportTrace},
+    {"show", "NAME|FILE", "print every entry as one line, the entries of all processes in order",
+     ShowTrace, 1, 1, kShowOptions, kSource,
+     "0\tshown (followed: until every process left, or interrupted)\n1\tit can't be read", nullptr},
+    {"levels", "NAME|FILE", "list the labels with their levels", ListTraceLevels, 1, 1, nullptr,
+     kSource, "0\tlisted\n1\tit can't be read", nullptr},
+    {"level", "NAME LABEL LEVEL",
+     "set a label's level in every process of a buffer at its next point (a label no module has "
+     "registered yet is preset)",
+     SetTraceLevel, 3, 3, nullptr,
+     "NAME\ta shared trace buffer's name\nLABEL\ta label (a module's name)\nLEVEL\t0 to 9 or a "
+     "level's name, in any case",
+     "0\tset\n1\tthe buffer refused it", nullptr},
+    {"save", "NAME FILE", "save a snapshot of a live buffer as a trace file", SaveTrace, 2, 2,
+     nullptr, "NAME\ta shared trace buffer's name\nFILE\tthe trace file to write",
+     "0\tsaved\n1\tit failed", nullptr},
+    {"remove", "NAME", "remove a buffer that no process uses any more", RemoveTrace, 1, 1, nullptr,
+     "NAME\ta shared trace buffer's name", "0\tremoved\n1\tit is in use or not there", nullptr},
+    {"export", "NAME|FILE OUT", "export the entries for a timeline viewer", ExportTrace, 2, 2,
+     kExportOptions,
+     "NAME\ta shared trace buffer's name\nFILE\ta trace file\nOUT\tthe file to write, - for "
+     "standard output",
+     "0\texported\n1\tit can't be read or OUT can't be written", nullptr},
 };
 
 }  // namespace
 
 CommandTable TraceCommands() { return {kTraceCommands, std::size(kTraceCommands)}; }
-
-int RunTrace(const Args& args) {
-  if (args.empty()) return Usage();
-  for (const Command& command : kTraceCommands)
-    if (args[0] == command.name) return command.run(args);
-  return Usage();
-}
 
 }  // namespace tolvane_cli

@@ -13,13 +13,10 @@ struct TraceFilter {
   unsigned maxLevel = 9;
   std::string label;
   std::string process;
-  // Reads the arguments from `from` on: one source and the options; false for a usage error.
-  bool Parse(const Args& args, std::size_t from, std::string& source, bool& follow);
+  // Takes --level, --label and --process; false after the usage error.
+  bool Take(const Invocation& invocation);
   bool Passes(const korvil_attach::ImageEntry& entry) const;
 };
-
-// A level by its name ("INF") or number.
-bool ParseLevel(const std::string& text, unsigned& level);
 
 // One entry as a line: time, process[instance], writer, level, label, file:line, text.
 std::string TraceLine(const korvil_attach::TraceImage& image,
@@ -37,11 +34,11 @@ bool OpenTraceSource(TraceSource& source, const std::string& nameOrFile, std::st
 int TraceFailed(const std::string& what, const std::string& error);
 
 // The sub-commands, each given the arguments from its own name on.
-int ShowTrace(const Args& args);
-int ListTraceLevels(const Args& args);
-int SetTraceLevel(const Args& args);
-int SaveTrace(const Args& args);
-int RemoveTrace(const Args& args);
-int ExportTrace(const Args& args);
+int ShowTrace(const Invocation& invocation);
+int ListTraceLevels(const Invocation& invocation);
+int SetTraceLevel(const Invocation& invocation);
+int SaveTrace(const Invocation& invocation);
+int RemoveTrace(const Invocation& invocation);
+int ExportTrace(const Invocation& invocation);
 
 }  // namespace tolvane_cli

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <set>
 
+#include "common/command_line.h"
 #include "common/line_text.h"
 #include "trace_commands.h"
 #include "trace_source.h"
@@ -49,34 +50,23 @@ void Microseconds(std::string& out, std::uint64_t ns) {
 
 }  // namespace
 
-int ExportTrace(const Args& args) {
-  std::string format;
-  std::string outPath;
+int ExportTrace(const Invocation& invocation) {
+  const std::string format = invocation.Value("format");
+  if (format != "chrome" && format != "csv")
+    return invocation.UsageError("--format " + format + ": neither chrome nor csv");
   double since = 0;
   double until = -1;
-  Args rest = {args[0]};
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const bool hasValue = i + 1 < args.size();
-    if (args[i] == "--format" && hasValue) {
-      format = args[++i];
-    } else if (args[i] == "--since" && hasValue) {
-      if (!ParseSeconds(args[++i], since)) return Usage();
-    } else if (args[i] == "--until" && hasValue) {
-      if (!ParseSeconds(args[++i], until)) return Usage();
-    } else {
-      rest.push_back(args[i]);
-    }
+  for (const char* bound : {"since", "until"}) {
+    if (!invocation.Has(bound)) continue;
+    const std::string value = invocation.Value(bound);
+    if (!ParseSeconds(value, bound[0] == 's' ? since : until))
+      return invocation.UsageError("--" + std::string(bound) + " " + value +
+                                   ": not a number of seconds");
   }
-  // The last argument that is no option's value is the output.
-  if (rest.size() < 3 || rest.back().empty() || (rest.back()[0] == '-' && rest.back() != "-"))
-    return Usage();
-  outPath = rest.back();
-  rest.pop_back();
   TraceFilter filter;
-  std::string name;
-  bool follow = false;
-  if (!filter.Parse(rest, 1, name, follow) || follow || (format != "chrome" && format != "csv"))
-    return Usage();
+  if (!filter.Take(invocation)) return 2;
+  const std::string& name = invocation.arguments[0];
+  const std::string& outPath = invocation.arguments[1];
 
   TraceSource source;
   std::string error;

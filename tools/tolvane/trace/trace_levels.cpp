@@ -3,6 +3,7 @@
 // it for a module that has not registered yet.
 #include <iostream>
 
+#include "common/command_line.h"
 #include "common/line_text.h"
 #include "korvil/korvil_records.h"
 #include "korvil_attach/korvil_levels.h"
@@ -11,11 +12,11 @@
 
 namespace tolvane_cli {
 
-int ListTraceLevels(const Args& args) {
-  if (args.size() != 2) return Usage();
+int ListTraceLevels(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
   TraceSource source;
   std::string error;
-  if (!OpenTraceSource(source, args[1], error)) return TraceFailed(args[1], error);
+  if (!OpenTraceSource(source, args[0], error)) return TraceFailed(args[0], error);
   for (const korvil_attach::ImageLabel& label : source.image().Labels()) {
     std::cout << LineText(label.name) << "\t" << label.level << "\t"
               << korvil_level_name(label.level);
@@ -26,17 +27,19 @@ int ListTraceLevels(const Args& args) {
   return 0;
 }
 
-int SetTraceLevel(const Args& args) {
+int SetTraceLevel(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
   unsigned level = 0;
-  if (args.size() != 4 || !ParseLevel(args[3], level)) return Usage();
+  if (!ParseLevel(args[2], level))
+    return invocation.UsageError(args[2] + ": not a level (" + LevelChoices() + ")");
   korvil_attach::Mapping mapping;
   std::string error;
-  if (!korvil_attach::OpenExisting(args[1], mapping, error)) return TraceFailed(args[1], error);
+  if (!korvil_attach::OpenExisting(args[0], mapping, error)) return TraceFailed(args[0], error);
   const korvil_attach::LevelChange change =
-      korvil_attach::SetLabelLevel(mapping, args[2], level, error);
+      korvil_attach::SetLabelLevel(mapping, args[1], level, error);
   korvil_attach::Unmap(mapping);
-  if (change == korvil_attach::LevelChange::kRefused) return TraceFailed(args[1], error);
-  std::cout << LineText(args[2]) << "\t" << level << "\t" << korvil_level_name(level)
+  if (change == korvil_attach::LevelChange::kRefused) return TraceFailed(args[0], error);
+  std::cout << LineText(args[1]) << "\t" << level << "\t" << korvil_level_name(level)
             << (change == korvil_attach::LevelChange::kPreset ? "\tpreset" : "") << "\n";
   return 0;
 }

@@ -6,21 +6,21 @@
 
 namespace tolvane_cli {
 
-int SaveTrace(const Args& args) {
-  if (args.size() != 3) return Usage();
+int SaveTrace(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
   TraceSource source;
   std::string error;
-  if (!OpenTraceSource(source, args[1], error)) return TraceFailed(args[1], error);
-  if (!source.live()) return TraceFailed(args[1], "is a trace file already");
-  if (!korvil_attach::SaveFile(args[2], source.snapshot(), 1000000000u, error))
-    return TraceFailed(args[1], error);
+  if (!OpenTraceSource(source, args[0], error)) return TraceFailed(args[0], error);
+  if (!source.live()) return TraceFailed(args[0], "is a trace file already");
+  if (!korvil_attach::SaveFile(args[1], source.snapshot(), 1000000000u, error))
+    return TraceFailed(args[0], error);
   return 0;
 }
 
-int RemoveTrace(const Args& args) {
-  if (args.size() != 2) return Usage();
+int RemoveTrace(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
   std::string error;
-  if (!korvil_attach::RemoveShared(args[1], error)) return TraceFailed(args[1], error);
+  if (!korvil_attach::RemoveShared(args[0], error)) return TraceFailed(args[0], error);
   return 0;
 }
 
