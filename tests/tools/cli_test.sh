@@ -133,19 +133,29 @@ check "-- ends the options" test $? -eq 0
 # --trace and --level, before or after any command.
 doc="$scratch/doc.xml"
 printf '<commands><command name="SetTimeout" parameterCount="1" parameter1="7"/><command name="Bogus" parameterCount="0"/></commands>' >"$doc"
+# The trace goes to standard error (or a file), apart from the data a script pipes on.
 XDG_RUNTIME_DIR="$scratch" "$tolvane" distribute "$doc" --trace >"$scratch/out" 2>"$scratch/err"
 check "--trace after the command exits as the command does" test $? -eq 0
-check "--trace keeps the command's output first" test "$(head -1 "$scratch/out")" = "SetTimeout(7)"
-check "--trace prints the library's trace" grep -qF \
-  "INF tolvane vcperformcommanddistributor.cpp:43 Distribute command: VC_COMMAND_SETTIMEOUT (timeout=7)" "$scratch/out"
-check "--trace ends with the counters" grep -qE "^counters	points-before-attach=[0-9]+	lost-labels=0" "$scratch/out"
+check "--trace leaves standard output to the command" test "$(cat "$scratch/out")" = "SetTimeout(7)"
+check "--trace prints the library's trace on standard error" grep -qF \
+  "INF tolvane vcperformcommanddistributor.cpp:43 Distribute command: VC_COMMAND_SETTIMEOUT (timeout=7)" "$scratch/err"
+check "--trace ends with the counters" grep -qE "^counters	points-before-attach=[0-9]+	lost-labels=0" "$scratch/err"
 XDG_RUNTIME_DIR="$scratch" "$tolvane" --trace --level 5 distribute "$doc" >"$scratch/out" 2>"$scratch/err"
-check "--level 5 keeps the warning" grep -qF "WRN tolvane vcperformcommanddistributor.cpp:155 Unknown command Bogus" "$scratch/out"
-check "--level 5 keeps the information points out" bash -c "! grep -q '^INF tolvane ' '$scratch/out'"
+check "--level 5 keeps the warning" grep -qF "WRN tolvane vcperformcommanddistributor.cpp:155 Unknown command Bogus" "$scratch/err"
+check "--level 5 keeps the information points out" bash -c "! grep -q '^INF tolvane ' '$scratch/err'"
+XDG_RUNTIME_DIR="$scratch" "$tolvane" --level=wrn --trace distribute "$doc" >"$scratch/out" 2>"$scratch/err2"
+check "--level=wrn is --level 5" cmp -s <(grep tolvane "$scratch/err") <(grep tolvane "$scratch/err2")
 XDG_RUNTIME_DIR="$scratch" "$tolvane" --level=0 --trace distribute "$doc" >"$scratch/out" 2>"$scratch/err"
-check "--level=0 turns the library's trace off" bash -c "! grep -q ' tolvane ' '$scratch/out'"
-XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data" "$tolvane" paths --trace >"$scratch/out" 2>&1
-check "--trace on a command that traces nothing" test "$(sed -n 7p "$scratch/out")" = "== trace"
+check "--level=0 turns the library's trace off" bash -c "! grep -q ' tolvane ' '$scratch/err'"
+XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data" "$tolvane" paths --trace >"$scratch/out" 2>"$scratch/err"
+check "--trace on a command that traces nothing" \
+  test "$(wc -l <"$scratch/out")/$(head -1 "$scratch/err")" = "6/== trace"
+XDG_RUNTIME_DIR="$scratch" "$tolvane" --trace="$scratch/run.trace.txt" distribute "$doc" >"$scratch/out" 2>"$scratch/err"
+check "--trace=FILE writes the trace there" bash -c "grep -qF 'VC_COMMAND_SETTIMEOUT (timeout=7)' '$scratch/run.trace.txt' \
+  && grep -q '^counters' '$scratch/run.trace.txt' && ! grep -q 'INF tolvane' '$scratch/err' '$scratch/out'"
+XDG_RUNTIME_DIR="$scratch" "$tolvane" --trace="$scratch/none/x" paths >"$scratch/out" 2>"$scratch/err"
+check "--trace=FILE that can't be made exits 1" test $? -eq 1
+check "--trace=FILE that can't be made says why" grep -qF "No such file or directory" "$scratch/err"
 for args in "--level 10 paths" "--level x paths" "paths --level" "--trace" "distribute --level -1 -"; do
   # shellcheck disable=SC2086
   "$tolvane" $args >"$scratch/out" 2>"$scratch/err" </dev/null

@@ -183,7 +183,7 @@ int RunTraced(const Command& command, const Invocation& invocation, const TraceO
   const int status = command.run(invocation);
   if (options.print) {
     std::cout.flush();  // the command's output first, where both streams meet
-    std::ostream& out = file ? static_cast<std::ostream&>(*file) : std::cout;
+    std::ostream& out = file ? static_cast<std::ostream&>(*file) : std::cerr;
     out << "== trace\n";
     PrintTraceSince(out, mark);
     out.flush();
