@@ -191,6 +191,8 @@ for level in "--level=wrn" "--level=5" "--level Wrn"; do
 done
 "$tolvane" trace export "$buffer" --format=csv "$scratch/eq.csv"
 check "trace export --format=csv exports" grep -q "^time_us,process" "$scratch/eq.csv"
+"$tolvane" trace export "$buffer" --format csv "$scratch/none/x.csv" 2>"$scratch/err"
+check "trace export to a folder that isn't there says why" grep -qF "No such file or directory" "$scratch/err"
 "$tolvane" trace show --follow "$buffer" >"$scratch/follow" 2>&1
 check "trace show --follow ends once every process has left" \
   grep -qxF -- "-- every process of trace buffer $buffer has left" "$scratch/follow"

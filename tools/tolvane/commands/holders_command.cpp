@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "common/input_file.h"
 #include "common/line_text.h"
 #include "halvek/QelFileHandleHelper.h"
 #include "id_list_record.h"
@@ -21,7 +22,7 @@ int PrintHolders(const Invocation& invocation) {
   std::list<QelFileHandleInfo> holders;
   for (const std::string& file : args) {
     if (!handles.GetFileLockingProcesses(file, holders)) {
-      std::cerr << "tolvane holders: can't examine " << LineText(file) << "\n";
+      std::cerr << "tolvane holders: can't examine " << LineText(file) << ReasonOf(file) << "\n";
       continue;
     }
     std::vector<std::uint32_t> ids;

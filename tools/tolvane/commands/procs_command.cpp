@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "common/input_file.h"
 #include "common/line_text.h"
 #include "halvek/QelProcCtrl.h"
 #include "id_list_record.h"
@@ -16,7 +17,8 @@ int PrintProcesses(const Invocation& invocation) {
   std::vector<unsigned long> ids;
   for (const std::string& executable : args) {
     if (!processControl.GetAllAbidinglyPIDsOfProcess(executable, ids)) {
-      std::cerr << "tolvane procs: can't examine " << LineText(executable) << "\n";
+      std::cerr << "tolvane procs: can't examine " << LineText(executable) << ReasonOf(executable)
+                << "\n";
       continue;
     }
     if (ids.empty()) continue;

@@ -65,6 +65,12 @@ bool ReadAllBounded(int descriptor, std::size_t maxBytes, std::string& bytes,
   }
 }
 
+std::string ReasonOf(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0) return std::string();
+  return std::string(": ") + std::strerror(errno);
+}
+
 bool ReadableInput(const std::string& file, std::size_t maxBytes, std::string& problem) {
   const int descriptor = OpenInputFile(file, maxBytes, problem);
   if (descriptor < 0) return false;

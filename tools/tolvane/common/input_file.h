@@ -24,6 +24,10 @@ bool ReadAllBounded(int descriptor, std::size_t maxBytes, std::string& bytes, st
 // command whose library call reads it by its path and can't say why it could not.
 bool ReadableInput(const std::string& file, std::size_t maxBytes, std::string& problem);
 
+// ": No such file or directory" when `path` can't be looked at, else "" (the caller's own
+// failure then has no reason the system knows).
+std::string ReasonOf(const std::string& path);
+
 // "16 MiB": a bound as the messages give it.
 std::string BoundText(std::size_t maxBytes);
 

@@ -2,8 +2,10 @@
 // the entries as Chrome trace-event JSON (one instant event per entry, process and thread names
 // as metadata) or as CSV, written as they are decoded. Times of --since and --until are seconds
 // after the first entry.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <set>
 
@@ -23,16 +25,22 @@ class Out {
   std::string& text() { return text_; }
   void Flush(bool always = false) {
     if (text_.size() < kBlock && !always) return;
-    if (std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size()) failed_ = true;
+    errno = 0;
+    if (std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size() && !failed_) {
+      failed_ = true;
+      error_ = errno;
+    }
     text_.clear();
   }
   bool failed() const { return failed_; }
+  int error() const { return error_; }  // errno of the first failed write
 
  private:
   static constexpr std::size_t kBlock = 1 << 16;
   FILE* file_;
   std::string text_;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 bool ParseSeconds(const std::string& text, double& seconds) {
@@ -76,7 +84,8 @@ int ExportTrace(const Invocation& invocation) {
   }
   FILE* file = outPath == "-" ? stdout : std::fopen(outPath.c_str(), "wb");
   if (file == nullptr) {
-    std::cerr << "tolvane: trace export: cannot create " << LineText(outPath) << "\n";
+    std::cerr << "tolvane: trace export: cannot create " << LineText(outPath) << ": "
+              << std::strerror(errno) << "\n";
     return 1;
   }
   const korvil_attach::TraceImage& image = source.image();
@@ -169,9 +178,13 @@ int ExportTrace(const Invocation& invocation) {
   });
   if (chrome) o += "\n]}\n";
   out.Flush(true);
+  errno = 0;
   const bool closed = file == stdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
   if (out.failed() || !closed) {
-    std::cerr << "tolvane: trace export: cannot write " << LineText(outPath) << "\n";
+    const int writeError = out.error() != 0 ? out.error() : errno;
+    std::cerr << "tolvane: trace export: cannot write " << LineText(outPath)
+              << (writeError != 0 ? std::string(": ") + std::strerror(writeError) : std::string())
+              << "\n";
     return 1;
   }
   return 0;
