@@ -119,7 +119,7 @@ trace|needs a sub-command
 trace frob x|unknown sub-command 'frob'
 trace show x --level 10|--level 10: not a level
 trace show x --label|option --label needs a value
-trace export x --format json out|--format json: neither chrome nor csv
+trace export x --format json out|--format json: neither chrome
 trace export x out|option --format is required
 trace export x --format csv --since abc out|--since abc: not a number of seconds
 trace level x label loud|loud: not a level

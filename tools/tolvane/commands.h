@@ -55,7 +55,7 @@ struct Invocation {
   bool Has(const std::string& option) const;
   // The value given last, or "".
   std::string Value(const std::string& option) const;
-  // Prints "tolvane NAME: PROBLEM", the command's usage line and where its help is, on standard
+  // Prints the command's usage line, "tolvane NAME: PROBLEM" and where its help is, on standard
   // error, and answers 2.
   int UsageError(const std::string& problem) const;
 };

@@ -105,8 +105,8 @@ std::string UsageLine() {
 }
 
 int ProgramUsageError(const std::string& problem) {
-  std::cerr << "tolvane: " << LineText(problem) << "\n"
-            << UsageLine() << "\n"
+  std::cerr << UsageLine() << "\n"
+            << "tolvane: " << LineText(problem) << "\n"
             << "Try 'tolvane --help' for more information.\n";
   return 2;
 }

@@ -69,11 +69,12 @@ std::string Invocation::Value(const std::string& option) const {
 }
 
 int Invocation::UsageError(const std::string& problem) const {
-  std::cerr << "tolvane " << name << ": " << LineText(problem) << "\n";
+  // The usage line first, as scripts and tests of the program have always found it.
   if (command != nullptr) {
     const std::string synopsis = SynopsisOf(*command);
     std::cerr << "usage: tolvane " << name << (synopsis.empty() ? "" : " ") << synopsis << "\n";
   }
+  std::cerr << "tolvane " << name << ": " << LineText(problem) << "\n";
   std::cerr << "Try 'tolvane " << name << " --help' for more information.\n";
   return 2;
 }

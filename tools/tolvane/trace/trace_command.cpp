@@ -31,7 +31,8 @@ constexpr Option kShowOptions[] = {
     {nullptr, nullptr, nullptr, false},
 };
 constexpr Option kExportOptions[] = {
-    {"format", "chrome|csv", "Chrome trace-event JSON (for Perfetto) or CSV", true},
+    {"format", "chrome|csv|ctf",
+     "Chrome trace-event JSON (for Perfetto), CSV, or a CTF folder (for babeltrace2)", true},
     {"since", "S", "only entries from S seconds after the first on", false},
     {"until", "S", "only entries up to S seconds after the first", false},
     kFilterOptions[0],
@@ -64,7 +65,7 @@ constexpr Command kTraceCommands[] = {
     {"export", "NAME|FILE OUT", "export the entries for a timeline viewer", ExportTrace, 2, 2,
      kExportOptions,
      "NAME\ta shared trace buffer's name\nFILE\ta trace file\nOUT\tthe file to write, - for "
-     "standard output",
+     "standard output; for ctf a new or empty folder",
      "0\texported\n1\tit can't be read or OUT can't be written", nullptr},
 };
 

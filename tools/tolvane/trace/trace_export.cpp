@@ -1,7 +1,7 @@
-// `tolvane trace export NAME|FILE --format chrome|csv OUT [--since S] [--until S] [filters]`:
+// `tolvane trace export NAME|FILE --format chrome|csv|ctf OUT [--since S] [--until S] [filters]`:
 // the entries as Chrome trace-event JSON (one instant event per entry, process and thread names
-// as metadata) or as CSV, written as they are decoded. Times of --since and --until are seconds
-// after the first entry.
+// as metadata), as CSV, or as a CTF folder (ctf_export.h), written as they are decoded. Times of
+// --since and --until are seconds after the first entry.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 
 #include "common/command_line.h"
 #include "common/line_text.h"
+#include "ctf_export.h"
 #include "trace_commands.h"
 #include "trace_source.h"
 #include "trace_text_escape.h"
@@ -60,8 +61,8 @@ void Microseconds(std::string& out, std::uint64_t ns) {
 
 int ExportTrace(const Invocation& invocation) {
   const std::string format = invocation.Value("format");
-  if (format != "chrome" && format != "csv")
-    return invocation.UsageError("--format " + format + ": neither chrome nor csv");
+  if (format != "chrome" && format != "csv" && format != "ctf")
+    return invocation.UsageError("--format " + format + ": neither chrome, csv nor ctf");
   double since = 0;
   double until = -1;
   for (const char* bound : {"since", "until"}) {
@@ -75,6 +76,8 @@ int ExportTrace(const Invocation& invocation) {
   if (!filter.Take(invocation)) return 2;
   const std::string& name = invocation.arguments[0];
   const std::string& outPath = invocation.arguments[1];
+  if (format == "ctf" && outPath == "-")
+    return invocation.UsageError("--format ctf writes a folder: OUT can't be -");
 
   TraceSource source;
   std::string error;
@@ -82,6 +85,7 @@ int ExportTrace(const Invocation& invocation) {
     std::cerr << "tolvane: trace " << LineText(name) << ": " << LineText(error) << "\n";
     return 1;
   }
+  if (format == "ctf") return ExportCtf(source, name, {filter, since, until}, outPath);
   FILE* file = outPath == "-" ? stdout : std::fopen(outPath.c_str(), "wb");
   if (file == nullptr) {
     std::cerr << "tolvane: trace export: cannot create " << LineText(outPath) << ": "
