@@ -9,6 +9,7 @@
 
 #include "kernel/text_encoding.h"
 #include "recording_listener.h"
+#include "test_support/failing_xml_memory.h"
 #include "test_support/trace_capture.h"
 
 namespace {
@@ -218,6 +219,38 @@ TEST(CommandDistributor, AnOutsideEntityIsNeitherReadNorDistributed) {
       L"</commands>"));
   EXPECT_THAT(listener.calls, IsEmpty());
   EXPECT_THAT(Traced(trace), ElementsAre("ERR Invalid command!"));
+}
+
+// The parser runs out of memory at each of its allocations in turn: the distribution fails as for
+// an invalid document, before any call, and the host goes on.
+TEST(CommandDistributor, RunningOutOfMemoryFailsTheDistribution) {
+  const std::wstring text = Document(Command(L"SetTimeout", L"5") + Command(L"CopyPLCDATA"));
+  for (unsigned long allowed = 0;; ++allowed) {
+    ASSERT_LT(allowed, 100000u) << "the parse never got enough";
+    SCOPED_TRACE(allowed);
+    RecordingListener listener;
+    TraceCapture trace;
+    bool distributed = false;
+    bool ranOut = false;
+    {
+      tolvane::test::FailingXmlMemory memory(allowed);
+      ASSERT_NO_THROW(distributed =
+                          CVCPerformCommandDistributor(&listener).DistributeCommand(text.c_str()));
+      ranOut = memory.RanOut();
+      if (!ranOut) {
+        EXPECT_EQ(memory.Outstanding(), 0u);
+      }
+    }
+    if (ranOut) {
+      EXPECT_FALSE(distributed);
+      EXPECT_THAT(listener.calls, IsEmpty());
+      EXPECT_THAT(Traced(trace), ElementsAre("ERR Invalid command!"));
+      continue;
+    }
+    EXPECT_TRUE(distributed);
+    EXPECT_THAT(listener.calls, ElementsAre("SetTimeout(5)", "CopyPLCDATA()"));
+    break;
+  }
 }
 
 }  // namespace
