@@ -101,18 +101,33 @@ TEST(CommandDistributor, EachCommandReachesItsOperationWithItsTrace) {
   }
 }
 
-TEST(CommandDistributor, TheTimeoutIsARawArgumentOfAFixedText) {
-  RecordingListener listener;
-  TraceCapture trace;
-  CVCPerformCommandDistributor(&listener).DistributeCommand(
-      Document(Command(L"SetTimeout", L"70000")).c_str());
-  const auto records = trace.Records();
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[1].text, "Distribute command: VC_COMMAND_SETTIMEOUT (timeout=70000)");
-  EXPECT_EQ(records[1].raw.size(), 20u);  // the entry's header and one 4-byte argument
-  for (const auto& record : records) {
-    EXPECT_EQ(record.label, "tolvane");
-    EXPECT_EQ(record.file, "vcperformcommanddistributor.cpp");
+// The two points of fixed text: the text is the point's own, the entry carries only the raw
+// arguments (the timeout as one 32-bit value), never a formatted text.
+TEST(CommandDistributor, FixedTextPointsCarryOnlyTheirArguments) {
+  struct {
+    const wchar_t* name;
+    const wchar_t* p1;
+    const char* text;
+    std::size_t entryBytes;  // the entry's header and its arguments
+  } const cases[] = {
+      {L"SetTimeout", L"70000", "Distribute command: VC_COMMAND_SETTIMEOUT (timeout=70000)", 20},
+      {L"UnregisterFromToolDataChange", L"",
+       "Distribute command: VC_COMMAND_UNREGISTER_FROM_TOOLDATA_CHANGE", 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    RecordingListener listener;
+    TraceCapture trace;
+    CVCPerformCommandDistributor(&listener).DistributeCommand(
+        Document(Command(c.name, c.p1)).c_str());
+    const auto records = trace.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].text, c.text);
+    EXPECT_EQ(records[1].raw.size(), c.entryBytes);
+    for (const auto& record : records) {
+      EXPECT_EQ(record.label, "tolvane");
+      EXPECT_EQ(record.file, "vcperformcommanddistributor.cpp");
+    }
   }
 }
 

@@ -105,8 +105,8 @@ bool Dispatch(IVCCommandListener& listener, const VCPerformCommandStruct& comman
                       Narrow(p1).c_str());
     listener.RegisterForToolDataChange(event);
   } else if (name == L"UnregisterFromToolDataChange") {
-    KORVIL_TRACE_TEXT(KORVIL_LEVEL_INF,
-                      "Distribute command: VC_COMMAND_UNREGISTER_FROM_TOOLDATA_CHANGE");
+    KORVIL_TRACE(KORVIL_LEVEL_INF,
+                 "Distribute command: VC_COMMAND_UNREGISTER_FROM_TOOLDATA_CHANGE");
     listener.UnregisterFromToolDataChange();
   } else {
     return false;
