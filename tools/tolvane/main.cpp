@@ -38,7 +38,7 @@ constexpr Command kCommands[] = {
     {"trace", "show|levels|level|save|remove|export ...",
      "watch a shared trace buffer or a trace file: show NAME|FILE [--follow] [--level L] "
      "[--label L] [--process P]; levels NAME; level NAME LABEL N; save NAME FILE; remove NAME; "
-     "export NAME|FILE --format chrome|csv [--since S] [--until S] OUT",
+     "export NAME|FILE --format chrome|csv|ctf [--since S] [--until S] OUT",
      RunTrace},
 };
 

@@ -1,12 +1,13 @@
-// `tolvane trace export NAME|FILE --format chrome|csv OUT [--since S] [--until S] [filters]`:
+// `tolvane trace export NAME|FILE --format chrome|csv|ctf OUT [--since S] [--until S] [filters]`:
 // the entries as Chrome trace-event JSON (one instant event per entry, process and thread names
-// as metadata) or as CSV, written as they are decoded. Times of --since and --until are seconds
-// after the first entry.
+// as metadata), as CSV, or as a CTF folder (ctf_export.h), written as they are decoded. Times of
+// --since and --until are seconds after the first entry.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <set>
 
+#include "ctf_export.h"
 #include "trace_commands.h"
 #include "trace_source.h"
 #include "trace_text_escape.h"
@@ -74,7 +75,9 @@ int ExportTrace(const Args& args) {
   TraceFilter filter;
   std::string name;
   bool follow = false;
-  if (!filter.Parse(rest, 1, name, follow) || follow || (format != "chrome" && format != "csv"))
+  if (!filter.Parse(rest, 1, name, follow) || follow ||
+      (format != "chrome" && format != "csv" && format != "ctf") ||
+      (format == "ctf" && outPath == "-"))
     return Usage();
 
   TraceSource source;
@@ -83,6 +86,7 @@ int ExportTrace(const Args& args) {
     std::cerr << "tolvane: trace " << name << ": " << error << "\n";
     return 1;
   }
+  if (format == "ctf") return ExportCtf(source, name, {filter, since, until}, outPath);
   FILE* file = outPath == "-" ? stdout : std::fopen(outPath.c_str(), "wb");
   if (file == nullptr) {
     std::cerr << "tolvane: trace export: cannot create " << outPath << "\n";

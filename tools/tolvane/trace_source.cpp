@@ -4,9 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
-
 namespace tolvane_cli {
 
 TraceSource::~TraceSource() { korvil_attach::Unmap(mapping_); }
@@ -14,15 +11,10 @@ TraceSource::~TraceSource() { korvil_attach::Unmap(mapping_); }
 bool TraceSource::Open(const std::string& nameOrFile, std::string& error) {
   struct stat st {};
   if (stat(nameOrFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    std::ifstream in(nameOrFile, std::ios::binary);
-    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-      error = "cannot read " + nameOrFile;
-      return false;
-    }
-    std::size_t size = 0;
-    if (!korvil_attach::FileImage(bytes_, at_, size, nowNs_, error)) return false;
-    return image_.Open(bytes_.data() + at_, size, error);
+    // Mapped, its headers checked against its size first: never read whole into memory.
+    if (!file_.Open(nameOrFile, error)) return false;
+    nowNs_ = file_.savedMonoNs();
+    return image_.Open(file_.image(), file_.imageBytes(), error);
   }
   if (!korvil_attach::OpenExisting(nameOrFile, mapping_, error)) return false;
   return Refresh(error);
@@ -36,7 +28,6 @@ bool TraceSource::Refresh(std::string& error) {
   korvil_attach::layout::ReclaimSegments(mapping_.base, mapping_.offsets, mapping_.geometry);
   nowNs_ = korvil_attach::layout::MonotonicNs();
   korvil_attach::Snapshot(mapping_.base, mapping_.offsets, mapping_.geometry, bytes_);
-  at_ = 0;
   return image_.Open(bytes_.data(), bytes_.size(), error);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "korvil_attach/korvil_file.h"
 #include "korvil_attach/korvil_image.h"
 #include "korvil_attach/korvil_shared.h"
 
@@ -27,8 +28,8 @@ class TraceSource {
 
  private:
   korvil_attach::Mapping mapping_;
-  std::vector<std::uint8_t> bytes_;
-  std::size_t at_ = 0;
+  korvil_attach::TraceFile file_;
+  std::vector<std::uint8_t> bytes_;  // the live buffer's last snapshot
   korvil_attach::TraceImage image_;
   std::uint64_t nowNs_ = 0;
 };

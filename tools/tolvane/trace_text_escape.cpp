@@ -47,10 +47,14 @@ std::size_t AppendSequence(std::string& out, const std::string& text, std::size_
 
 }  // namespace
 
+void AppendValidUtf8(std::string& out, const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) at = AppendSequence(out, text, at);
+}
+
 std::string ValidUtf8(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) at = AppendSequence(out, text, at);
+  AppendValidUtf8(out, text);
   return out;
 }
 

@@ -14,5 +14,7 @@ void AppendCsvField(std::string& out, const std::string& text);
 
 // `text` with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string ValidUtf8(const std::string& text);
+// Appends `text` to `out` so: no string of its own.
+void AppendValidUtf8(std::string& out, const std::string& text);
 
 }  // namespace tolvane_cli

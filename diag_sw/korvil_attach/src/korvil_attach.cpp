@@ -93,7 +93,9 @@ void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting)
   __atomic_store_n(&segment->count, 0u, __ATOMIC_RELAXED);
   __atomic_store_n(&segment->writer, w.id, __ATOMIC_RELAXED);
   __atomic_store_n(&segment->pid, w.pid, __ATOMIC_RELAXED);
-  __atomic_store_n(&segment->slot, std::uint32_t{korvil_instance.processSlot}, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->slot,
+                   std::uint32_t{__atomic_load_n(&korvil_instance.processSlot, __ATOMIC_RELAXED)},
+                   __ATOMIC_RELAXED);
   __atomic_store_n(&segment->claimNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
   __atomic_store_n(&segment->closeNs, std::uint64_t{0}, __ATOMIC_RELAXED);
   // A reader that sees any entry written from here on sees the new claim number too.
@@ -271,8 +273,19 @@ void* TraceThreadMain(void* rowAddress) {
     layout::ReclaimSegments(sharedBase, sharedOffsets, sharedGeometry);
     kernel::WaitForSingleObject(&wakeEvent, kTraceThreadPeriodMs);
   }
-  // The row goes before the exit sequence clears the bit, so no one takes it for stale.
-  __atomic_store_n(&row->state, layout::kRowLeft, __ATOMIC_RELEASE);
+  // The row goes before the exit sequence clears the bit, so no one takes it for stale. A row
+  // that no longer holds this process's pid went to another process: neither it nor the masks
+  // are this process's to clear.
+  std::uint32_t live = layout::kRowLive;
+  const bool ours =
+      __atomic_load_n(&row->pid, __ATOMIC_ACQUIRE) == static_cast<std::uint32_t>(getpid()) &&
+      __atomic_compare_exchange_n(&row->state, &live, layout::kRowLeft, false, __ATOMIC_ACQ_REL,
+                                  __ATOMIC_RELAXED);
+  if (!ours) {
+    __atomic_store_n(&instance.processSlot, std::uint8_t{0}, __ATOMIC_RELEASE);
+    __atomic_store_n(&instance.systemHeader, nullptr, __ATOMIC_RELEASE);
+    __atomic_store_n(&instance.processBlock, nullptr, __ATOMIC_RELEASE);
+  }
   __atomic_store_n(&instance.threadStopped, std::uint8_t{1}, __ATOMIC_RELEASE);
   return nullptr;
 }
@@ -304,6 +317,7 @@ void JoinProcesses(std::uint8_t* base, const layout::Offsets& offsets) {
   std::memcpy(mine.name, instance.processName,
               std::min(sizeof mine.name - 1, strnlen(instance.processName, sizeof mine.name)));
   mine.startNs = layout::WallNs();
+  mine.startTicks = layout::ProcessStartTicks(mine.pid);
   mine.lifeSignNs = layout::MonotonicNs();
   mine.state = layout::kRowLeft;
   const std::uint64_t next = __atomic_fetch_add(&block->historyNext, 1u, __ATOMIC_ACQ_REL);
@@ -315,6 +329,7 @@ void JoinProcesses(std::uint8_t* base, const layout::Offsets& offsets) {
   row.instance = mine.instance;
   std::memcpy(row.name, mine.name, sizeof row.name);
   row.startNs = mine.startNs;
+  row.startTicks = mine.startTicks;
   row.lifeSignNs = mine.lifeSignNs;
   __atomic_store_n(&row.state, layout::kRowLive, __ATOMIC_RELEASE);
   __atomic_fetch_or(&block->mask, std::uint64_t{1} << (slot - 1), __ATOMIC_ACQ_REL);
@@ -422,9 +437,9 @@ bool AttachLocked(const Options& asked) {
   std::uint8_t* base = nullptr;
   bool created = true;
   Options o = asked;
+  Mapping mapping;
   if (shared) {
     // A shared buffer is sized once, by its creator: it does not grow.
-    Mapping mapping;
     std::string error;
     if (!CreateOrJoin(asked.bufferName, g, mapping, error)) return Fail(error);
     base = mapping.base;
@@ -452,8 +467,12 @@ bool AttachLocked(const Options& asked) {
     for (unsigned i = 0; i < KORVIL_LOCK_COUNT; ++i)
       each[i] = reinterpret_cast<pthread_mutex_t*>(base + off.mutexes + i * layout::kMutexBytes);
     if (created && !InitMutexes(each)) {
-      if (shared) shm_unlink(SharedObjectName(o.bufferName).c_str());
-      munmap(base, off.total);
+      if (shared) {
+        shm_unlink(SharedObjectName(o.bufferName).c_str());
+        Unmap(mapping);
+      } else {
+        munmap(base, off.total);
+      }
       delete[] moduleList;
       delete[] pointList;
       return Fail("cannot make the trace locks");
@@ -499,8 +518,12 @@ bool AttachLocked(const Options& asked) {
     FillSystemHeader(base, g, off, o);
     FillTables(o);
     // Joiners wait for this mark before they read anything.
-    __atomic_store_n(&reinterpret_cast<layout::SystemHeader*>(base)->ready, layout::kReady,
-                     __ATOMIC_RELEASE);
+    if (shared) {
+      MarkReady(mapping);
+    } else {
+      __atomic_store_n(&reinterpret_cast<layout::SystemHeader*>(base)->ready, layout::kReady,
+                       __ATOMIC_RELEASE);
+    }
   } else if (o.capture && s.header->captureFill >= KORVIL_CAPTURE_SIZE) {
     s.captureArea = nullptr;
   }

@@ -38,19 +38,11 @@ struct Found {
 
 bool TraceImage::Open(const std::uint8_t* data, std::size_t size, std::string& error) {
   data_ = nullptr;
-  if (!layout::Check(data, size, geometry_, offsets_, error)) return false;
+  if (!layout::Check(data, size, geometry_, offsets_, error) ||
+      !layout::CheckTables(data, geometry_, offsets_, error))
+    return false;
   KorvilHeader header;
   std::memcpy(&header, data + offsets_.header, sizeof header);
-  if (header.labelCount > geometry_.labels || header.refStart > geometry_.labels ||
-      header.messageCount > geometry_.messages || header.stringFill > geometry_.strings ||
-      header.captureFill > layout::kCaptureBytes) {
-    error = "a trace buffer whose table counts exceed its tables";
-    return false;
-  }
-  if (header.messageCount < KORVIL_MESSAGE_PREDEFINED_COUNT || header.labelCount < 2) {
-    error = "a trace buffer without its predefined messages";
-    return false;
-  }
   data_ = data;
   labelCount_ = header.labelCount;
   messageCount_ = header.messageCount;
@@ -294,7 +286,15 @@ std::string TraceImage::OverflowText(std::uint64_t lost) const {
 void Snapshot(const std::uint8_t* base, const layout::Offsets& offsets,
               const layout::Geometry& geometry, std::vector<std::uint8_t>& copy) {
   copy.resize(offsets.total);
+  // The counts first, with acquire: registration publishes a count after the entries below it,
+  // so the copy holds no entry that is counted but not yet written.
+  const auto* liveHeader = reinterpret_cast<const KorvilHeader*>(base + offsets.header);
+  const std::uint16_t labels = __atomic_load_n(&liveHeader->labelCount, __ATOMIC_ACQUIRE);
+  const std::uint16_t messages = __atomic_load_n(&liveHeader->messageCount, __ATOMIC_ACQUIRE);
   std::memcpy(copy.data(), base, offsets.segments);
+  auto* heldHeader = reinterpret_cast<KorvilHeader*>(copy.data() + offsets.header);
+  heldHeader->labelCount = labels;
+  heldHeader->messageCount = messages;
   const std::size_t room = geometry.segmentBytes - layout::kSegmentHeaderBytes;
   for (std::uint32_t i = 0; i < geometry.segments; ++i) {
     const std::size_t at = offsets.segments + i * geometry.segmentBytes;
@@ -343,14 +343,7 @@ bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& snapshot
   return true;
 }
 
-bool FileImage(const std::vector<std::uint8_t>& bytes, std::size_t& at, std::size_t& size,
-               std::uint64_t& savedMonoNs, std::string& error) {
-  if (bytes.size() < sizeof(FileHeader)) {
-    error = "too short for a trace file";
-    return false;
-  }
-  FileHeader header;
-  std::memcpy(&header, bytes.data(), sizeof header);
+bool CheckFileHeader(const FileHeader& header, std::uint64_t fileBytes, std::string& error) {
   if (std::memcmp(header.magic, kFileMagic, sizeof kFileMagic) != 0) {
     error = "not a trace file (its magic value does not match)";
     return false;
@@ -364,10 +357,22 @@ bool FileImage(const std::vector<std::uint8_t>& bytes, std::size_t& at, std::siz
             ", this program reads version " + std::to_string(kFileVersion);
     return false;
   }
-  if (header.imageBytes != bytes.size() - sizeof header) {
+  if (fileBytes < sizeof header || header.imageBytes != fileBytes - sizeof header) {
     error = "a trace file cut short or with bytes after its end";
     return false;
   }
+  return true;
+}
+
+bool FileImage(const std::vector<std::uint8_t>& bytes, std::size_t& at, std::size_t& size,
+               std::uint64_t& savedMonoNs, std::string& error) {
+  if (bytes.size() < sizeof(FileHeader)) {
+    error = "too short for a trace file";
+    return false;
+  }
+  FileHeader header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (!CheckFileHeader(header, bytes.size(), error)) return false;
   at = sizeof header;
   size = bytes.size() - sizeof header;
   savedMonoNs = header.savedMonoNs;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "korvil/korvil_state.h"
+
 namespace korvil_attach::layout {
 namespace {
 
@@ -89,6 +91,23 @@ bool Check(const std::uint8_t* base, std::size_t size, Geometry& g, Offsets& o,
   }
   if (h.sizeMask < 16 || h.maxLevel > 9) {
     error = "a trace buffer with an entry size mask or a level out of range";
+    return false;
+  }
+  return true;
+}
+
+bool CheckTables(const std::uint8_t* base, const Geometry& g, const Offsets& o,
+                 std::string& error) {
+  KorvilHeader header;
+  std::memcpy(&header, base + o.header, sizeof header);
+  if (header.labelCount > g.labels || header.refStart > g.labels ||
+      header.messageCount > g.messages || header.stringFill > g.strings ||
+      header.captureFill > kCaptureBytes) {
+    error = "a trace buffer whose table counts exceed its tables";
+    return false;
+  }
+  if (header.messageCount < KORVIL_MESSAGE_PREDEFINED_COUNT || header.labelCount < 2) {
+    error = "a trace buffer without its predefined messages";
     return false;
   }
   return true;

@@ -118,6 +118,9 @@ static_assert(sizeof(FileHeader) == 64);
 // Writes a snapshot as a trace file; false with the reason in `error`.
 bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& snapshot,
               std::uint64_t counterRate, std::string& error);
+// Checks a trace file's header against the size of the whole file; false, with the reason in
+// `error`, when it is no trace file of this program's format or its size disagrees.
+bool CheckFileHeader(const FileHeader& header, std::uint64_t fileBytes, std::string& error);
 // Checks a trace file's header and answers where its snapshot lies in `bytes`, and the
 // monotonic time it was saved at (the end of segments still open then).
 bool FileImage(const std::vector<std::uint8_t>& bytes, std::size_t& at, std::size_t& size,

@@ -86,9 +86,14 @@ struct ProcessRow {
   std::uint64_t startNs;     // wall clock
   std::uint64_t lifeSignNs;  // monotonic clock, refreshed by the process's trace thread
   char name[kProcessNameBytes];
-  std::uint8_t reserved5C[0x80 - 0x5C];
+  std::uint8_t reserved5C[4];
+  // When the process started, in clock ticks after boot (0: not known): tells the process that
+  // joined from another that got its pid later.
+  std::uint64_t startTicks;
+  std::uint8_t reserved68[0x80 - 0x68];
 };
 static_assert(offsetof(ProcessRow, name) == 0x20);
+static_assert(offsetof(ProcessRow, startTicks) == 0x60);
 static_assert(sizeof(ProcessRow) == 0x80);
 
 // Every process that joined, slot or not, also leaves its row in a history of the last
@@ -165,20 +170,29 @@ void WriteHeader(std::uint8_t* base, const Geometry& geometry, const Offsets& of
 bool Check(const std::uint8_t* base, std::size_t size, Geometry& geometry, Offsets& offsets,
            std::string& error);
 
+// Checks the trace header of a buffer that passed Check: its label, message, string and capture
+// counts lie within the tables, and the predefined messages and labels are there. Registration
+// and the reader trust these counts; false, with the reason in `error`, when they can't.
+bool CheckTables(const std::uint8_t* base, const Geometry& geometry, const Offsets& offsets,
+                 std::string& error);
+
 // Gives back the segments whose writer's process is gone (it was killed while it wrote): each
 // keeps its entries, counted, and is free to be claimed again. Answers how many it freed.
 unsigned ReclaimSegments(std::uint8_t* base, const Offsets& offsets, const Geometry& geometry);
 
-// Frees the process slots whose process is gone, or whose life sign is older than
-// `staleAfterNs`: clears their bits in both masks and marks their rows as left. Answers how
-// many it freed.
+// Frees the process slots whose process is gone: clears their bits in both masks and marks
+// their rows as left. A row whose life sign is older than `staleAfterNs` is freed only when its
+// pid now names another process than the one that joined (a process that is stopped, or
+// slow, keeps its slot). Answers how many it freed.
 unsigned ReclaimSlots(std::uint8_t* base, const Offsets& offsets, std::uint64_t staleAfterNs);
 // How old a live row's life sign may grow (its trace thread refreshes it every 100 ms)
-// before the row counts as stale.
+// before the row is looked at more closely.
 constexpr std::uint64_t kStaleLifeSignNs = std::uint64_t{10} * 1000000000u;
 
 // True when the process with this id is gone.
 bool ProcessGone(std::uint32_t pid);
+// When the process with this id started, in clock ticks after boot; 0 when it can't be told.
+std::uint64_t ProcessStartTicks(std::uint32_t pid);
 std::uint64_t MonotonicNs();
 std::uint64_t WallNs();
 
