@@ -4,18 +4,16 @@
 #include <list>
 #include <string>
 
-#include "halvek/QelStringConverter.h"
 #include "halvek/QelTypeConverter.h"
 #include "korvil/korvil_trace.h"
 #include "tolvane/vccommanddocument.h"
+#include "vcnarrowtext.h"
 
 KORVIL_MODULE("tolvane");
 
 namespace {
 
-std::string Narrow(const std::wstring& text) {
-  return CQelStringConverter::ConvertStdWStringToStdString(text);
-}
+using tolvane::Narrow;
 
 unsigned long ToULong(const std::wstring& text) {
   return CQelTypeConverter::StringToULong(text.c_str());
