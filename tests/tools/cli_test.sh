@@ -65,10 +65,10 @@ XDG_RUNTIME_DIR="$scratch" "$tolvane" distribute "$doc" --trace >"$scratch/out" 
 check "--trace after the command exits as the command does" test $? -eq 0
 check "--trace keeps the command's output first" test "$(head -1 "$scratch/out")" = "SetTimeout(7)"
 check "--trace prints the library's trace" grep -qF \
-  "INF tolvane vcperformcommanddistributor.cpp:43 Distribute command: VC_COMMAND_SETTIMEOUT (timeout=7)" "$scratch/out"
+  "INF tolvane vcperformcommanddistributor.cpp:41 Distribute command: VC_COMMAND_SETTIMEOUT (timeout=7)" "$scratch/out"
 check "--trace ends with the counters" grep -qE "^counters	points-before-attach=[0-9]+	lost-labels=0" "$scratch/out"
 XDG_RUNTIME_DIR="$scratch" "$tolvane" --trace --level 5 distribute "$doc" >"$scratch/out" 2>"$scratch/err"
-check "--level 5 keeps the warning" grep -qF "WRN tolvane vcperformcommanddistributor.cpp:155 Unknown command Bogus" "$scratch/out"
+check "--level 5 keeps the warning" grep -qF "WRN tolvane vcperformcommanddistributor.cpp:153 Unknown command Bogus" "$scratch/out"
 check "--level 5 keeps the information points out" bash -c "! grep -q '^INF tolvane ' '$scratch/out'"
 XDG_RUNTIME_DIR="$scratch" "$tolvane" --level=0 --trace distribute "$doc" >"$scratch/out" 2>"$scratch/err"
 check "--level=0 turns the library's trace off" bash -c "! grep -q ' tolvane ' '$scratch/out'"
