@@ -41,6 +41,12 @@ constexpr Option kExportOptions[] = {
     {nullptr, nullptr, nullptr, false},
 };
 
+constexpr Option kRunOptions[] = {
+    {"level", "LABEL=LEVEL",
+     "set a label's level in the buffer first (0 to 9 or a name); may be given again", false},
+    {nullptr, nullptr, nullptr, false},
+};
+
 constexpr char kSource[] =
     "NAME\ta shared trace buffer's name\nFILE\ta trace file (trace save makes one)";
 
@@ -67,6 +73,15 @@ constexpr Command kTraceCommands[] = {
      "NAME\ta shared trace buffer's name\nFILE\ta trace file\nOUT\tthe file to write, - for "
      "standard output; for ctf a new or empty folder",
      "0\texported\n1\tit can't be read or OUT can't be written", nullptr},
+    {"run", "NAME -- COMMAND [ARGUMENT...]",
+     "run a command with the buffer attached (made when it is not there): it and the processes "
+     "it starts write into it; the buffer stays",
+     RunWithTrace, 2, kAnyCount, kRunOptions,
+     "NAME\ta shared trace buffer's name\nCOMMAND\tthe program to run, found as a shell finds "
+     "it\nARGUMENT\tits arguments",
+     "N\tthe command's exit status; 128 + the signal that ended it\n1\tthe buffer could not be "
+     "made or set\n126\tthe command can't be run\n127\tthe command is not found",
+     nullptr},
 };
 
 }  // namespace

@@ -40,5 +40,6 @@ int SetTraceLevel(const Invocation& invocation);
 int SaveTrace(const Invocation& invocation);
 int RemoveTrace(const Invocation& invocation);
 int ExportTrace(const Invocation& invocation);
+int RunWithTrace(const Invocation& invocation);
 
 }  // namespace tolvane_cli
