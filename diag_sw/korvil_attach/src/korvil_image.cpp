@@ -8,6 +8,7 @@
 #include <map>
 #include <tuple>
 
+#include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_state.h"
 #include "korvil_ring.h"
@@ -81,8 +82,9 @@ void TraceImage::DecodeEntry(const std::uint8_t* entry, std::uint32_t size, Imag
   if (raw == nullptr) raw = messageAt(word0);
   const KorvilMessageEntry message =
       raw != nullptr ? Load<KorvilMessageEntry>(raw) : KorvilMessageEntry{};
-  if (index == word0) out.level = raw != nullptr ? message.level & KORVIL_LEVEL_MASK : 0x0F;
-  out.levelName = korvil_level_name(out.level);
+  if (index == word0)
+    out.level = raw != nullptr ? message.level & KORVIL_LEVEL_MASK : KORVIL_MESSAGE_NO_LEVEL;
+  out.levelName = KorvilLevelName(out.level);
 
   const std::uint8_t* payload = entry + KORVIL_ENTRY_HEADER_SIZE;
   const std::uint32_t room = size - KORVIL_ENTRY_HEADER_SIZE;

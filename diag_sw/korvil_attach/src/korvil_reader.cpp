@@ -5,6 +5,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_entry_bytes.h"
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_state.h"
@@ -61,7 +62,7 @@ Record Decode(const std::uint8_t* entry, std::uint32_t size) {
   record.epoch = korvil_load32(entry + kEntryEpochOffset);
   const KorvilMessageEntry* message =
       Resolve(korvil_load16(entry + KORVIL_ENTRY_INDEX_OFFSET), &record.index, &record.level);
-  record.levelName = korvil_level_name(record.level);
+  record.levelName = KorvilLevelName(record.level);
   const std::uint8_t* payload = entry + KORVIL_ENTRY_HEADER_SIZE;
   const std::uint32_t room = size - KORVIL_ENTRY_HEADER_SIZE;
 
