@@ -12,6 +12,7 @@
 #include <set>
 
 #include "korvil/korvil_records.h"
+#include "korvil_attach/korvil_reader.h"
 #include "line_text.h"
 #include "trace_commands.h"
 #include "trace_source.h"
@@ -49,11 +50,10 @@ bool ParseLevel(const std::string& text, unsigned& level) {
 std::string TraceLine(const korvil_attach::TraceImage& image, const korvil_attach::ImageEntry& e) {
   std::string line = TimeText(image, e.timeNs) + " " + e.process;
   if (e.instance != 0) line += "[" + std::to_string(e.instance) + "]";
-  line += " t" + std::to_string(e.thread) + " " + e.levelName;
-  if (!e.label.empty()) line += " " + e.label;
-  if (!e.file.empty()) line += " " + e.file + ":" + std::to_string(e.line);
-  // Names and texts come from whatever wrote into the buffer: escaped, one entry stays one line.
-  return LineText(line + " " + e.text);
+  // The entry's own line as the in-process reader gives it. Names and texts come from whatever
+  // wrote into the buffer: escaped, one entry stays one line.
+  line += " t" + std::to_string(e.thread) + " " + korvil_attach::FormatLine(e);
+  return LineText(line);
 }
 
 bool TraceFilter::Parse(const Args& args, std::size_t from, std::string& source, bool& follow) {

@@ -22,7 +22,8 @@ struct ImageEntry {
   std::uint32_t pid = 0;
   std::string process;  // process name, or "pid N" for a process without a row
   unsigned instance = 0;
-  unsigned thread = 0;  // the allocator's writer number
+  unsigned thread = 0;      // the allocator's writer number
+  std::uint16_t index = 0;  // message index (without the level some entries carry in it)
   unsigned level = 0;
   std::string levelName;
   std::string label;
@@ -85,7 +86,6 @@ class TraceImage {
  private:
   void Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry&), void* context) const;
   std::string String(std::uint32_t offset) const;
-  void DecodeEntry(const std::uint8_t* entry, std::uint32_t size, ImageEntry& out) const;
 
   const std::uint8_t* data_ = nullptr;
   layout::Geometry geometry_;
