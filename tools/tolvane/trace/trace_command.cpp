@@ -47,6 +47,11 @@ constexpr Option kRunOptions[] = {
     {nullptr, nullptr, nullptr, false},
 };
 
+constexpr Option kRemoveOptions[] = {
+    {"stale", nullptr, "remove every buffer of this user that no live process holds", false},
+    {nullptr, nullptr, nullptr, false},
+};
+
 constexpr char kSource[] =
     "NAME\ta shared trace buffer's name\nFILE\ta trace file (trace save makes one)";
 
@@ -66,8 +71,14 @@ constexpr Command kTraceCommands[] = {
     {"save", "NAME FILE", "save a snapshot of a live buffer as a trace file", SaveTrace, 2, 2,
      nullptr, "NAME\ta shared trace buffer's name\nFILE\tthe trace file to write",
      "0\tsaved\n1\tit failed", nullptr},
-    {"remove", "NAME", "remove a buffer that no process uses any more", RemoveTrace, 1, 1, nullptr,
-     "NAME\ta shared trace buffer's name", "0\tremoved\n1\tit is in use or not there", nullptr},
+    {"remove", "[NAME]",
+     "remove a buffer that no process uses any more; --stale: every buffer without a live process",
+     RemoveTrace, 0, 1, kRemoveOptions, "NAME\ta shared trace buffer's name",
+     "0\tremoved (--stale: every stale one, or there was none)\n1\tit is in use or not there, or "
+     "one could not be removed",
+     nullptr},
+    {"list", "", "list this user's buffers: size, age, the processes holding a slot", ListTraces, 0,
+     0, nullptr, nullptr, "0\tlisted", nullptr},
     {"export", "NAME|FILE OUT", "export the entries for a timeline viewer", ExportTrace, 2, 2,
      kExportOptions,
      "NAME\ta shared trace buffer's name\nFILE\ta trace file\nOUT\tthe file to write, - for "

@@ -41,5 +41,8 @@ int SaveTrace(const Invocation& invocation);
 int RemoveTrace(const Invocation& invocation);
 int ExportTrace(const Invocation& invocation);
 int RunWithTrace(const Invocation& invocation);
+int ListTraces(const Invocation& invocation);
+// trace remove --stale.
+int RemoveStaleTraces(const Invocation& invocation);
 
 }  // namespace tolvane_cli

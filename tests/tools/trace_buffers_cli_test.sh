@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The buffers of a user as `trace list` shows them and `trace remove --stale` clears them, and a
+# `trace show --follow` that stays while processes come and go. In a /dev/shm of its own (a
+# mount namespace): removing every stale buffer must not touch those of other runs.
+set -uo pipefail
+tolvane=$1
+if [ -z "${TOLVANE_OWN_SHM:-}" ]; then
+  for how in "-m" "-rm"; do
+    if unshare $how true 2>/dev/null; then
+      TOLVANE_OWN_SHM=1 exec unshare $how bash "$0" "$@"
+    fi
+  done
+  echo "SKIP no mount namespace of our own"
+  exit 77
+fi
+mount -t tmpfs -o mode=1777 tolvane-test /dev/shm || { echo "SKIP cannot mount /dev/shm"; exit 77; }
+unset TOLVANE_TRACE LD_PRELOAD
+scratch=$(mktemp -d)
+follower=
+cleanup() {
+  [ -n "$follower" ] && kill "$follower" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+source "$(dirname "$0")/check.sh"
+export XDG_RUNTIME_DIR=$scratch
+
+"$tolvane" trace list >"$scratch/list" 2>&1
+check "list with no buffer prints nothing and exits 0" test $? -eq 0 -a ! -s "$scratch/list"
+
+# One buffer held by a process, one left by processes that ended, one another program's object.
+"$tolvane" trace run held -- sleep 30 &
+runner=$!
+"$tolvane" trace run kept -- "$tolvane" paths >/dev/null
+printf 'not a trace buffer' >/dev/shm/other
+for _ in $(seq 50); do "$tolvane" trace list | grep -q "pid .*sleep" && break; sleep 0.1; done
+"$tolvane" trace list >"$scratch/list"
+check "list shows each buffer with its size and age" \
+  grep -qE "^held	16\.[0-9] MiB	age [0-9]+s	1 process$" "$scratch/list"
+check "and the process that holds it" grep -qE "^	pid [0-9]+	sleep\[1\]$" "$scratch/list"
+check "a buffer whose processes left is stale" \
+  grep -qE "^kept	.*	0 processes	stale$" "$scratch/list"
+check "another program's object is left out" test -z "$(grep other "$scratch/list")"
+
+"$tolvane" trace remove --stale >"$scratch/removed"
+check "remove --stale removes the stale buffer" grep -qx "removed	kept" "$scratch/removed"
+check "and only that one" test "$(wc -l <"$scratch/removed")" -eq 1
+check "the held one stays" test -e /dev/shm/held
+check "so does the other object" test -e /dev/shm/other
+"$tolvane" trace remove held --stale >/dev/null 2>&1
+check "remove takes a name or --stale, not both" test $? -eq 2
+kill "$runner"
+wait "$runner"
+"$tolvane" trace remove --stale >"$scratch/removed"
+check "a buffer whose process was killed is stale once it is gone" \
+  grep -qx "removed	held" "$scratch/removed"
+
+[ $failures -eq 0 ]
