@@ -55,4 +55,35 @@ wait "$runner"
 check "a buffer whose process was killed is stale once it is gone" \
   grep -qx "removed	held" "$scratch/removed"
 
+# A follower started before its buffer exists, while three processes come one after another.
+for name in first second third; do cp "$tolvane" "$scratch/$name"; done
+document='<commands><command name="SetTimeout" parameterCount="1" parameter1="5000"/></commands>'
+"$tolvane" trace show --follow three >"$scratch/follow" 2>"$scratch/follow.err" &
+follower=$!
+for name in first second third; do
+  echo "$document" | "$tolvane" trace run three -- "$scratch/$name" distribute - >/dev/null
+  sleep 0.5
+done
+for _ in $(seq 50); do grep -q "third.*Distribute command" "$scratch/follow" && break; sleep 0.1; done
+check "the follower is still there after every process left" kill -0 "$follower"
+kill -INT "$follower"
+wait "$follower"
+check "it ends on SIGINT with status 0" test $? -eq 0
+follower=
+for name in first second third; do
+  check "it shows the entry of the $name process" \
+    test "$(grep -c "^[0-9:.]* $name\[1\] .*Distribute command: VC_COMMAND_SETTIMEOUT" "$scratch/follow")" -eq 1
+done
+check "and every entry once" test "$(sort "$scratch/follow" | uniq -d | wc -l)" -eq 0
+"$tolvane" trace show three >"$scratch/all"
+# Times of segments still open at a look are estimated: compared without them.
+check "what it showed is what the buffer holds" \
+  cmp -s <(cut -d' ' -f2- "$scratch/all") <(cut -d' ' -f2- "$scratch/follow")
+"$tolvane" trace show -n 2 three >"$scratch/last"
+check "show -n 2 shows the last two entries" cmp -s "$scratch/last" <(tail -n 2 "$scratch/all")
+timeout 10 "$tolvane" trace show --follow --lines=1 --exit-when-idle three >"$scratch/idle"
+check "--exit-when-idle ends a follow of a buffer nobody writes" test $? -eq 0
+check "after the last entry (-n 1)" \
+  cmp -s <(head -n 1 "$scratch/idle" | cut -d' ' -f2-) <(tail -n 1 "$scratch/all" | cut -d' ' -f2-)
+
 [ $failures -eq 0 ]

@@ -12,6 +12,7 @@
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_state.h"
 #include "korvil_entry_decoder.h"
+#include "korvil_entry_place.h"
 #include "korvil_ring.h"
 
 namespace korvil_attach {
@@ -88,43 +89,16 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
   detail::SortByWriteOrder(found);
   const detail::EntryTables tables =
       TablesOf(data_, geometry_, offsets_, labelCount_, messageCount_);
-  // The history's rows by pid, the latest of a pid last.
-  std::map<std::uint32_t, const layout::ProcessRow*> history;
-  const std::uint64_t written = block->historyNext;
-  const std::uint64_t kept = std::min<std::uint64_t>(written, layout::kHistoryRows);
-  for (std::uint64_t n = written - kept; n < written; ++n) {
-    const layout::ProcessRow& row = block->history[n % layout::kHistoryRows];
-    history[row.pid] = &row;
-  }
+  const detail::HistoryRows history = detail::HistoryOf(*block);
   ImageEntry e;
   for (const detail::LocatedEntry& f : found) {
     const std::uint8_t* segment = data_ + offsets_.segments + f.segment * geometry_.segmentBytes;
-    const auto header = Load<layout::SegmentHeader>(segment);
     e = ImageEntry();
     e.epoch = f.epoch;
     e.claim = f.claim;
     e.offset = f.offset;
-    e.pid = header.pid;
-    const std::uint32_t fill = std::max(std::min(header.fill, room), 1u);
-    const std::uint64_t end = header.closeNs != 0 ? header.closeNs : nowNs;
-    e.timeNs = header.claimNs;
-    if (end > header.claimNs)
-      e.timeNs +=
-          static_cast<std::uint64_t>(static_cast<double>(end - header.claimNs) * f.offset / fill);
-    const layout::ProcessRow* row = nullptr;
-    if (header.slot >= 1 && header.slot <= layout::kProcessSlots &&
-        block->rows[header.slot - 1].pid == header.pid)
-      row = &block->rows[header.slot - 1];
-    if (row == nullptr) {
-      const auto it = history.find(header.pid);
-      if (it != history.end()) row = it->second;
-    }
-    if (row != nullptr) {
-      e.process.assign(row->name, strnlen(row->name, sizeof row->name));
-      e.instance = row->instance;
-    } else {
-      e.process = "pid " + std::to_string(header.pid);
-    }
+    detail::PlaceEntry(Load<layout::SegmentHeader>(segment), room, f.offset, nowNs, *block, history,
+                       e);
     detail::DecodeEntry(tables, data_ + f.at, f.size, e);
     visit(context, e);
   }

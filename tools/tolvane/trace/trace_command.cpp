@@ -23,8 +23,12 @@ constexpr Option kFilterOptions[] = {
     {"process", "NAME", "only the entries of one process name", false},
 };
 constexpr Option kShowOptions[] = {
-    {"follow", nullptr, "then print new entries as they are written, until every process left",
+    {"follow", nullptr,
+     "then print new entries as they are written, of processes that join later too, until "
+     "interrupted",
      false},
+    {"lines", "N", "start with the last N entries (that pass the filters)", false, 'n'},
+    {"exit-when-idle", nullptr, "with --follow: end once every process has left", false},
     kFilterOptions[0],
     kFilterOptions[1],
     kFilterOptions[2],
@@ -58,7 +62,9 @@ constexpr char kSource[] =
 constexpr Command kTraceCommands[] = {
     {"show", "NAME|FILE", "print every entry as one line, the entries of all processes in order",
      ShowTrace, 1, 1, kShowOptions, kSource,
-     "0\tshown (followed: until every process left, or interrupted)\n1\tit can't be read", nullptr},
+     "0\tshown (followed: until interrupted, or every process left with --exit-when-idle)\n1\tit "
+     "can't be read, or the reader of the output went away",
+     nullptr},
     {"levels", "NAME|FILE", "list the labels with their levels", ListTraceLevels, 1, 1, nullptr,
      kSource, "0\tlisted\n1\tit can't be read", nullptr},
     {"level", "NAME LABEL LEVEL",

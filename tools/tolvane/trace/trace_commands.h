@@ -41,6 +41,8 @@ int SaveTrace(const Invocation& invocation);
 int RemoveTrace(const Invocation& invocation);
 int ExportTrace(const Invocation& invocation);
 int RunWithTrace(const Invocation& invocation);
+// show --follow and show -n N.
+int FollowTrace(const Invocation& invocation, const TraceFilter& filter);
 int ListTraces(const Invocation& invocation);
 // trace remove --stale.
 int RemoveStaleTraces(const Invocation& invocation);

@@ -1,19 +1,14 @@
 // `tolvane trace show NAME|FILE [--follow] [--level LEVEL] [--label NAME] [--process NAME]`:
-// every entry as one line, entries of all processes in one order; with --follow, new entries
-// as they are written, and what was lost between two looks as the overflow message.
-#include <signal.h>
+// every entry as one line, entries of all processes in one order; --follow and -n N are
+// trace_follow.cpp's.
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <map>
-#include <set>
 
 #include "common/command_line.h"
 #include "common/line_text.h"
-#include "common/output_gone.h"
 #include "korvil/korvil_records.h"
 #include "korvil_attach/korvil_reader.h"
 #include "trace_commands.h"
@@ -21,11 +16,6 @@
 
 namespace tolvane_cli {
 namespace {
-
-volatile sig_atomic_t interrupted = 0;
-void OnInterrupt(int) { interrupted = 1; }
-
-constexpr useconds_t kFollowPeriodUs = 20000;
 
 std::string TimeText(const korvil_attach::TraceImage& image, std::uint64_t monotonicNs) {
   const std::uint64_t wall = image.WallOf(monotonicNs);
@@ -71,84 +61,20 @@ bool TraceFilter::Passes(const korvil_attach::ImageEntry& e) const {
 int ShowTrace(const Invocation& invocation) {
   TraceFilter filter;
   if (!filter.Take(invocation)) return 2;
+  if (invocation.Has("follow") || invocation.Has("lines")) return FollowTrace(invocation, filter);
   const std::string& name = invocation.arguments[0];
-  const bool follow = invocation.Has("follow");
   TraceSource source;
   std::string error;
-  signal(SIGINT, OnInterrupt);
-  signal(SIGTERM, OnInterrupt);
-  // Followed, a buffer that is not there yet is waited for: the viewer may start first.
-  bool waited = false;
-  while (!OpenTraceSource(source, name, error)) {
-    if (!follow || error != "no trace buffer \"" + name + "\"" || interrupted != 0) {
-      std::cerr << "tolvane: trace " << LineText(name) << ": " << LineText(error) << "\n";
-      return interrupted != 0 ? 0 : 1;
-    }
-    if (!waited) std::cerr << "tolvane: waiting for trace buffer " << LineText(name) << "\n";
-    waited = true;
-    usleep(kFollowPeriodUs * 5);
-  }
+  if (!OpenTraceSource(source, name, error)) return TraceFailed(name, error);
   const korvil_attach::TraceImage& image = source.image();
-  // Every entry a segment claim held is shown or counted as lost, once. By claim: the next
-  // place to show and how many entries were seen.
-  std::map<std::uint64_t, std::pair<std::uint32_t, std::uint64_t>> seen;
-  std::set<std::uint64_t> settled;  // claims whose loss is counted
-  std::uint64_t reported = 0;       // entries reported as lost
-  auto look = [&]() {
-    // A segment's claim names the claim it replaced and how many entries that one held: those
-    // not seen are lost. This never counts more than was lost; the reckoning at the end
-    // (from the ring's own counts) makes it exact.
-    std::uint64_t lost = 0;
-    for (const korvil_attach::TraceImage::Claim& c : image.Claims()) {
-      if (c.prevClaim == 0 || !settled.insert(c.prevClaim).second) continue;
-      const auto it = seen.find(c.prevClaim);
-      const std::uint64_t shownOfIt = it != seen.end() ? it->second.second : 0;
-      if (c.prevCount > shownOfIt) lost += c.prevCount - shownOfIt;
-    }
-    if (lost != 0) {
-      std::cout << image.OverflowText(lost) << "\n";
-      reported += lost;
-    }
-    image.ForEach(source.nowNs(), [&](const korvil_attach::ImageEntry& e) {
-      auto& place = seen[e.claim];
-      if (e.offset < place.first && place.second != 0) return;
-      place.first = e.offset + 1;
-      ++place.second;
-      if (filter.Passes(e)) std::cout << TraceLine(image, e) << "\n";
-    });
-  };
-  look();
-  if (!follow || !source.live()) return 0;
-
-  while (interrupted == 0) {
-    std::cout.flush();
-    // Nobody reads any more: the follow ends (the exit status says that the output failed).
-    if (!std::cout) return 1;
-    if (OutputGone()) {
-      std::cerr << "tolvane: trace " << LineText(name) << ": the reader of the output went away\n";
-      return 1;
-    }
-    const bool last = image.ProcessMask() == 0;
-    usleep(kFollowPeriodUs);
-    if (!source.Refresh(error)) {
-      std::cerr << "tolvane: trace " << LineText(name) << ": " << LineText(error) << "\n";
-      return 1;
-    }
-    look();
-    if (last && image.ProcessMask() == 0) {
-      // Nothing is written any more: every claim not in the ring now was overwritten, and the
-      // ring counted what each held.
-      std::set<std::uint64_t> present;
-      for (const korvil_attach::TraceImage::Claim& c : image.Claims()) present.insert(c.claim);
-      std::uint64_t shownOfGone = 0;
-      for (const auto& [claim, place] : seen)
-        if (present.count(claim) == 0) shownOfGone += place.second;
-      const std::uint64_t lost = image.Overwritten() + image.Refused() - shownOfGone;
-      if (lost > reported) std::cout << image.OverflowText(lost - reported) << "\n";
-      std::cout << "-- every process of trace buffer " << LineText(name) << " has left\n";
-      return 0;
-    }
-  }
+  // Each segment's claim names the claim it replaced and how many entries that one held: lost.
+  std::uint64_t lost = 0;
+  for (const korvil_attach::TraceImage::Claim& c : image.Claims())
+    if (c.prevClaim != 0) lost += c.prevCount;
+  if (lost != 0) std::cout << image.OverflowText(lost) << "\n";
+  image.ForEach(source.nowNs(), [&](const korvil_attach::ImageEntry& e) {
+    if (filter.Passes(e)) std::cout << TraceLine(image, e) << "\n";
+  });
   return 0;
 }
 

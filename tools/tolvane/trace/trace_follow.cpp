@@ -1,0 +1,143 @@
+// `tolvane trace show NAME --follow [-n N] [--exit-when-idle]`: the entries there (or the last
+// N), then every new entry as it is written, until interrupted (SIGINT, SIGTERM) or the reader of
+// the output goes away; processes that join later are followed as the first ones. Each look
+// copies and decodes only what was written since the one before. `-n N` alone, or on a trace
+// file: the last N entries.
+#include <signal.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+
+#include "common/line_text.h"
+#include "common/output_gone.h"
+#include "korvil_attach/korvil_follow.h"
+#include "korvil_attach/korvil_shared.h"
+#include "trace_commands.h"
+#include "trace_source.h"
+
+namespace tolvane_cli {
+namespace {
+
+volatile sig_atomic_t interrupted = 0;
+void OnInterrupt(int) { interrupted = 1; }
+
+constexpr useconds_t kLookPeriodUs = 50000;
+
+// The last `count` lines that pass the filter, of a trace file or a buffer as it is now.
+int ShowLast(const std::string& name, const TraceFilter& filter, std::size_t count) {
+  TraceSource source;
+  std::string error;
+  if (!OpenTraceSource(source, name, error)) return TraceFailed(name, error);
+  std::deque<std::string> last;
+  source.image().ForEach(source.nowNs(), [&](const korvil_attach::ImageEntry& e) {
+    if (!filter.Passes(e) || count == 0) return;
+    if (last.size() == count) last.pop_front();
+    last.push_back(TraceLine(source.image(), e));
+  });
+  for (const std::string& line : last) std::cout << line << "\n";
+  return 0;
+}
+
+// Opens the buffer, waiting for it while it is not there: the viewer may start first.
+bool OpenWaiting(const std::string& name, korvil_attach::Mapping& mapping, int& status) {
+  bool waited = false;
+  std::string error;
+  while (!korvil_attach::OpenExisting(name, mapping, error)) {
+    if (error != "no trace buffer \"" + name + "\"" || interrupted != 0) {
+      status = interrupted != 0 ? 0 : TraceFailed(name, error);
+      return false;
+    }
+    if (!waited) std::cerr << "tolvane: waiting for trace buffer " << LineText(name) << "\n";
+    waited = true;
+    usleep(kLookPeriodUs * 2);
+  }
+  return true;
+}
+
+}  // namespace
+
+int FollowTrace(const Invocation& invocation, const TraceFilter& filter) {
+  const std::string& name = invocation.arguments[0];
+  const bool tail = invocation.Has("lines");
+  std::size_t count = static_cast<std::size_t>(-1);
+  if (tail) {
+    const std::string text = invocation.Value("lines");
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || text[0] == '-')
+      return invocation.UsageError("--lines " + text + ": not a count");
+    count = static_cast<std::size_t>(value);
+  }
+  struct stat st {};
+  const bool file = stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (!invocation.Has("follow") || file) return ShowLast(name, filter, count);
+
+  struct sigaction stop {};
+  stop.sa_handler = OnInterrupt;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+  korvil_attach::Mapping mapping;
+  int status = 0;
+  if (!OpenWaiting(name, mapping, status)) return status;
+  const bool untilIdle = invocation.Has("exit-when-idle");
+  korvil_attach::Follower follower(mapping);
+  std::vector<korvil_attach::ImageEntry> entries;
+  std::string error;
+  bool first = true;
+  auto look = [&]() {
+    std::uint64_t lost = 0;
+    if (!follower.Look(entries, lost, error)) return false;
+    const korvil_attach::TraceImage& image = follower.image();
+    if (lost != 0) std::cout << image.OverflowText(lost) << "\n";
+    std::size_t skip = 0;
+    if (first && count != static_cast<std::size_t>(-1)) {
+      std::size_t passing = 0;
+      for (const korvil_attach::ImageEntry& e : entries) passing += filter.Passes(e) ? 1 : 0;
+      skip = passing > count ? passing - count : 0;
+    }
+    first = false;
+    for (const korvil_attach::ImageEntry& e : entries) {
+      if (!filter.Passes(e)) continue;
+      if (skip != 0) {
+        --skip;
+        continue;
+      }
+      std::cout << TraceLine(image, e) << "\n";
+    }
+    return true;
+  };
+  bool ok = look();
+  while (ok && interrupted == 0) {
+    std::cout.flush();
+    // Nobody reads any more: the follow ends (the exit status says that the output failed).
+    if (!std::cout) {
+      korvil_attach::Unmap(mapping);
+      return 1;
+    }
+    if (OutputGone()) {
+      std::cerr << "tolvane: trace " << LineText(name) << ": the reader of the output went away\n";
+      korvil_attach::Unmap(mapping);
+      return 1;
+    }
+    const bool idle = follower.image().ProcessMask() == 0;
+    usleep(kLookPeriodUs);
+    ok = look();
+    if (ok && untilIdle && idle && follower.image().ProcessMask() == 0) {
+      // Nothing is written any more: what the looks missed is counted from the ring's own.
+      const std::uint64_t lost = follower.Settle();
+      if (lost != 0) std::cout << follower.image().OverflowText(lost) << "\n";
+      std::cout << "-- every process of trace buffer " << LineText(name) << " has left\n";
+      break;
+    }
+  }
+  korvil_attach::Unmap(mapping);
+  if (!ok) return TraceFailed(name, error);
+  return 0;
+}
+
+}  // namespace tolvane_cli
