@@ -3,6 +3,8 @@
 // small work areas on the stack and padding is written in blocks. Nothing is allocated.
 #include "korvil/korvil_format.h"
 
+#include "korvil/korvil_format_check.h"
+
 #include <climits>
 #include <cstring>
 
@@ -13,13 +15,13 @@ namespace korvil::format_detail {
 namespace {
 
 enum Flag : unsigned {
-  kLeft = 1u << 0,    // '-'
-  kCentre = 1u << 1,  // '='
-  kZero = 1u << 2,    // '0'
-  kPlus = 1u << 3,    // '+'
-  kSpace = 1u << 4,   // ' '
-  kAlt = 1u << 5,     // '#'
-  kGroup = 1u << 6,   // '\''
+  kLeft = KORVIL_FORMAT_LEFT,
+  kCentre = KORVIL_FORMAT_CENTRE,
+  kZero = KORVIL_FORMAT_ZERO,
+  kPlus = KORVIL_FORMAT_PLUS,
+  kSpace = KORVIL_FORMAT_SPACE,
+  kAlt = KORVIL_FORMAT_ALT,
+  kGroup = KORVIL_FORMAT_GROUP,
 };
 
 struct Spec {
@@ -29,8 +31,10 @@ struct Spec {
   bool wide = false;  // 'll'
 };
 
-// Widths and precisions beyond any buffer are saturated here rather than overflowing.
+// Widths and precisions beyond any buffer are saturated here rather than overflowing; the compile
+// step saturates as this does.
 constexpr int kNumberCap = 1 << 24;
+static_assert(kNumberCap == korvil::detail::kFormatNumberCap);
 
 // Room for 64 binary digits and their 15 separators.
 constexpr int kIntegerArea = 84;
@@ -366,6 +370,93 @@ const char* CopyLiteral(const char* f, char*& p, char* last) {
   return f + count;
 }
 
+bool IsKnownConversion(char c) {
+  switch (c) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+    case 'b':
+    case 'p':
+    case 'c':
+    case 's':
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Writes one known conversion (IsKnownConversion) of `spec`, reading its value from `args`.
+template <class Args>
+inline void WriteConversion(Output& out, Spec& spec, char conversion, Args& args) {
+  switch (conversion) {
+    case 'd':
+    case 'i': {
+      const std::int64_t v =
+          spec.wide ? static_cast<std::int64_t>(args.u64()) : static_cast<std::int32_t>(args.u32());
+      const bool negative = v < 0;
+      const std::uint64_t magnitude =
+          negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+      if (!WritePlainDecimal(out, magnitude, negative, spec))
+        WriteInteger(out, magnitude, negative, 10, false, spec);
+      break;
+    }
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+    case 'b': {
+      const std::uint64_t v = spec.wide ? args.u64() : args.u32();
+      if (conversion == 'u' && WritePlainDecimal(out, v, false, spec)) break;
+      const unsigned radix = conversion == 'u'   ? 10
+                             : conversion == 'o' ? 8
+                             : conversion == 'b' ? 2
+                                                 : 16;
+      WriteInteger(out, v, false, radix, conversion == 'X', spec);
+      break;
+    }
+    case 'p': {
+      const std::uint64_t v = args.ptr();
+      if (spec.width < 0 && spec.precision < 8) spec.precision = 8;
+      WriteInteger(out, v, false, 16, false, spec);
+      break;
+    }
+    case 'c': {
+      const char c = static_cast<char>(args.u32() & 0xFFu);
+      WritePadded(out, &c, 1, CutWidth(spec.width, out.room()), spec.flags);
+      break;
+    }
+    case 's': {
+      const char* s = args.str();
+      if (s == nullptr) s = "<NULL>";
+      std::size_t limit = out.room();
+      if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < limit) {
+        limit = static_cast<std::size_t>(spec.precision);
+      }
+      WritePadded(out, s, strnlen(s, limit), CutWidth(spec.width, out.room()), spec.flags);
+      break;
+    }
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+      WriteFloat(out, args.f64(), conversion, spec);
+      break;
+    default:
+      break;
+  }
+}
+
 template <class Args>
 int Format(char* destination, std::size_t size, const char* format, Args& args) {
   if (size == 0 || destination == nullptr) return 0;
@@ -454,69 +545,49 @@ int Format(char* destination, std::size_t size, const char* format, Args& args) 
     const char conversion = *f;
     if (conversion == '\0') break;  // an unfinished conversion is dropped
     ++f;
-    switch (conversion) {
-      case 'd':
-      case 'i': {
-        const std::int64_t v = spec.wide ? static_cast<std::int64_t>(args.u64())
-                                         : static_cast<std::int32_t>(args.u32());
-        const bool negative = v < 0;
-        const std::uint64_t magnitude =
-            negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-        if (!WritePlainDecimal(out, magnitude, negative, spec))
-          WriteInteger(out, magnitude, negative, 10, false, spec);
-        break;
-      }
-      case 'u':
-      case 'o':
-      case 'x':
-      case 'X':
-      case 'b': {
-        const std::uint64_t v = spec.wide ? args.u64() : args.u32();
-        if (conversion == 'u' && WritePlainDecimal(out, v, false, spec)) break;
-        const unsigned radix = conversion == 'u'   ? 10
-                               : conversion == 'o' ? 8
-                               : conversion == 'b' ? 2
-                                                   : 16;
-        WriteInteger(out, v, false, radix, conversion == 'X', spec);
-        break;
-      }
-      case 'p': {
-        const std::uint64_t v = args.ptr();
-        if (spec.width < 0 && spec.precision < 8) spec.precision = 8;
-        WriteInteger(out, v, false, 16, false, spec);
-        break;
-      }
-      case 'c': {
-        const char c = static_cast<char>(args.u32() & 0xFFu);
-        WritePadded(out, &c, 1, CutWidth(spec.width, out.room()), spec.flags);
-        break;
-      }
-      case 's': {
-        const char* s = args.str();
-        if (s == nullptr) s = "<NULL>";
-        std::size_t limit = out.room();
-        if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < limit) {
-          limit = static_cast<std::size_t>(spec.precision);
-        }
-        WritePadded(out, s, strnlen(s, limit), CutWidth(spec.width, out.room()), spec.flags);
-        break;
-      }
-      case 'e':
-      case 'E':
-      case 'f':
-      case 'F':
-      case 'g':
-      case 'G':
-        WriteFloat(out, args.f64(), conversion, spec);
-        break;
-      default: {
-        // Unknown conversion: the whole directive is copied as it stands.
-        std::size_t count = static_cast<std::size_t>(f - start);
-        if (count > out.room()) count = out.room();
-        out.copy(start, count);
-        break;
-      }
+    if (!IsKnownConversion(conversion)) {
+      // Unknown conversion: the whole directive is copied as it stands.
+      std::size_t count = static_cast<std::size_t>(f - start);
+      if (count > out.room()) count = out.room();
+      out.copy(start, count);
+      continue;
     }
+    WriteConversion(out, spec, conversion, args);
+  }
+  *out.pos() = '\0';
+  return static_cast<int>(out.pos() - destination);
+}
+
+// A width or precision that a compiled directive reads from its arguments, as Format reads one.
+template <class Args>
+int FromArgument(std::int32_t given, Args& args) {
+  if (given != KORVIL_FORMAT_FROM_ARGUMENT) return given;
+  const auto v = static_cast<std::int32_t>(args.u32());
+  return v < 0 ? -1 : (v > kNumberCap ? kNumberCap : v);
+}
+
+// The formatter on a compiled format: the same output as Format, with the parsing done.
+int FormatCompiled(char* destination, std::size_t size, const char* format,
+                   const KorvilDirective* directive, CompiledArgs& args) {
+  if (size == 0 || destination == nullptr) return 0;
+  if (size > static_cast<std::size_t>(INT_MAX)) size = static_cast<std::size_t>(INT_MAX);
+  Output out(destination, destination + size - 1);
+  for (;; ++directive) {
+    std::size_t count = directive->literalLength;
+    if (count != 0) {
+      if (out.room() < 1) break;
+      if (count > out.room()) count = out.room();
+      out.copy(format + directive->literalOffset, count);
+    }
+    const char conversion = directive->conversion;
+    if (conversion == '\0') break;
+    if (out.room() < 1) break;
+    Spec spec;
+    spec.flags = directive->flags;
+    spec.width = FromArgument(directive->width, args);
+    spec.precision = FromArgument(directive->precision, args);
+    spec.wide = directive->wide != 0;
+    if (IsKnownConversion(conversion)) WriteConversion(out, spec, conversion, args);
   }
   *out.pos() = '\0';
   return static_cast<int>(out.pos() - destination);
@@ -538,6 +609,12 @@ int korvil_snprintf(char* destination, std::size_t size, const char* format, ...
   const int written = korvil_vsnprintf(destination, size, format, arguments);
   va_end(arguments);
   return written;
+}
+
+int korvil_format_compiled(char* destination, std::size_t size, const char* format,
+                           const KorvilDirective* directives, const KorvilArg* arguments) {
+  korvil::format_detail::CompiledArgs args(arguments);
+  return korvil::format_detail::FormatCompiled(destination, size, format, directives, args);
 }
 
 int korvil_format_slots(char* destination, std::size_t size, const char* format,

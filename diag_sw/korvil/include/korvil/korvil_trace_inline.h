@@ -39,6 +39,20 @@ inline void Trace(KorvilTracePoint* point, T... values) {
     TraceSlots(point, slots, std::make_index_sequence<kSlots>{});
 }
 
+// A formatted point's write: its arguments in a list, and the format compiled at build time.
+template <typename... T>
+inline void TraceText(KorvilTracePoint* point, const char* format,
+                      const KorvilDirective* directives, T... values) {
+  const KorvilArg arguments[sizeof...(T) + 1] = {TextArg(values)..., KorvilArg{}};
+  korvil_trace_compiled(point, 0u, format, directives, arguments);
+}
+
+// Past the gate of a formatted point: a registered module goes on at once.
+inline bool TextAdmitted(KorvilTracePoint* point) {
+  return __atomic_load_n(&point->module->labelIndex, __ATOMIC_RELAXED) != 0 ||
+         korvil_text_admit(point, 0u);
+}
+
 }  // namespace korvil::detail
 
 // The static record of one call site of `module`. `file` is the path as compiled, or null when
@@ -71,12 +85,17 @@ inline void Trace(KorvilTracePoint* point, T... values) {
   } while (0)
 
 // A point whose text is formatted in the process, after the gate, into the thread's own buffer.
-#define KORVIL_TRACE_TEXT(level, format, ...)                              \
-  do {                                                                     \
-    KORVIL_POINT_(korvil_module_, __FILE__, KORVIL_MESSAGE_TEXT, 0, level, \
-                  KORVIL_KIND_MESSAGE_NUMBER);                             \
-    KORVIL_CHECK_TEXT_FORMAT_(format, ##__VA_ARGS__);                      \
-    if (KORVIL_GATE_(korvil_module_, level)) {                             \
-      korvil_trace_format(&korvil_point_, 0u, format, ##__VA_ARGS__);      \
-    }                                                                      \
+// Its format is compiled here into directives, so that the write only converts its arguments
+// and copies literal runs; before an attach the point is only counted.
+#define KORVIL_TRACE_TEXT(level, format, ...)                                                    \
+  do {                                                                                           \
+    KORVIL_POINT_(korvil_module_, __FILE__, KORVIL_MESSAGE_TEXT, 0, level,                       \
+                  KORVIL_KIND_MESSAGE_NUMBER);                                                   \
+    KORVIL_CHECK_TEXT_FORMAT_(format, ##__VA_ARGS__);                                            \
+    if (KORVIL_GATE_(korvil_module_, level) && ::korvil::detail::TextAdmitted(&korvil_point_)) { \
+      static constexpr auto korvil_format_ =                                                     \
+          ::korvil::detail::CompileFormat<::korvil::detail::DirectiveCount(format)>(format);     \
+      ::korvil::detail::TraceText(&korvil_point_, format, korvil_format_.directives,             \
+                                  ##__VA_ARGS__);                                                \
+    }                                                                                            \
   } while (0)
