@@ -7,6 +7,7 @@
 
 #include "format_directives.h"
 #include "korvil/korvil_format_check.h"
+#include "korvil/korvil_format_inline.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +154,24 @@ Both RunBoth(const korvil::detail::CompiledFormat<N>& program, std::size_t size,
           std::to_string(m) + ":" + std::string(b, sizeof b)};
 }
 
-// A format compiled at build time, as a point's format is, run at every size up to its length.
+// A decimal-only format as a call site writes it (korvil_format_inline.h), against the run-time
+// formatter; other formats are not written there.
+template <class Format, class... A>
+void ExpectCallSiteAgrees(Format format, A... args) {
+  static constexpr auto program = KORVIL_COMPILED_OF_(format);
+  if constexpr (program.decimalOnly) {
+    char text[program.longest + 1];
+    const std::uint32_t numbers[] = {static_cast<std::uint32_t>(args)..., 0};
+    const std::size_t length = korvil::detail::FormatDecimalOnly(text, format, numbers);
+    char want[300];
+    const int wanted = korvil_snprintf(want, sizeof want, format(), args...);
+    EXPECT_EQ(std::string(text, length), std::string(want, static_cast<std::size_t>(wanted)))
+        << format();
+  }
+}
+
+// A format compiled at build time, as a point's format is, run at every size up to its length,
+// and as a call site writes it.
 #define COMPILED_AGREES(format, ...)                                                    \
   do {                                                                                  \
     static constexpr auto program =                                                     \
@@ -164,6 +182,7 @@ Both RunBoth(const korvil::detail::CompiledFormat<N>& program, std::size_t size,
       const Both both = RunBoth(program, size, format, ##__VA_ARGS__);                  \
       ASSERT_EQ(both.compiled, both.runtime) << format << " into " << size << " bytes"; \
     }                                                                                   \
+    ExpectCallSiteAgrees([] { return format; }, ##__VA_ARGS__);                         \
   } while (0)
 
 TEST(KorvilFormatCompiled, FormatsCompiledAtBuildTimeAgreeWithTheRunTimeFormatter) {
@@ -176,6 +195,9 @@ TEST(KorvilFormatCompiled, FormatsCompiledAtBuildTimeAgreeWithTheRunTimeFormatte
   COMPILED_AGREES("");
   COMPILED_AGREES("plain text, 100%% sure, %%%% twice");
   COMPILED_AGREES("Can't register process id %d (%u)!", i, u);
+  COMPILED_AGREES("%d|%i|%d|%d|%d|%d|%d|%i", INT_MIN, -1, 0, 9, 10, 99, 100, INT_MAX);
+  COMPILED_AGREES("%u %u %u %u %u%%%u", 0u, 999999999u, 1000000000u, 4294967295u, 7u, 8u);
+  COMPILED_AGREES("%d", -1000000000);
   COMPILED_AGREES("%d %i %u %o %x %X %b", i, i, u, u, u, u, u);
   COMPILED_AGREES("%lld %llu %llo %llx %llX %llb", ll, ull, ull, ull, ull, ull);
   COMPILED_AGREES("%-12d|%=13u|%012x|%+d|% d|%#o|%#x|%#X|%#b|%'d|%'x|%'b|%?d", i, u, u, i, i, u, u,

@@ -8,11 +8,17 @@
 #include <climits>
 #include <cstring>
 
+#include "korvil/korvil_format_digits.h"
 #include "korvil_format_args.h"
 #include "korvil_format_float.h"
 
 namespace korvil::format_detail {
 namespace {
+
+using korvil::detail::Decimal32Digits;
+using korvil::detail::DecimalDigits;
+using korvil::detail::kDigitPairs;
+using korvil::detail::WriteDecimal32;
 
 enum Flag : unsigned {
   kLeft = KORVIL_FORMAT_LEFT,
@@ -42,11 +48,6 @@ constexpr int kIntegerArea = 84;
 constexpr char kLowerDigits[] = "0123456789abcdef";
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 int ParseNumber(const char*& f) {
   int value = 0;
   while (*f >= '0' && *f <= '9') {
@@ -61,7 +62,16 @@ int ParseNumber(const char*& f) {
 inline void CopyShort(char* to, const char* from, std::size_t count) {
   if (count >= 8) {
     if (count > 16) {
-      std::memcpy(to, from, count);
+      if (count > 32) {
+        std::memcpy(to, from, count);
+        return;
+      }
+      char head[16];
+      char tail[16];
+      std::memcpy(head, from, 16);
+      std::memcpy(tail, from + count - 16, 16);
+      std::memcpy(to, head, 16);
+      std::memcpy(to + count - 16, tail, 16);
       return;
     }
     std::uint64_t head;
@@ -148,30 +158,7 @@ char* IntegerDigits(char* end, std::uint64_t value, unsigned radix, bool upper, 
   const char* digits = upper ? kUpperDigits : kLowerDigits;
   if (!grouped) {
     if (radix == 10) {
-      if (value <= UINT32_MAX) {
-        auto v = static_cast<std::uint32_t>(value);
-        // Four digits a step: the two pairs of a step do not wait for each other.
-        while (v >= 10000) {
-          const std::uint32_t quad = v % 10000;
-          v /= 10000;
-          p -= 4;
-          std::memcpy(p, kDigitPairs + 2 * (quad / 100), 2);
-          std::memcpy(p + 2, kDigitPairs + 2 * (quad % 100), 2);
-        }
-        while (v >= 100) {
-          const std::uint32_t pair = v % 100;
-          v /= 100;
-          p -= 2;
-          std::memcpy(p, kDigitPairs + 2 * pair, 2);
-        }
-        if (v >= 10) {
-          p -= 2;
-          std::memcpy(p, kDigitPairs + 2 * v, 2);
-        } else {
-          *--p = static_cast<char>('0' + v);
-        }
-        return p;
-      }
+      if (value <= UINT32_MAX) return Decimal32Digits(p, static_cast<std::uint32_t>(value));
       do {
         *--p = static_cast<char>('0' + value % 10);
         value /= 10;
@@ -205,33 +192,6 @@ char* IntegerDigits(char* end, std::uint64_t value, unsigned radix, bool upper, 
 std::size_t GroupedLength(std::size_t digits, bool grouped, std::size_t group) {
   if (!grouped || digits == 0) return digits;
   return digits + (digits - 1) / group;
-}
-
-// Decimal digits of `value`: from its bit length, then one comparison.
-inline std::size_t DecimalDigits(std::uint64_t value) {
-  static constexpr std::uint64_t kPowers[] = {1u,
-                                              10u,
-                                              100u,
-                                              1000u,
-                                              10000u,
-                                              100000u,
-                                              1000000u,
-                                              10000000u,
-                                              100000000u,
-                                              1000000000u,
-                                              10000000000u,
-                                              100000000000u,
-                                              1000000000000u,
-                                              10000000000000u,
-                                              100000000000000u,
-                                              1000000000000000u,
-                                              10000000000000000u,
-                                              100000000000000000u,
-                                              1000000000000000000u,
-                                              10000000000000000000u};
-  const auto bits = static_cast<std::size_t>(64 - __builtin_clzll(value | 1));
-  const std::size_t guess = bits * 1233 >> 12;             // floor(log10(2^bits))
-  return guess + ((value | 1) >= kPowers[guess] ? 1 : 0);  // 0 has one digit too
 }
 
 // A plain %d or %u (no flag, width or precision) that fits: its sign and digits, written where
@@ -566,6 +526,29 @@ int FromArgument(std::int32_t given, Args& args) {
   return v < 0 ? -1 : (v > kNumberCap ? kNumberCap : v);
 }
 
+// A plain %d, %i, %u or %s of a compiled format (no flag, width or precision) that fits, written
+// where it goes; false (nothing read) leaves it to WriteConversion.
+[[gnu::always_inline]] inline bool WritePlain(Output& out, char conversion, CompiledArgs& args) {
+  if (conversion == 'd' || conversion == 'i' || conversion == 'u') {
+    const std::uint32_t value = args.peek32();
+    const bool isSigned = conversion != 'u';
+    const bool negative = isSigned && static_cast<std::int32_t>(value) < 0;
+    const std::size_t length = DecimalDigits(negative ? 0 - value : value) + (negative ? 1 : 0);
+    if (length > out.room()) return false;
+    args.skip();
+    out.advance(static_cast<std::size_t>(WriteDecimal32(out.pos(), value, isSigned) - out.pos()));
+    return true;
+  }
+  if (conversion == 's') {
+    const char* s = args.peekString();
+    if (s == nullptr) return false;
+    args.skip();
+    out.copy(s, strnlen(s, out.room()));
+    return true;
+  }
+  return false;
+}
+
 // The formatter on a compiled format: the same output as Format, with the parsing done.
 int FormatCompiled(char* destination, std::size_t size, const char* format,
                    const KorvilDirective* directive, CompiledArgs& args) {
@@ -582,6 +565,7 @@ int FormatCompiled(char* destination, std::size_t size, const char* format,
     const char conversion = directive->conversion;
     if (conversion == '\0') break;
     if (out.room() < 1) break;
+    if (directive->plain != 0 && WritePlain(out, conversion, args)) continue;
     Spec spec;
     spec.flags = directive->flags;
     spec.width = FromArgument(directive->width, args);

@@ -83,6 +83,10 @@ class CompiledArgs {
   double f64() { return next_++->floating; }
   const char* str() { return static_cast<const char*>(next_++->pointer); }
   std::uint64_t ptr() { return reinterpret_cast<std::uintptr_t>(next_++->pointer); }
+  // The next argument without reading it, for a fast path that may leave it to the others.
+  std::uint32_t peek32() const { return static_cast<std::uint32_t>(next_->integer); }
+  const char* peekString() const { return static_cast<const char*>(next_->pointer); }
+  void skip() { ++next_; }
 
  private:
   const KorvilArg* next_;

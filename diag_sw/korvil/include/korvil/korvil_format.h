@@ -30,8 +30,8 @@ struct KorvilDirective {
   std::uint8_t flags;
   // d i u o x X b c s p e E f F g G; NUL ends the list after the run; any other writes nothing.
   char conversion;
-  std::uint8_t wide;  // "ll"
-  std::uint8_t reserved;
+  std::uint8_t wide;   // "ll"
+  std::uint8_t plain;  // 1: no flag, width or precision
 };
 
 // One argument of a compiled format, in the member its conversion reads: integers (and '*'),

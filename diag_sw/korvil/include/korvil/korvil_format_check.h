@@ -305,7 +305,14 @@ inline KorvilArg TextArg(T value) {
 template <std::size_t N>
 struct CompiledFormat {
   KorvilDirective directives[N];
+  // Every conversion a plain %d, %i or %u: the call site may write the text itself
+  // (korvil_trace_inline.h), at most `longest` characters.
+  bool decimalOnly;
+  std::size_t longest;
 };
+
+// The most characters a plain 32-bit %d, %i or %u writes.
+constexpr std::size_t kDecimal32Longest = 11;
 
 // The directives `format` compiles into.
 constexpr std::size_t DirectiveCount(const char* format) {
@@ -342,6 +349,10 @@ constexpr CompiledFormat<N> CompileFormat(const char* format) {
     d.precision = c->starPrecision ? KORVIL_FORMAT_FROM_ARGUMENT : c->precision;
     d.wide = c->wide ? 1 : 0;
     d.conversion = c->letter;
+    d.plain = c->flags == 0 && !c->starWidth && c->width < 0 && !c->starPrecision &&
+                      c->precision < 0 && !c->wide
+                  ? 1
+                  : 0;
   };
   const char* f = format;
   while (*f != '\0') {
@@ -366,6 +377,15 @@ constexpr CompiledFormat<N> CompileFormat(const char* format) {
     run = IsConversion(c.letter) ? f : start;
   }
   close(f, nullptr);
+  compiled.decimalOnly = true;
+  compiled.longest = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    const KorvilDirective& d = compiled.directives[i];
+    compiled.longest += d.literalLength;
+    if (d.conversion == '\0' || d.conversion == '%') continue;
+    compiled.longest += kDecimal32Longest;
+    if (d.plain == 0 || !OneOf(d.conversion, "diu")) compiled.decimalOnly = false;
+  }
   return compiled;
 }
 

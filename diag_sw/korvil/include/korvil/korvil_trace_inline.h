@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "korvil/korvil_format_inline.h"
+
 namespace korvil::detail {
 
 template <std::size_t... I>
@@ -39,12 +41,21 @@ inline void Trace(KorvilTracePoint* point, T... values) {
     TraceSlots(point, slots, std::make_index_sequence<kSlots>{});
 }
 
-// A formatted point's write: its arguments in a list, and the format compiled at build time.
-template <typename... T>
-inline void TraceText(KorvilTracePoint* point, const char* format,
-                      const KorvilDirective* directives, T... values) {
-  const KorvilArg arguments[sizeof...(T) + 1] = {TextArg(values)..., KorvilArg{}};
-  korvil_trace_compiled(point, 0u, format, directives, arguments);
+// A formatted point's write, once past its gate and admitted: a decimal-only format is written
+// here and handed to the text write; any other goes to korvil_trace_compiled with its arguments
+// in a list.
+template <class Format, typename... T>
+inline void TraceText(KorvilTracePoint* point, Format format, T... values) {
+  static constexpr auto program = KORVIL_COMPILED_OF_(format);
+  if constexpr (program.decimalOnly && program.longest < KORVIL_TEXT_SIZE) {
+    const std::uint32_t numbers[sizeof...(T) + 1] = {static_cast<std::uint32_t>(values)..., 0};
+    char text[program.longest + 1];
+    const std::size_t length = FormatDecimalOnly(text, format, numbers);
+    korvil_emit_text(point, 0u, text, static_cast<unsigned>(length));
+  } else {
+    const KorvilArg arguments[sizeof...(T) + 1] = {TextArg(values)..., KorvilArg{}};
+    korvil_trace_compiled(point, 0u, format(), program.directives, arguments);
+  }
 }
 
 // Past the gate of a formatted point: a registered module goes on at once.
@@ -93,9 +104,7 @@ inline bool TextAdmitted(KorvilTracePoint* point) {
                   KORVIL_KIND_MESSAGE_NUMBER);                                                   \
     KORVIL_CHECK_TEXT_FORMAT_(format, ##__VA_ARGS__);                                            \
     if (KORVIL_GATE_(korvil_module_, level) && ::korvil::detail::TextAdmitted(&korvil_point_)) { \
-      static constexpr auto korvil_format_ =                                                     \
-          ::korvil::detail::CompileFormat<::korvil::detail::DirectiveCount(format)>(format);     \
-      ::korvil::detail::TraceText(&korvil_point_, format, korvil_format_.directives,             \
-                                  ##__VA_ARGS__);                                                \
+      ::korvil::detail::TraceText(                                                               \
+          &korvil_point_, [] { return format; }, ##__VA_ARGS__);                                 \
     }                                                                                            \
   } while (0)
