@@ -330,33 +330,11 @@ const char* CopyLiteral(const char* f, char*& p, char* last) {
   return f + count;
 }
 
-bool IsKnownConversion(char c) {
-  switch (c) {
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'o':
-    case 'x':
-    case 'X':
-    case 'b':
-    case 'p':
-    case 'c':
-    case 's':
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Writes one known conversion (IsKnownConversion) of `spec`, reading its value from `args`.
+// Writes one conversion of `spec`, reading its value from `args`; false for a conversion the
+// formatter does not know, which reads and writes nothing.
 template <class Args>
-inline void WriteConversion(Output& out, Spec& spec, char conversion, Args& args) {
+[[gnu::always_inline]] inline bool WriteConversion(Output& out, Spec& spec, char conversion,
+                                                   Args& args) {
   switch (conversion) {
     case 'd':
     case 'i': {
@@ -367,7 +345,7 @@ inline void WriteConversion(Output& out, Spec& spec, char conversion, Args& args
           negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
       if (!WritePlainDecimal(out, magnitude, negative, spec))
         WriteInteger(out, magnitude, negative, 10, false, spec);
-      break;
+      return true;
     }
     case 'u':
     case 'o':
@@ -375,24 +353,24 @@ inline void WriteConversion(Output& out, Spec& spec, char conversion, Args& args
     case 'X':
     case 'b': {
       const std::uint64_t v = spec.wide ? args.u64() : args.u32();
-      if (conversion == 'u' && WritePlainDecimal(out, v, false, spec)) break;
+      if (conversion == 'u' && WritePlainDecimal(out, v, false, spec)) return true;
       const unsigned radix = conversion == 'u'   ? 10
                              : conversion == 'o' ? 8
                              : conversion == 'b' ? 2
                                                  : 16;
       WriteInteger(out, v, false, radix, conversion == 'X', spec);
-      break;
+      return true;
     }
     case 'p': {
       const std::uint64_t v = args.ptr();
       if (spec.width < 0 && spec.precision < 8) spec.precision = 8;
       WriteInteger(out, v, false, 16, false, spec);
-      break;
+      return true;
     }
     case 'c': {
       const char c = static_cast<char>(args.u32() & 0xFFu);
       WritePadded(out, &c, 1, CutWidth(spec.width, out.room()), spec.flags);
-      break;
+      return true;
     }
     case 's': {
       const char* s = args.str();
@@ -402,7 +380,7 @@ inline void WriteConversion(Output& out, Spec& spec, char conversion, Args& args
         limit = static_cast<std::size_t>(spec.precision);
       }
       WritePadded(out, s, strnlen(s, limit), CutWidth(spec.width, out.room()), spec.flags);
-      break;
+      return true;
     }
     case 'e':
     case 'E':
@@ -411,9 +389,9 @@ inline void WriteConversion(Output& out, Spec& spec, char conversion, Args& args
     case 'g':
     case 'G':
       WriteFloat(out, args.f64(), conversion, spec);
-      break;
+      return true;
     default:
-      break;
+      return false;
   }
 }
 
@@ -505,14 +483,12 @@ int Format(char* destination, std::size_t size, const char* format, Args& args) 
     const char conversion = *f;
     if (conversion == '\0') break;  // an unfinished conversion is dropped
     ++f;
-    if (!IsKnownConversion(conversion)) {
+    if (!WriteConversion(out, spec, conversion, args)) {
       // Unknown conversion: the whole directive is copied as it stands.
       std::size_t count = static_cast<std::size_t>(f - start);
       if (count > out.room()) count = out.room();
       out.copy(start, count);
-      continue;
     }
-    WriteConversion(out, spec, conversion, args);
   }
   *out.pos() = '\0';
   return static_cast<int>(out.pos() - destination);
@@ -571,7 +547,7 @@ int FormatCompiled(char* destination, std::size_t size, const char* format,
     spec.width = FromArgument(directive->width, args);
     spec.precision = FromArgument(directive->precision, args);
     spec.wide = directive->wide != 0;
-    if (IsKnownConversion(conversion)) WriteConversion(out, spec, conversion, args);
+    WriteConversion(out, spec, conversion, args);  // an unknown one's text is the next run
   }
   *out.pos() = '\0';
   return static_cast<int>(out.pos() - destination);
