@@ -48,13 +48,32 @@ const XMLCh* AttributeValue(const DOMNode* attribute) {
   return attribute->getNodeValue();
 }
 
+// A value into a record's string in one step when it holds no surrogate, as nearly every value
+// does; otherwise decoded as XmlToWide decodes it.
+void AssignWide(std::wstring& to, const XMLCh* text) {
+  if (text == nullptr) {
+    to.clear();
+    return;
+  }
+  const XMLCh* end = text;
+  while (*end != 0 && (*end < 0xD800 || *end > 0xDFFF)) ++end;
+  if (*end != 0) {
+    to = tolvane::XmlToWide(text);
+    return;
+  }
+  to.resize(static_cast<std::size_t>(end - text));
+  wchar_t* at = to.data();
+  for (const XMLCh* p = text; p != end; ++p) *at++ = static_cast<wchar_t>(*p);
+}
+
 }  // namespace
 
 bool CVCXmlPerformCommand::GetPerformCommandElement(DOMNode* node,
                                                     VCPerformCommandStruct& record) const {
   if (node == nullptr) return false;
-  const auto* element = dynamic_cast<const DOMElement*>(node);
-  if (element == nullptr) return false;
+  // An element node is an element by the DOM's contract: no cast across the parser's hierarchy.
+  if (node->getNodeType() != DOMNode::ELEMENT_NODE) return false;
+  const auto* element = static_cast<const DOMElement*>(node);
   // The five attributes in one pass over the element's attributes: each look-up by name would
   // search them all again. An attribute that is not there reads as empty, as by name.
   static const char16_t* const kNames[] = {u"parameterCount", u"name", u"parameter1", u"parameter2",
@@ -77,9 +96,9 @@ bool CVCXmlPerformCommand::GetPerformCommandElement(DOMNode* node,
   const CQelResult<unsigned int> converted = CQelTypeConverter::StringToUInt32(count.c_str());
   if (!converted.IsSuccess()) return false;
   record.parameterCount = converted.GetValue();
-  record.name = tolvane::XmlToWide(values[1]);
-  record.parameter1 = tolvane::XmlToWide(values[2]);
-  record.parameter2 = tolvane::XmlToWide(values[3]);
-  record.parameter3 = tolvane::XmlToWide(values[4]);
+  AssignWide(record.name, values[1]);
+  AssignWide(record.parameter1, values[2]);
+  AssignWide(record.parameter2, values[3]);
+  AssignWide(record.parameter3, values[4]);
   return true;
 }
