@@ -87,4 +87,19 @@ buffers+=("$buffer")
 TOLVANE_TRACE=$buffer "$scratch/own" >"$scratch/own.out" 2>&1
 check "and is attached when it starts" grep -q "^attached slot [1-9]" "$scratch/own.out"
 
-[ $failures -eq 0 ] || { cat "$scratch/make.log" "$scratch/own.log" "$scratch/show.out" 2>/dev/null | tail -30; false; }
+mkdir -p "$scratch/own-cmake"
+cp "$scratch/own.cpp" "$scratch/own-cmake/"
+cat >"$scratch/own-cmake/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(own LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 17)
+find_package(tolvane CONFIG REQUIRED)
+add_executable(own own.cpp)
+target_link_libraries(own PRIVATE tolvane::korvil_attach)
+CMAKE
+cmake -S "$scratch/own-cmake" -B "$scratch/own-cmake/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  >"$scratch/own-cmake.log" 2>&1 && cmake --build "$scratch/own-cmake/build" >>"$scratch/own-cmake.log" 2>&1
+TOLVANE_TRACE=$buffer "$scratch/own-cmake/build/own" >"$scratch/own.out" 2>&1
+check "and through find_package, as tolvane::korvil_attach" grep -q "^attached slot [1-9]" "$scratch/own.out"
+
+[ $failures -eq 0 ] || { cat "$scratch/make.log" "$scratch/own.log" "$scratch/own-cmake.log" "$scratch/show.out" 2>/dev/null | tail -30; false; }
