@@ -27,8 +27,13 @@ __attribute__((constructor)) void AttachWhenLoaded() {
   const char* name = std::getenv(korvil_attach::kTraceVariable);
   if (name == nullptr || *name == 0 || !AttachOnLoad()) return;
   if (korvil_attach::AttachFromEnvironment() || korvil_attach::LastError().empty()) return;
-  const std::string line = std::string("korvil_attach: ") + korvil_attach::kTraceVariable + "=" +
-                           name + ": " + korvil_attach::LastError() + "\n";
+  // The name comes from the environment: a control character in it is shown as '?', so the
+  // message stays one line and sends nothing to the terminal.
+  std::string line = std::string("korvil_attach: ") + korvil_attach::kTraceVariable + "=" + name +
+                     ": " + korvil_attach::LastError();
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  line += "\n";
   const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
   (void)written;
 }
