@@ -15,6 +15,9 @@ if [ -z "${TOLVANE_OWN_SHM:-}" ]; then
 fi
 mount -t tmpfs -o mode=1777 tolvane-test /dev/shm || { echo "SKIP cannot mount /dev/shm"; exit 77; }
 unset TOLVANE_TRACE LD_PRELOAD
+# Under AddressSanitizer the preloaded attach library comes before the sanitizer's runtime in the
+# commands trace run starts, which the runtime refuses unless told that it may.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 scratch=$(mktemp -d)
 follower=
 cleanup() {
@@ -85,5 +88,20 @@ timeout 10 "$tolvane" trace show --follow --lines=1 --exit-when-idle three >"$sc
 check "--exit-when-idle ends a follow of a buffer nobody writes" test $? -eq 0
 check "after the last entry (-n 1)" \
   cmp -s <(head -n 1 "$scratch/idle" | cut -d' ' -f2-) <(tail -n 1 "$scratch/all" | cut -d' ' -f2-)
+
+# A buffer removed and made again under its name while it is followed, as tail -F follows a file.
+"$tolvane" trace show --follow again >"$scratch/again" 2>&1 &
+follower=$!
+echo "$document" | "$tolvane" trace run again -- "$scratch/first" distribute - >/dev/null
+sleep 0.3
+"$tolvane" trace remove again
+echo "$document" | "$tolvane" trace run again -- "$scratch/second" distribute - >/dev/null
+for _ in $(seq 50); do grep -q "second.*Distribute command" "$scratch/again" && break; sleep 0.1; done
+kill -INT "$follower"
+wait "$follower"
+follower=
+check "a follower sees a buffer made again under its name" \
+  grep -qx -- "-- trace buffer again was made again" "$scratch/again"
+check "and follows it" grep -q "second\[1\] .*Distribute command" "$scratch/again"
 
 [ $failures -eq 0 ]

@@ -3,7 +3,9 @@
 // the output goes away; processes that join later are followed as the first ones. Each look
 // copies and decodes only what was written since the one before. `-n N` alone, or on a trace
 // file: the last N entries.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -11,10 +13,12 @@
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <memory>
 
 #include "common/line_text.h"
 #include "common/output_gone.h"
 #include "korvil_attach/korvil_follow.h"
+#include "korvil_attach/korvil_layout.h"
 #include "korvil_attach/korvil_shared.h"
 #include "trace_commands.h"
 #include "trace_source.h"
@@ -58,6 +62,25 @@ bool OpenWaiting(const std::string& name, korvil_attach::Mapping& mapping, int& 
   return true;
 }
 
+// The stamp a creator leaves in a buffer's system header: when it made it.
+std::uint64_t CreatedStamp(const std::uint8_t* base) {
+  return reinterpret_cast<const korvil_attach::layout::SystemHeader*>(base)->createdMonoNs;
+}
+
+// True when the name now names a ready buffer other than the one mapped: it was removed and made
+// again (a name that names nothing, or one being made, leaves the follower where it is).
+bool MadeAgain(const std::string& name, const korvil_attach::Mapping& mapping) {
+  const int fd = shm_open(korvil_attach::SharedObjectName(name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  korvil_attach::layout::SystemHeader system{};
+  const bool read = pread(fd, &system, sizeof system, 0) == static_cast<ssize_t>(sizeof system);
+  close(fd);
+  return read && system.ready == korvil_attach::layout::kReady &&
+         system.createdMonoNs != CreatedStamp(mapping.base);
+}
+
+constexpr unsigned kLooksBetweenNameChecks = 20;  // a second
+
 }  // namespace
 
 int FollowTrace(const Invocation& invocation, const TraceFilter& filter) {
@@ -85,14 +108,15 @@ int FollowTrace(const Invocation& invocation, const TraceFilter& filter) {
   int status = 0;
   if (!OpenWaiting(name, mapping, status)) return status;
   const bool untilIdle = invocation.Has("exit-when-idle");
-  korvil_attach::Follower follower(mapping);
+  auto follower = std::make_unique<korvil_attach::Follower>(mapping);
   std::vector<korvil_attach::ImageEntry> entries;
   std::string error;
   bool first = true;
+  unsigned looks = 0;
   auto look = [&]() {
     std::uint64_t lost = 0;
-    if (!follower.Look(entries, lost, error)) return false;
-    const korvil_attach::TraceImage& image = follower.image();
+    if (!follower->Look(entries, lost, error)) return false;
+    const korvil_attach::TraceImage& image = follower->image();
     if (lost != 0) std::cout << image.OverflowText(lost) << "\n";
     std::size_t skip = 0;
     if (first && count != static_cast<std::size_t>(-1)) {
@@ -124,13 +148,21 @@ int FollowTrace(const Invocation& invocation, const TraceFilter& filter) {
       korvil_attach::Unmap(mapping);
       return 1;
     }
-    const bool idle = follower.image().ProcessMask() == 0;
+    const bool idle = follower->image().ProcessMask() == 0;
     usleep(kLookPeriodUs);
+    // As tail -F: a buffer removed and made again under its name is followed in its new life.
+    if (++looks % kLooksBetweenNameChecks == 0 && MadeAgain(name, mapping)) {
+      follower.reset();
+      korvil_attach::Unmap(mapping);
+      if (!OpenWaiting(name, mapping, status)) return status;
+      follower = std::make_unique<korvil_attach::Follower>(mapping);
+      std::cout << "-- trace buffer " << LineText(name) << " was made again\n";
+    }
     ok = look();
-    if (ok && untilIdle && idle && follower.image().ProcessMask() == 0) {
+    if (ok && untilIdle && idle && follower->image().ProcessMask() == 0) {
       // Nothing is written any more: what the looks missed is counted from the ring's own.
-      const std::uint64_t lost = follower.Settle();
-      if (lost != 0) std::cout << follower.image().OverflowText(lost) << "\n";
+      const std::uint64_t lost = follower->Settle();
+      if (lost != 0) std::cout << follower->image().OverflowText(lost) << "\n";
       std::cout << "-- every process of trace buffer " << LineText(name) << " has left\n";
       break;
     }
