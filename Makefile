@@ -17,7 +17,7 @@ build: configure
 	@cmake --build --preset $(PRESET)
 
 demo: build
-	@$(BUILD)/tools/tolvane demo
+	@$(BUILD)/tools/tolvane/tolvane demo
 
 test: build
 	@ctest --preset $(PRESET)

@@ -9,7 +9,7 @@ packages=(
   libxerces-c-dev libboost-filesystem-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev libfmt-dev libinih-dev libboost-dev
-  psmisc babeltrace2
+  psmisc babeltrace2 man-db groff-base
   libstb-dev liblttng-ust-dev lttng-tools python3
   nlohmann-json3-dev
 )
