@@ -3,7 +3,7 @@
 PRESET ?= default
 BUILD  := build/$(PRESET)
 
-.PHONY: all bootstrap configure build demo test asan tsan bench fuzz format clean
+.PHONY: all bootstrap configure build demo test asan tsan bench fuzz package package-test format clean
 
 all: build
 
@@ -35,6 +35,15 @@ fuzz: bootstrap
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
 	@bash scripts/run_fuzz.sh build/fuzz
+
+# Debian packages in build/package/debs, checked by lintian; package-test installs them in a
+# throwaway root and builds the example host against them.
+package:
+	@bash scripts/bootstrap.sh package
+	@bash scripts/make_packages.sh
+
+package-test: package
+	@bash tests/package/deb_install_test.sh build/package/debs $(CURDIR)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
