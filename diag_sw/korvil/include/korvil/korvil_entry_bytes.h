@@ -19,7 +19,7 @@
 
 namespace korvil {
 
-// Plain stores of entry bytes: a payload, or a header that a later store publishes.
+/// Plain stores of entry bytes: a payload, or a header that a later store publishes.
 inline void StoreEntryBytes(void* to, const void* from, std::size_t n) {
 #ifdef KORVIL_ATOMIC_ENTRY_BYTES
   auto* out = static_cast<std::uint8_t*>(to);
@@ -30,7 +30,7 @@ inline void StoreEntryBytes(void* to, const void* from, std::size_t n) {
 #endif
 }
 
-// The last store of an entry: a reader that sees it sees every store before it.
+/// The last store of an entry: a reader that sees it sees every store before it.
 inline void PublishEntryBytes(void* to, const void* from, std::size_t n) {
 #ifdef KORVIL_ATOMIC_ENTRY_BYTES
   auto* out = static_cast<std::uint8_t*>(to);
@@ -42,8 +42,8 @@ inline void PublishEntryBytes(void* to, const void* from, std::size_t n) {
 #endif
 }
 
-// A reader's copy of bytes that writers may be changing: atomic loads in address order, eight
-// bytes at a time where `from` is aligned for it.
+/// A reader's copy of bytes that writers may be changing: atomic loads in address order, eight
+/// bytes at a time where `from` is aligned for it.
 inline void LoadEntryBytes(void* to, const void* from, std::size_t n) {
   auto* out = static_cast<std::uint8_t*>(to);
   const auto* in = static_cast<const std::uint8_t*>(from);

@@ -15,10 +15,10 @@ KORVIL_API int korvil_vsnprintf(char* destination, std::size_t size, const char*
                                 va_list arguments);
 KORVIL_API int korvil_snprintf(char* destination, std::size_t size, const char* format, ...);
 
-// The same formatter reading its arguments from raw 32-bit slots, as an entry of a value point
-// stores them (a 64-bit value or a double takes two slots, low half first). Missing slots read
-// as 0; a string or pointer conversion never dereferences a slot: '%s' takes one slot and
-// writes "<NULL>" for 0 and "<STR>" otherwise, '%p' takes one slot and writes its value.
+/// The same formatter reading its arguments from raw 32-bit slots, as an entry of a value point
+/// stores them (a 64-bit value or a double takes two slots, low half first). Missing slots read
+/// as 0; a string or pointer conversion never dereferences a slot: '%s' takes one slot and
+/// writes "<NULL>" for 0 and "<STR>" otherwise, '%p' takes one slot and writes its value.
 KORVIL_API int korvil_format_slots(char* destination, std::size_t size, const char* format,
                                    const std::uint32_t* slots, std::size_t slotCount);
 }

@@ -16,8 +16,8 @@
 #include <type_traits>
 
 namespace korvil::format_error {
-// Never constant: reaching one of these while checking a format stops the compilation, and its
-// name says why.
+/// Never constant: reaching one of these while checking a format stops the compilation, and its
+/// name says why.
 inline void conversion_unknown_to_the_trace_formatter() {}
 inline void format_ends_inside_a_conversion() {}
 inline void more_conversions_than_arguments() {}
@@ -39,20 +39,20 @@ namespace korvil::detail {
 template <typename... T>
 struct TypeList {};
 
-// Declared only: the decayed types of a call's arguments, without evaluating them.
+/// Declared only: the decayed types of a call's arguments, without evaluating them.
 template <typename... T>
 TypeList<std::decay_t<T>...> ArgTypes(T&&...);
 
-// What an argument is, as far as the formatter can tell.
+/// What an argument is, as far as the formatter can tell.
 enum class ArgKind : unsigned char {
-  kInteger32,  // integers and enumerations of up to 32 bits
+  kInteger32,  ///< integers and enumerations of up to 32 bits
   kInteger64,
-  kDouble,  // float or double; a float is passed as a double
+  kDouble,  ///< float or double; a float is passed as a double
   kLongDouble,
-  kString,      // pointer to 8-bit characters
-  kWideString,  // pointer to wider characters
-  kPointer,     // any other pointer
-  kNull,        // nullptr
+  kString,      ///< pointer to 8-bit characters
+  kWideString,  ///< pointer to wider characters
+  kPointer,     ///< any other pointer
+  kNull,        ///< nullptr
   kOther,
 };
 
@@ -83,7 +83,7 @@ constexpr ArgKind KindOf() {
   }
 }
 
-// What one read of the formatter takes.
+/// What one read of the formatter takes.
 enum class Read : unsigned char { kInt32, kInt64, kStar, kChar, kString, kPointer, kDouble };
 
 constexpr bool OneOf(char c, const char* set) {
@@ -92,7 +92,7 @@ constexpr bool OneOf(char c, const char* set) {
   return false;
 }
 
-// The conversions the formatter knows; any other is copied as it stands and takes no argument.
+/// The conversions the formatter knows; any other is copied as it stands and takes no argument.
 constexpr bool IsConversion(char c) { return OneOf(c, "diuoxXbcspeEfFgG"); }
 
 constexpr Read ReadOf(char conversion, bool wide) {
@@ -103,7 +103,7 @@ constexpr Read ReadOf(char conversion, bool wide) {
   return wide ? Read::kInt64 : Read::kInt32;
 }
 
-// An argument of a formatted point against the read its conversion makes.
+/// An argument of a formatted point against the read its conversion makes.
 constexpr bool TextArgumentFits(Read read, ArgKind kind) {
   using namespace ::korvil::format_error;
   switch (read) {
@@ -136,8 +136,8 @@ constexpr bool TextArgumentFits(Read read, ArgKind kind) {
   return true;
 }
 
-// An argument of a value point (a raw integer of one or two slots) against the slots its
-// conversion reads.
+/// An argument of a value point (a raw integer of one or two slots) against the slots its
+/// conversion reads.
 constexpr bool ValueArgumentFits(Read read, ArgKind kind) {
   using namespace ::korvil::format_error;
   if (read == Read::kString) value_point_carries_no_string_use_KORVIL_TRACE_TEXT();
@@ -149,7 +149,7 @@ constexpr bool ValueArgumentFits(Read read, ArgKind kind) {
   return true;
 }
 
-// Walks `format` as the formatter does and checks every read against the next of `kinds`.
+/// Walks `format` as the formatter does and checks every read against the next of `kinds`.
 template <std::size_t N>
 constexpr bool CheckFormat(const char* format, const ArgKind (&kinds)[N], std::size_t count,
                            bool valuePoint) {
@@ -173,7 +173,7 @@ constexpr bool CheckFormat(const char* format, const ArgKind (&kinds)[N], std::s
       ++f;
       continue;
     }
-    // A width or precision: digits, or '*' that reads an int.
+    /// A width or precision: digits, or '*' that reads an int.
     const auto number = [&] {
       if (*f == '*') {
         take(Read::kStar);

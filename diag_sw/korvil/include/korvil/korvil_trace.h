@@ -25,8 +25,8 @@
 
 extern "C" {
 KORVIL_API void korvil_trace(KorvilTracePoint* point, unsigned channel, ...);
-// The same write for the call sites with none, one or two 32-bit slots, which the point macros
-// use: the values stay in registers.
+/// The same write for the call sites with none, one or two 32-bit slots, which the point macros
+/// use: the values stay in registers.
 KORVIL_API void korvil_trace_0(KorvilTracePoint* point, unsigned channel);
 KORVIL_API void korvil_trace_1(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0);
 KORVIL_API void korvil_trace_2(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0,
@@ -35,15 +35,15 @@ KORVIL_API void korvil_emit_text(KorvilTracePoint* point, unsigned channel, cons
                                  unsigned length);
 KORVIL_API KorvilText* korvil_format(const char* format, ...);
 KORVIL_API void korvil_trace_text(KorvilTracePoint* point, unsigned channel, KorvilText* text);
-// A formatted point in one call: formats into a buffer of the calling thread, never one of the
-// pool, and writes the text as korvil_trace_text does. Nothing is formatted before an attach.
+/// A formatted point in one call: formats into a buffer of the calling thread, never one of the
+/// pool, and writes the text as korvil_trace_text does. Nothing is formatted before an attach.
 KORVIL_API void korvil_trace_format(KorvilTracePoint* point, unsigned channel, const char* format,
                                     ...);
 }
 
-// The level gate: the module's current level byte of channel 0 against the point's level.
-// Registration republishes `levels` while other threads read it, hence the atomic loads; on
-// the machines we build for both are plain loads.
+/// The level gate: the module's current level byte of channel 0 against the point's level.
+/// Registration republishes `levels` while other threads read it, hence the atomic loads; on
+/// the machines we build for both are plain loads.
 inline bool korvil_gate(const KorvilModule* module, std::uint8_t level) {
   const std::uint8_t* levels = __atomic_load_n(&module->levels, __ATOMIC_ACQUIRE);
   return __atomic_load_n(levels, __ATOMIC_RELAXED) >= level;
@@ -51,8 +51,8 @@ inline bool korvil_gate(const KorvilModule* module, std::uint8_t level) {
 
 namespace korvil::detail {
 
-// Bytes of raw arguments a value of type T takes in an entry: one 32-bit slot, two for a 64-bit
-// value. Only integers and enumerations are raw arguments.
+/// Bytes of raw arguments a value of type T takes in an entry: one 32-bit slot, two for a 64-bit
+/// value. Only integers and enumerations are raw arguments.
 template <typename T>
 constexpr std::uint16_t SlotBytes() {
   using U = std::remove_cv_t<std::remove_reference_t<T>>;
@@ -62,7 +62,7 @@ constexpr std::uint16_t SlotBytes() {
   return sizeof(U) <= 4 ? 4 : 8;
 }
 
-// Declared only: sizeof of its result is the argument bytes of a list, without evaluating it.
+/// Declared only: sizeof of its result is the argument bytes of a list, without evaluating it.
 template <typename... T>
 char (&ArgBytes(T&&...))[(std::uint16_t{0} + ... + SlotBytes<T>()) + 1];
 

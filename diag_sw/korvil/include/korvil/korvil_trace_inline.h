@@ -15,8 +15,8 @@ inline void TraceSlots(KorvilTracePoint* point, const std::uint32_t* slots,
   korvil_trace(point, 0u, slots[I]...);
 }
 
-// Flattens the values into 32-bit slots, a 64-bit value as its low then its high half (the
-// order in which a 32-bit caller would push it), and writes them as one entry of the point.
+/// Flattens the values into 32-bit slots, a 64-bit value as its low then its high half (the
+/// order in which a 32-bit caller would push it), and writes them as one entry of the point.
 template <typename... T>
 inline void Trace(KorvilTracePoint* point, T... values) {
   constexpr std::size_t kSlots = (std::size_t{0} + ... + SlotBytes<T>()) / 4;

@@ -9,15 +9,15 @@
 #include "korvil/korvil_export.h"
 #include "korvil/korvil_records.h"
 
-// A joinable thread; at process detach the exit sequence waits for it to end and joins it.
+/// A joinable thread; at process detach the exit sequence waits for it to end and joins it.
 struct KorvilTraceThread {
   pthread_t thread;
 };
 
-// How long process detach waits for the trace thread.
+/// How long process detach waits for the trace thread.
 constexpr unsigned KORVIL_EXIT_WAIT_MS = 500;
 
 extern "C" {
-// The module "korvil_lib": its source-file record carries the path, its points do not.
+/// The module "korvil_lib": its source-file record carries the path, its points do not.
 KORVIL_API extern KorvilModule korvil_lib_module;
 }

@@ -14,33 +14,33 @@ constexpr std::size_t KORVIL_PROCESS_NAME_SIZE = 60;
 constexpr unsigned KORVIL_INSTANCE_MAX = 99;
 constexpr unsigned KORVIL_THREAD_SLOTS = 64;
 
-// Offsets into the shared blocks an attach step may hand over.
+/// Offsets into the shared blocks an attach step may hand over.
 constexpr std::size_t KORVIL_SYSTEM_FLAGS_OFFSET = 0xB4;
 constexpr std::uint32_t KORVIL_SYSTEM_TERMINATE_FLAG = 0x1000;
 constexpr std::size_t KORVIL_SYSTEM_PROCESS_MASK_OFFSET = 0x12C;
 constexpr std::size_t KORVIL_BLOCK_PROCESS_MASK_OFFSET = 0x20;
 
-// Reasons of the start-up callback.
+/// Reasons of the start-up callback.
 constexpr DWORD KORVIL_REASON_PROCESS_DETACH = 0;
 constexpr DWORD KORVIL_REASON_PROCESS_ATTACH = 1;
 constexpr DWORD KORVIL_REASON_THREAD_ATTACH = 2;
 constexpr DWORD KORVIL_REASON_THREAD_DETACH = 3;
 
-struct KorvilTraceThread;  // a trace thread an attach step may start; none in this library
+struct KorvilTraceThread;  ///< a trace thread an attach step may start; none in this library
 namespace kernel {
-struct Event;  // the event that wakes it (kernel/event.h)
+struct Event;  ///< the event that wakes it (kernel/event.h)
 }
 
 struct KorvilInstance {
-  void* instanceMutex;           // the named mutex that reserves the instance number, or null
-  std::uint16_t instanceNumber;  // 1..99, 0 when none was free
+  void* instanceMutex;           ///< the named mutex that reserves the instance number, or null
+  std::uint16_t instanceNumber;  ///< 1..99, 0 when none was free
   char processName[KORVIL_PROCESS_NAME_SIZE];
-  std::uint8_t processSlot;  // 1..64 in the buffer's process masks, 0 = none
+  std::uint8_t processSlot;  ///< 1..64 in the buffer's process masks, 0 = none
   pthread_mutex_t slotLock;
-  std::uint64_t threadSlots;  // bit n set: slot n + 1 taken
-  pthread_key_t tlsIndex;     // each thread's slot number
+  std::uint64_t threadSlots;  ///< bit n set: slot n + 1 taken
+  pthread_key_t tlsIndex;     ///< each thread's slot number
   std::uint8_t useMutexes;
-  pthread_mutex_t* lockMutex[7];  // process-shared mutexes in mutex mode
+  pthread_mutex_t* lockMutex[7];  ///< process-shared mutexes in mutex mode
   pthread_mutex_t lockSection[7];
   void* systemHeader;
   KorvilTraceThread* traceThread;
@@ -53,11 +53,11 @@ struct KorvilInstance {
 extern "C" {
 KORVIL_API extern KorvilInstance korvil_instance;
 
-// The start-up callback: process attach and detach come from the library's constructor and
-// destructor, a thread's attach from its first call into the facility, its detach from thread
-// exit. Any other reason does nothing.
+/// The start-up callback: process attach and detach come from the library's constructor and
+/// destructor, a thread's attach from its first call into the facility, its detach from thread
+/// exit. Any other reason does nothing.
 KORVIL_API void korvil_startup_callback(HINSTANCE module, DWORD reason, void* reserved);
 
-// The calling thread's slot (1..64, 0 = none), attaching the thread if it is new.
+/// The calling thread's slot (1..64, 0 = none), attaching the thread if it is new.
 KORVIL_API unsigned korvil_thread_slot(void);
 }

@@ -7,13 +7,13 @@
 #include "korvil/korvil_export.h"
 
 constexpr unsigned KORVIL_LOCK_COUNT = 7;
-constexpr unsigned KORVIL_LOCK_STRINGS = 0;    // the fill of the string area
-constexpr unsigned KORVIL_LOCK_MODULES = 1;    // module registration
-constexpr unsigned KORVIL_LOCK_POINTS = 2;     // point registration
-constexpr unsigned KORVIL_LOCK_UNUSED_3 = 3;   // kept for the numbering; no code here takes it
-constexpr unsigned KORVIL_LOCK_CAPTURE = 4;    // the fill of the capture area
-constexpr unsigned KORVIL_LOCK_UNUSED_5 = 5;   // kept for the numbering; no code here takes it
-constexpr unsigned KORVIL_LOCK_TEXT_POOL = 6;  // the formatted-text pool
+constexpr unsigned KORVIL_LOCK_STRINGS = 0;    ///< the fill of the string area
+constexpr unsigned KORVIL_LOCK_MODULES = 1;    ///< module registration
+constexpr unsigned KORVIL_LOCK_POINTS = 2;     ///< point registration
+constexpr unsigned KORVIL_LOCK_UNUSED_3 = 3;   ///< kept for the numbering; no code here takes it
+constexpr unsigned KORVIL_LOCK_CAPTURE = 4;    ///< the fill of the capture area
+constexpr unsigned KORVIL_LOCK_UNUSED_5 = 5;   ///< kept for the numbering; no code here takes it
+constexpr unsigned KORVIL_LOCK_TEXT_POOL = 6;  ///< the formatted-text pool
 
 extern "C" {
 KORVIL_API void korvil_lock(unsigned number);

@@ -36,9 +36,9 @@ class BRUNSEL_API CVCShmHeader : public CQelNonCopyable, public IVCShmHeader {
   std::wstring GetSharedMemoryName() const override;
 
  private:
-  // The header in the section, or null without one.
+  /// The header in the section, or null without one.
   NCUshmHeadDefType* Header() const;
-  // True when `header` describes a section of `sectionBytes` bytes of our layout.
+  /// True when `header` describes a section of `sectionBytes` bytes of our layout.
   static bool Fits(const NCUshmHeadDefType& header, unsigned int sectionBytes);
   void Publish(const NCUshmHeadDefType& header);
   unsigned int PayloadBytes() const;

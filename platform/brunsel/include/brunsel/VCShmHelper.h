@@ -61,15 +61,15 @@ class BRUNSEL_API CVCShmHelper : public CQelNonCopyable, public IVCSharedMemoryH
   void* GetPointerAtOffset(unsigned int offset) const override;
 
  private:
-  // Opens the named section, read and write, and learns its size.
+  /// Opens the named section, read and write, and learns its size.
   bool OpenExisting(const std::wstring& name);
   bool Map(unsigned int bytes);
-  // Lets the section go: unmaps, closes, and gives back the share in the name, removing the
-  // name when that was the last share of any process.
+  /// Lets the section go: unmaps, closes, and gives back the share in the name, removing the
+  /// name when that was the last share of any process.
   void Release();
-  // Takes this helper's share in the life of m_systemName; false when it can't.
+  /// Takes this helper's share in the life of m_systemName; false when it can't.
   bool TakeShare();
-  // The view's bytes [offset, offset + length), or null when they are not all inside it.
+  /// The view's bytes [offset, offset + length), or null when they are not all inside it.
   char* At(unsigned int offset, std::size_t length) const;
 
   std::shared_ptr<IQelWinAPIWrapper> m_api;
@@ -77,7 +77,8 @@ class BRUNSEL_API CVCShmHelper : public CQelNonCopyable, public IVCSharedMemoryH
   int m_descriptor = -1;
   unsigned int m_bytes = 0;
   void* m_view = nullptr;
-  bool m_ours = false;  // the open section is ours (made here, or owned by us and closed to others)
-  int m_share = -1;     // the share in the name's life (kernel/name_share.h), or -1
-  pid_t m_sharer = 0;   // the process that took it
+  bool m_ours =
+      false;         ///< the open section is ours (made here, or owned by us and closed to others)
+  int m_share = -1;  ///< the share in the name's life (kernel/name_share.h), or -1
+  pid_t m_sharer = 0;  ///< the process that took it
 };

@@ -4,8 +4,8 @@
 
 #include "halvek/QelExport.h"
 
-// One file-system element of any kind. `followLinks` says whether a symbolic link counts as
-// what it points to: without it a link is an element of its own, dangling or not.
+/// One file-system element of any kind. `followLinks` says whether a symbolic link counts as
+/// what it points to: without it a link is an element of its own, dangling or not.
 class HALVEK_API CQelFileHelper {
  public:
   CQelFileHelper(boost::filesystem::path file, bool followLinks);

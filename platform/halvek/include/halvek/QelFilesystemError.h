@@ -4,8 +4,8 @@
 
 #include "halvek/QelExport.h"
 
-// Why a file-system operation stopped: the element it stopped at, whether that element was a
-// symbolic link, and the system's error number. A default record names nothing.
+/// Why a file-system operation stopped: the element it stopped at, whether that element was a
+/// symbolic link, and the system's error number. A default record names nothing.
 class HALVEK_API CQelFilesystemError {
  public:
   CQelFilesystemError();
@@ -16,7 +16,7 @@ class HALVEK_API CQelFilesystemError {
 
   const boost::filesystem::path& GetErrorPath() const;
   bool isLinkDetected() const;
-  // errno of the failed call, 0 when there was none.
+  /// errno of the failed call, 0 when there was none.
   int GetErrorNumber() const;
 
  private:

@@ -35,12 +35,12 @@ class HALVEK_API CQelIniFileTool {
   CQelIniFileTool& operator=(const CQelIniFileTool&) = delete;
   virtual ~CQelIniFileTool();
 
-  // True, with `value` set to the key's text, when the section holds the key; otherwise false
-  // and `value` untouched.
+  /// True, with `value` set to the key's text, when the section holds the key; otherwise false
+  /// and `value` untouched.
   bool GetStringValueByKey(const std::wstring& section, const std::wstring& key,
                            std::wstring& value) const;
-  // True, with `value` set, when the section holds the key and its text is what
-  // CQelTypeConverter::StringToUInt32 accepts; otherwise false and `value` untouched.
+  /// True, with `value` set, when the section holds the key and its text is what
+  /// CQelTypeConverter::StringToUInt32 accepts; otherwise false and `value` untouched.
   bool GetUIntValueByKey(const std::wstring& section, const std::wstring& key,
                          unsigned int& value) const;
 

@@ -12,10 +12,10 @@ class HALVEK_API CQelProcCtrl {
   CQelProcCtrl& operator=(const CQelProcCtrl& other);
   virtual ~CQelProcCtrl();
 
-  // Replaces the vector's contents with the ids, ascending, of the running processes whose
-  // executable is the file at the path (links followed), compared by device and inode. Zombies
-  // and processes that end during the scan are left out. False, with the vector emptied, when
-  // the path can't be examined. Waits for nothing.
+  /// Replaces the vector's contents with the ids, ascending, of the running processes whose
+  /// executable is the file at the path (links followed), compared by device and inode. Zombies
+  /// and processes that end during the scan are left out. False, with the vector emptied, when
+  /// the path can't be examined. Waits for nothing.
   bool GetAllAbidinglyPIDsOfProcess(const boost::filesystem::path& executable,
                                     std::vector<unsigned long>& processIds) const;
 };

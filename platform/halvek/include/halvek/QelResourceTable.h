@@ -15,12 +15,12 @@ extern "C" {
 
 struct QelResourceEntry {
   unsigned int id;
-  const char* data;  // the resource's bytes; a text resource is UTF-8
-  std::size_t size;  // in bytes
+  const char* data;  ///< the resource's bytes; a text resource is UTF-8
+  std::size_t size;  ///< in bytes
 };
 
 struct QelResourceTable {
-  unsigned int version;  // QEL_RESOURCE_TABLE_VERSION
+  unsigned int version;  ///< QEL_RESOURCE_TABLE_VERSION
   unsigned int count;
   const QelResourceEntry* entries;
 };

@@ -21,12 +21,12 @@
 
 class HALVEK_API CQelSemaphoreObject : public IQelLockObject {
  public:
-  // Creates the named semaphore with `initialCount`, or opens it when it exists already (its
-  // count is then left as it is). `clientCount` is the most clients the semaphore admits at
-  // once: a negative count, or an initial count above the client count, gives an invalid object.
+  /// Creates the named semaphore with `initialCount`, or opens it when it exists already (its
+  /// count is then left as it is). `clientCount` is the most clients the semaphore admits at
+  /// once: a negative count, or an initial count above the client count, gives an invalid object.
   CQelSemaphoreObject(int clientCount, int initialCount, std::wstring name);
-  // Opens an existing named semaphore; invalid when there is none. `desiredAccess` is the
-  // caller's access wish, which POSIX semaphores have no counterpart for: it is not used.
+  /// Opens an existing named semaphore; invalid when there is none. `desiredAccess` is the
+  /// caller's access wish, which POSIX semaphores have no counterpart for: it is not used.
   CQelSemaphoreObject(std::wstring name, unsigned long desiredAccess);
   CQelSemaphoreObject(const CQelSemaphoreObject&) = delete;
   CQelSemaphoreObject& operator=(const CQelSemaphoreObject&) = delete;
@@ -36,16 +36,16 @@ class HALVEK_API CQelSemaphoreObject : public IQelLockObject {
   bool Unlock() override;
   bool IsValid() const override;
 
-  // Whether this object made the system semaphore (rather than opening one that was there).
+  /// Whether this object made the system semaphore (rather than opening one that was there).
   bool IsCreator() const { return m_creator; }
 
  private:
-  // Takes this object's share in the name; false when it can't.
+  /// Takes this object's share in the name; false when it can't.
   bool TakeShare();
 
   sem_t* m_semaphore = SEM_FAILED;
   std::string m_systemName;
   bool m_creator = false;
-  int m_share = -1;    // the share in the name's life, or -1
-  pid_t m_sharer = 0;  // the process that took it
+  int m_share = -1;    ///< the share in the name's life, or -1
+  pid_t m_sharer = 0;  ///< the process that took it
 };

@@ -6,7 +6,7 @@
 
 using DWORD = std::uint32_t;
 using BOOL = int;
-using HINSTANCE = void*;  // a module handle is the base address of its loaded image
+using HINSTANCE = void*;  ///< a module handle is the base address of its loaded image
 
 #ifndef TRUE
 #define TRUE 1
@@ -15,7 +15,7 @@ using HINSTANCE = void*;  // a module handle is the base address of its loaded i
 #define FALSE 0
 #endif
 
-// The 64-bit signed counter value, with the two 32-bit halves the Windows header also offers.
+/// The 64-bit signed counter value, with the two 32-bit halves the Windows header also offers.
 union LARGE_INTEGER {
   struct {
     std::uint32_t LowPart;

@@ -4,10 +4,10 @@
 
 #include "tolvane/tolvane_export.h"
 
-// What a host does with the commands of a command document (see CVCPerformCommandDistributor).
-// The host implements it; the distributor calls one operation per recognised command, on the
-// caller's thread, in document order. Strings are the distributor's and live until the call
-// returns.
+/// What a host does with the commands of a command document (see CVCPerformCommandDistributor).
+/// The host implements it; the distributor calls one operation per recognised command, on the
+/// caller's thread, in document order. Strings are the distributor's and live until the call
+/// returns.
 class TOLVANE_API IVCCommandListener {
  public:
   virtual ~IVCCommandListener() = default;

@@ -5,7 +5,7 @@
 #include "halvek/QelFilesystemError.h"
 #include "tolvane/tolvane_export.h"
 
-// Turns file-system failures into one short report for the host.
+/// Turns file-system failures into one short report for the host.
 class TOLVANE_API IVCControllerErrorHandler {
  public:
   IVCControllerErrorHandler() = default;

@@ -5,9 +5,9 @@
 
 #include "tolvane/tolvane_export.h"
 
-// The questions a host or a creator asks of the NCU configuration file: which sections
-// describe shared memories and semaphores, and the keys of one such section. Every answer is
-// a bool: true with the value out set, false when it can't be read.
+/// The questions a host or a creator asks of the NCU configuration file: which sections
+/// describe shared memories and semaphores, and the keys of one such section. Every answer is
+/// a bool: true with the value out set, false when it can't be read.
 class TOLVANE_API IVCNcuConfigReader {
  public:
   IVCNcuConfigReader();

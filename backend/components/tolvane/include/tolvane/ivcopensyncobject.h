@@ -7,7 +7,7 @@
 
 class IQelLockObject;
 
-// Opens a named lock object that a configuration section describes, and hands it out.
+/// Opens a named lock object that a configuration section describes, and hands it out.
 class TOLVANE_API IVCOpenSyncObject {
  public:
   IVCOpenSyncObject();

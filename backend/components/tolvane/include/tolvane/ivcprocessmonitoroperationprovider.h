@@ -2,8 +2,8 @@
 
 #include "tolvane/tolvane_export.h"
 
-// Implemented by the host: starts and stops the controller's processes, with whatever waiting
-// that takes.
+/// Implemented by the host: starts and stops the controller's processes, with whatever waiting
+/// that takes.
 class TOLVANE_API IVCProcessMonitorOperationProvider {
  public:
   IVCProcessMonitorOperationProvider() = default;
@@ -12,8 +12,8 @@ class TOLVANE_API IVCProcessMonitorOperationProvider {
       default;
   virtual ~IVCProcessMonitorOperationProvider();
 
-  // True when the controller processes have been started.
+  /// True when the controller processes have been started.
   virtual bool BootProcesses() = 0;
-  // True when the controller processes have been shut down.
+  /// True when the controller processes have been shut down.
   virtual bool StopProcesses() = 0;
 };

@@ -3,8 +3,8 @@
 #include "kernel/windows_types.h"
 #include "tolvane/tolvane_export.h"
 
-// Reads the system's high-resolution performance counter. Holds no state; any thread may use
-// any instance at any time.
+/// Reads the system's high-resolution performance counter. Holds no state; any thread may use
+/// any instance at any time.
 class TOLVANE_API CVCSystemMetrics {
  public:
   CVCSystemMetrics();
@@ -12,6 +12,6 @@ class TOLVANE_API CVCSystemMetrics {
   CVCSystemMetrics& operator=(const CVCSystemMetrics& other);
   virtual ~CVCSystemMetrics();
 
-  // The counter in ticks; 0 when the counter could not be read.
+  /// The counter in ticks; 0 when the counter could not be read.
   LARGE_INTEGER GetPerformanceCount() const;
 };
