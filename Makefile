@@ -3,7 +3,7 @@
 PRESET ?= default
 BUILD  := build/$(PRESET)
 
-.PHONY: all bootstrap configure build demo test asan tsan bench fuzz package package-test format clean
+.PHONY: all bootstrap configure build demo test asan tsan bench fuzz package package-test docs format clean
 
 all: build
 
@@ -44,6 +44,12 @@ package:
 
 package-test: package
 	@bash tests/package/deb_install_test.sh build/package/debs $(CURDIR)
+
+# The API reference of the public headers in build/docs/html; a Doxygen warning fails it.
+docs:
+	@bash scripts/bootstrap.sh docs
+	@rm -rf build/docs && mkdir -p build && doxygen docs/api/Doxyfile
+	@echo "API reference: build/docs/html/index.html"
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

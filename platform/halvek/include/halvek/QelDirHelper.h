@@ -13,8 +13,11 @@
 class HALVEK_API CQelDirHelper {
  public:
   CQelDirHelper(boost::filesystem::path dir, bool followLinks);
+  /// Copy construction and assignment.
+  ///@{
   CQelDirHelper(const CQelDirHelper& other);
   CQelDirHelper& operator=(const CQelDirHelper& other);
+  ///@}
   virtual ~CQelDirHelper();
 
   /// True when the path names a directory.

@@ -22,8 +22,11 @@ class HALVEK_API CQelFileHandleHelper {
   CQelFileHandleHelper();
   /// A helper whose scans give up after `timeLimit`.
   explicit CQelFileHandleHelper(std::chrono::milliseconds timeLimit);
+  /// Copy construction and assignment.
+  ///@{
   CQelFileHandleHelper(const CQelFileHandleHelper& other);
   CQelFileHandleHelper& operator=(const CQelFileHandleHelper& other);
+  ///@}
   virtual ~CQelFileHandleHelper();
 
   /// Replaces the list's contents with one record per process that holds the file at the path

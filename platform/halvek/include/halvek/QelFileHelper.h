@@ -9,8 +9,11 @@
 class HALVEK_API CQelFileHelper {
  public:
   CQelFileHelper(boost::filesystem::path file, bool followLinks);
+  /// Copy construction and assignment.
+  ///@{
   CQelFileHelper(const CQelFileHelper& other);
   CQelFileHelper& operator=(const CQelFileHelper& other);
+  ///@}
   virtual ~CQelFileHelper();
 
   bool Exists() const;

@@ -10,8 +10,11 @@ class HALVEK_API CQelFilesystemError {
  public:
   CQelFilesystemError();
   CQelFilesystemError(boost::filesystem::path errorPath, bool linkDetected, int errorNumber);
+  /// Copy construction and assignment.
+  ///@{
   CQelFilesystemError(const CQelFilesystemError& other);
   CQelFilesystemError& operator=(const CQelFilesystemError& other);
+  ///@}
   virtual ~CQelFilesystemError();
 
   const boost::filesystem::path& GetErrorPath() const;

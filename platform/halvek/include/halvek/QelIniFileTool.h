@@ -31,8 +31,11 @@ class HALVEK_API CQelIniFileTool {
   static constexpr std::size_t kMaxLineCharacters = 64u << 10;
 
   explicit CQelIniFileTool(const boost::filesystem::path& file);
+  /// Not copyable.
+  ///@{
   CQelIniFileTool(const CQelIniFileTool&) = delete;
   CQelIniFileTool& operator=(const CQelIniFileTool&) = delete;
+  ///@}
   virtual ~CQelIniFileTool();
 
   /// True, with `value` set to the key's text, when the section holds the key; otherwise false

@@ -6,8 +6,11 @@
 
 class HALVEK_API CQelNonCopyable {
  public:
+  /// Not copyable.
+  ///@{
   CQelNonCopyable(const CQelNonCopyable&) = delete;
   CQelNonCopyable& operator=(const CQelNonCopyable&) = delete;
+  ///@}
 
  protected:
   CQelNonCopyable() = default;

@@ -8,8 +8,11 @@
 class HALVEK_API CQelProcCtrl {
  public:
   CQelProcCtrl();
+  /// Copy construction and assignment.
+  ///@{
   CQelProcCtrl(const CQelProcCtrl& other);
   CQelProcCtrl& operator=(const CQelProcCtrl& other);
+  ///@}
   virtual ~CQelProcCtrl();
 
   /// Replaces the vector's contents with the ids, ascending, of the running processes whose

@@ -13,8 +13,11 @@ class HALVEK_API CQelProcEnvironment {
   using Variable = std::pair<std::wstring, std::wstring>;  ///< name, value
 
   CQelProcEnvironment() = default;
+  /// Copy construction and assignment.
+  ///@{
   CQelProcEnvironment(const CQelProcEnvironment&) = default;
   CQelProcEnvironment& operator=(const CQelProcEnvironment&) = default;
+  ///@}
   virtual ~CQelProcEnvironment() = default;
 
   /// Adds the variable, or gives a variable of that name the new value in its old place. A name

@@ -11,8 +11,11 @@
 class HALVEK_API CQelResourceLoadHelper {
  public:
   explicit CQelResourceLoadHelper(HINSTANCE module);
+  /// Copy construction and assignment.
+  ///@{
   CQelResourceLoadHelper(const CQelResourceLoadHelper&) = default;
   CQelResourceLoadHelper& operator=(const CQelResourceLoadHelper&) = default;
+  ///@}
   virtual ~CQelResourceLoadHelper() = default;
 
   /// The text (UTF-8 in the module, a leading byte-order mark dropped) of resource `resourceId`.

@@ -8,8 +8,11 @@ template <typename T>
 class CQelResult {
  public:
   CQelResult(T value, bool success) : m_success(success), m_value(std::move(value)) {}
+  /// Copy construction and assignment.
+  ///@{
   CQelResult(const CQelResult&) = default;
   CQelResult& operator=(const CQelResult&) = default;
+  ///@}
   virtual ~CQelResult() = default;
 
   bool IsSuccess() const { return m_success; }

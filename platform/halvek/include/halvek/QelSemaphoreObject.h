@@ -28,8 +28,11 @@ class HALVEK_API CQelSemaphoreObject : public IQelLockObject {
   /// Opens an existing named semaphore; invalid when there is none. `desiredAccess` is the
   /// caller's access wish, which POSIX semaphores have no counterpart for: it is not used.
   CQelSemaphoreObject(std::wstring name, unsigned long desiredAccess);
+  /// Not copyable.
+  ///@{
   CQelSemaphoreObject(const CQelSemaphoreObject&) = delete;
   CQelSemaphoreObject& operator=(const CQelSemaphoreObject&) = delete;
+  ///@}
   ~CQelSemaphoreObject() override;
 
   bool Lock(unsigned long timeoutMilliseconds) override;

@@ -23,8 +23,11 @@ XERCES_CPP_NAMESPACE_END
 class HALVEK_API CQelXMLHandler {
  public:
   explicit CQelXMLHandler(const std::wstring& text);
+  /// Not copyable.
+  ///@{
   CQelXMLHandler(const CQelXMLHandler&) = delete;
   CQelXMLHandler& operator=(const CQelXMLHandler&) = delete;
+  ///@}
   virtual ~CQelXMLHandler();
 
   /// True only for a well-formed document that parsed without any error or warning of the parser.

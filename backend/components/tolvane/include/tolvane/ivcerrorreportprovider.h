@@ -7,8 +7,11 @@
 class TOLVANE_API IVCErrorReportProvider {
  public:
   IVCErrorReportProvider() = default;
+  /// Copy construction and assignment.
+  ///@{
   IVCErrorReportProvider(const IVCErrorReportProvider&) = default;
   IVCErrorReportProvider& operator=(const IVCErrorReportProvider&) = default;
+  ///@}
   virtual ~IVCErrorReportProvider();
 
   /// Stores the report as the last error; true when it has been stored. Kinds the library

@@ -7,8 +7,11 @@
 class TOLVANE_API IVCEventEmitter {
  public:
   IVCEventEmitter() = default;
+  /// Copy construction and assignment.
+  ///@{
   IVCEventEmitter(const IVCEventEmitter&) = default;
   IVCEventEmitter& operator=(const IVCEventEmitter&) = default;
+  ///@}
   virtual ~IVCEventEmitter();
 
   /// True when the event has been taken. The process monitor sends 17 (register) and 18

@@ -8,8 +8,11 @@
 class TOLVANE_API IVCFileSystemOperationProvider {
  public:
   IVCFileSystemOperationProvider() = default;
+  /// Copy construction and assignment.
+  ///@{
   IVCFileSystemOperationProvider(const IVCFileSystemOperationProvider&) = default;
   IVCFileSystemOperationProvider& operator=(const IVCFileSystemOperationProvider&) = default;
+  ///@}
   virtual ~IVCFileSystemOperationProvider();
 
   /// True when the element at the path is itself a symbolic link.

@@ -10,8 +10,11 @@
 class TOLVANE_API IVCProcessMonitorInfoProvider {
  public:
   IVCProcessMonitorInfoProvider() = default;
+  /// Copy construction and assignment.
+  ///@{
   IVCProcessMonitorInfoProvider(const IVCProcessMonitorInfoProvider&) = default;
   IVCProcessMonitorInfoProvider& operator=(const IVCProcessMonitorInfoProvider&) = default;
+  ///@}
   virtual ~IVCProcessMonitorInfoProvider();
 
   /// Flag true and the paths of the executables whose processes make up the controller.

@@ -7,9 +7,12 @@
 class TOLVANE_API IVCProcessMonitorOperationProvider {
  public:
   IVCProcessMonitorOperationProvider() = default;
+  /// Copy construction and assignment.
+  ///@{
   IVCProcessMonitorOperationProvider(const IVCProcessMonitorOperationProvider&) = default;
   IVCProcessMonitorOperationProvider& operator=(const IVCProcessMonitorOperationProvider&) =
       default;
+  ///@}
   virtual ~IVCProcessMonitorOperationProvider();
 
   /// True when the controller processes have been started.

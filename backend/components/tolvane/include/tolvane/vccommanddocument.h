@@ -14,17 +14,24 @@ XERCES_CPP_NAMESPACE_END
 
 /// A command document, parsed when the object is made:
 ///
+/// @verbatim
 ///   <commands>
 ///     <command name="SetTimeout" parameterCount="1" parameter1="5000"/>
 ///   </commands>
+/// @endverbatim
 ///
 /// The commands are the "command" elements directly under the first "commands" element; names
 /// are compared exactly, prefixes and case included. The class interprets no command name.
 class TOLVANE_API CVCXmlPerformCommand {
  public:
+  /// Parses the text now (no DOCTYPE, no outside entities); IsValidCommand() tells whether it
+  /// parsed.
   explicit CVCXmlPerformCommand(const std::wstring& xmlText);
+  /// Not copyable.
+  ///@{
   CVCXmlPerformCommand(const CVCXmlPerformCommand&) = delete;
   CVCXmlPerformCommand& operator=(const CVCXmlPerformCommand&) = delete;
+  ///@}
   virtual ~CVCXmlPerformCommand();
 
   /// Whether the text is a well-formed document that parsed without error.

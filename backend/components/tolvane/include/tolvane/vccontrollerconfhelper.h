@@ -14,14 +14,19 @@ XERCES_CPP_NAMESPACE_END
 /// Two services for hosts that read XML configuration documents of their own: a schema out of a
 /// module's resources, and the environment variables of a configuration element:
 ///
+/// @verbatim
 ///   <environment>
 ///     <variable name="LANG" value="C"/>
 ///   </environment>
+/// @endverbatim
 class TOLVANE_API CVCControllerConfHelper {
  public:
   CVCControllerConfHelper();
+  /// Copy construction and assignment.
+  ///@{
   CVCControllerConfHelper(const CVCControllerConfHelper& other);
   CVCControllerConfHelper& operator=(const CVCControllerConfHelper& other);
+  ///@}
   virtual ~CVCControllerConfHelper();
 
   /// The schema text of resource `resourceId` of the module whose handle (base address) is

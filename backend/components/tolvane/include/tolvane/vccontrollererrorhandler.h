@@ -11,9 +11,13 @@
 /// accepted and makes every report fail). Keeps no error state of its own.
 class TOLVANE_API CVCControllerErrorHandler : public IVCControllerErrorHandler {
  public:
+  /// Borrows the provider, which must outlive the handler; null makes every report fail.
   explicit CVCControllerErrorHandler(const IVCErrorReportProvider* provider);
+  /// Copy construction and assignment.
+  ///@{
   CVCControllerErrorHandler(const CVCControllerErrorHandler& other);
   CVCControllerErrorHandler& operator=(const CVCControllerErrorHandler& other);
+  ///@}
   ~CVCControllerErrorHandler() override;
 
   /// Reports kind 2 with the first (lowest) id of the processes that hold the element open, or 0

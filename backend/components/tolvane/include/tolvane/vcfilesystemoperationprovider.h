@@ -10,8 +10,11 @@
 class TOLVANE_API CVCFileSystemOperationProvider : public IVCFileSystemOperationProvider {
  public:
   CVCFileSystemOperationProvider();
+  /// Copy construction and assignment.
+  ///@{
   CVCFileSystemOperationProvider(const CVCFileSystemOperationProvider& other);
   CVCFileSystemOperationProvider& operator=(const CVCFileSystemOperationProvider& other);
+  ///@}
   ~CVCFileSystemOperationProvider() override;
 
   /// The link itself, not followed: true for a dangling link too.

@@ -9,8 +9,11 @@
 class TOLVANE_API CVCFileSystemUtilities {
  public:
   CVCFileSystemUtilities();
+  /// Copy construction and assignment.
+  ///@{
   CVCFileSystemUtilities(const CVCFileSystemUtilities& other);
   CVCFileSystemUtilities& operator=(const CVCFileSystemUtilities& other);
+  ///@}
   virtual ~CVCFileSystemUtilities();
 
   /// True when the directory exists afterwards, found or made; `createParents` makes its missing

@@ -26,9 +26,13 @@ class CQelIniFileTool;
 /// or unreadable file shows as failing reads.
 class TOLVANE_API CVCNcuConfigReader : public IVCNcuConfigReader {
  public:
+  /// Reads the file once, now; a missing or unreadable file makes every later answer false.
   explicit CVCNcuConfigReader(boost::filesystem::path file);
+  /// Not copyable.
+  ///@{
   CVCNcuConfigReader(const CVCNcuConfigReader&) = delete;
   CVCNcuConfigReader& operator=(const CVCNcuConfigReader&) = delete;
+  ///@}
   ~CVCNcuConfigReader() override;
 
   /// Sets the entries 1 to N of the list (N from the count key) to the numbered section names;

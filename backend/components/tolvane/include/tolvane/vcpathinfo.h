@@ -15,15 +15,23 @@
 ///   A/Keldara/Automation/Talveros/ncu/card          the virtual CF card
 class TOLVANE_API CVCPathInfo {
  public:
+  /// Copy construction and assignment.
+  ///@{
   CVCPathInfo(const CVCPathInfo& other);
   CVCPathInfo& operator=(const CVCPathInfo& other);
+  ///@}
 
   /// The directory of this library's own module file, whatever the executable's directory is.
   static boost::filesystem::path GetInstallPath();
+  /// The per-user controller directory, A/Keldara/Automation/Talveros.
   static boost::filesystem::path GetUserTempDirPath();
+  /// The controller directory's ncu folder.
   static boost::filesystem::path GetUserTempNcuDirPath();
+  /// The NCU configuration file, ncu/NCUConfig.ini in the controller directory.
   static boost::filesystem::path GetNCUConfigFilePath();
+  /// The project file, machine.vcp in the controller directory.
   static boost::filesystem::path GetProjectFilePath();
+  /// The virtual CF card, the folder ncu/card in the controller directory.
   static boost::filesystem::path GetVirtualCFCardPath();
 
  private:

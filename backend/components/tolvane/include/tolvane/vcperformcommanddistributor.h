@@ -10,8 +10,11 @@ class TOLVANE_API CVCPerformCommandDistributor {
  public:
   /// A null listener is accepted; every distribution then fails.
   explicit CVCPerformCommandDistributor(IVCCommandListener* listener);
+  /// Copy construction and assignment.
+  ///@{
   CVCPerformCommandDistributor(const CVCPerformCommandDistributor& other);
   CVCPerformCommandDistributor& operator=(const CVCPerformCommandDistributor& other);
+  ///@}
   virtual ~CVCPerformCommandDistributor();
 
   /// Distributes every command of the null-terminated document text, in document order. False,

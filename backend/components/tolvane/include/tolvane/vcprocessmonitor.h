@@ -15,10 +15,14 @@ class CVCProcessMonitorImpl;
 /// found when they are needed); the operation provider is passed to each call.
 class TOLVANE_API CVCProcessMonitor {
  public:
+  /// Borrows the emitter and the info provider, which must outlive the monitor.
   CVCProcessMonitor(const IVCEventEmitter* eventEmitter,
                     const IVCProcessMonitorInfoProvider* infoProvider);
+  /// Not copyable.
+  ///@{
   CVCProcessMonitor(const CVCProcessMonitor&) = delete;
   CVCProcessMonitor& operator=(const CVCProcessMonitor&) = delete;
+  ///@}
   virtual ~CVCProcessMonitor();
 
   /// Boots the processes, then registers each id of the info provider's executables. False at

@@ -16,9 +16,13 @@
 /// One creator serves one thread at a time.
 class TOLVANE_API CVCSemaphoreCreator : public IVCOpenSyncObject {
  public:
+  /// Borrows the reader, which must outlive the creator; null makes every call fail.
   explicit CVCSemaphoreCreator(const IVCNcuConfigReader* configReader);
+  /// Copy construction and assignment.
+  ///@{
   CVCSemaphoreCreator(const CVCSemaphoreCreator& other);
   CVCSemaphoreCreator& operator=(const CVCSemaphoreCreator& other);
+  ///@}
   ~CVCSemaphoreCreator() override;
 
   /// True as soon as the semaphore object is made, whether or not it is valid: ask
@@ -30,6 +34,7 @@ class TOLVANE_API CVCSemaphoreCreator : public IVCOpenSyncObject {
   bool OpenSemaphoreFromConfig(const std::wstring& section, unsigned int openArgument);
   /// Opens (never creates); the value is the lock object afterwards, also on failure.
   CQelResult<std::shared_ptr<IQelLockObject>> GetLockObjectFromConfig(const std::wstring& section);
+  /// The lock object of the last create or open; null before the first. Shared with every copy.
   std::shared_ptr<IQelLockObject> GetLockObject() const override;
 
  private:

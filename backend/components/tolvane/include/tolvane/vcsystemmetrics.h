@@ -8,8 +8,11 @@
 class TOLVANE_API CVCSystemMetrics {
  public:
   CVCSystemMetrics();
+  /// Copy construction and assignment.
+  ///@{
   CVCSystemMetrics(const CVCSystemMetrics& other);
   CVCSystemMetrics& operator=(const CVCSystemMetrics& other);
+  ///@}
   virtual ~CVCSystemMetrics();
 
   /// The counter in ticks; 0 when the counter could not be read.
