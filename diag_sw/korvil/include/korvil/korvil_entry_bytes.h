@@ -1,8 +1,9 @@
-// Stores into and loads from the bytes of trace entries, which a reader may copy while a writer
-// fills them. The reader copies with atomic loads and throws away what changed under it, so the
-// writer's stores need no ordering beyond program order, which the machines we build for keep
-// for stores. Under ThreadSanitizer the writer's stores are atomic too, byte by byte, so that the
-// tool sees a reader racing a writer as the two atomic accesses they are.
+/// @file
+/// Stores into and loads from the bytes of trace entries, which a reader may copy while a writer
+/// fills them. The reader copies with atomic loads and throws away what changed under it, so the
+/// writer's stores need no ordering beyond program order, which the machines we build for keep
+/// for stores. Under ThreadSanitizer the writer's stores are atomic too, byte by byte, so that the
+/// tool sees a reader racing a writer as the two atomic accesses they are.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
-// The facility's own printf-like formatter: binary numbers, digit grouping with a choice of
-// separator, centring, and an ignored flag besides the usual conversions. It never writes past
-// `size` bytes and always terminates; a size of 0 writes nothing and returns 0.
+/// @file
+/// The facility's own printf-like formatter: binary numbers, digit grouping with a choice of
+/// separator, centring, and an ignored flag besides the usual conversions. It never writes past
+/// `size` bytes and always terminates; a size of 0 writes nothing and returns 0.
 #pragma once
 
 #include <cstdarg>
@@ -11,8 +12,11 @@
 
 extern "C" {
 
+/// Formats into `destination`, at most `size` bytes with the NUL; the length the whole text would
+/// have.
 KORVIL_API int korvil_vsnprintf(char* destination, std::size_t size, const char* format,
                                 va_list arguments);
+/// The same with the arguments in the call.
 KORVIL_API int korvil_snprintf(char* destination, std::size_t size, const char* format, ...);
 
 /// The same formatter reading its arguments from raw 32-bit slots, as an entry of a value point

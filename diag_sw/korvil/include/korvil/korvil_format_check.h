@@ -1,15 +1,16 @@
-// Compile-time check of a trace point's format against the facility's own formatter: its flags
-// (- = 0 + space # ' ?), widths and precisions (digits or '*'), length modifiers (any run of h, l
-// and L, of which only "ll" changes what is read) and conversions (d i u o x X b c s p e E f F g
-// G, and %%), and what each conversion reads: a 32-bit integer, a 64-bit one after "ll", a
-// double, an 8-bit string, a pointer. A call site whose arguments the formatter would misread
-// does not compile; the compiler's message names the fault through a function of
-// korvil::format_error.
-//
-// A formatted point (KORVIL_TRACE_TEXT) passes its arguments as a variable argument list, so each
-// must have the type its conversion reads. A value point (KORVIL_TRACE) stores raw 32-bit slots
-// that a reader formats later, so each argument must take as many slots as its conversion reads,
-// and it carries no string.
+/// @file
+/// Compile-time check of a trace point's format against the facility's own formatter: its flags
+/// (- = 0 + space # ' ?), widths and precisions (digits or '*'), length modifiers (any run of h, l
+/// and L, of which only "ll" changes what is read) and conversions (d i u o x X b c s p e E f F g
+/// G, and %%), and what each conversion reads: a 32-bit integer, a 64-bit one after "ll", a
+/// double, an 8-bit string, a pointer. A call site whose arguments the formatter would misread
+/// does not compile; the compiler's message names the fault through a function of
+/// korvil::format_error.
+///
+/// A formatted point (KORVIL_TRACE_TEXT) passes its arguments as a variable argument list, so each
+/// must have the type its conversion reads. A value point (KORVIL_TRACE) stores raw 32-bit slots
+/// that a reader formats later, so each argument must take as many slots as its conversion reads,
+/// and it carries no string.
 #pragma once
 
 #include <cstddef>
@@ -219,7 +220,7 @@ constexpr bool CheckValueFormat(const char* format, TypeList<T...>) {
 
 }  // namespace korvil::detail
 
-// The checks as the point macros make them; `format` must be a string literal.
+/// The checks as the point macros make them; `format` must be a string literal.
 #define KORVIL_CHECK_TEXT_FORMAT_(format, ...)                                               \
   static_assert(::korvil::detail::CheckTextFormat(                                           \
                     format, decltype(::korvil::detail::ArgTypes(__VA_ARGS__)){}),            \

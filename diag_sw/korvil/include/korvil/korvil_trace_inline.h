@@ -1,5 +1,6 @@
-// The point macros and the inline step that turns a call site's values into 32-bit slots.
-// Included by korvil_trace.h, which it includes in turn so that it stands on its own.
+/// @file
+/// The point macros and the inline step that turns a call site's values into 32-bit slots.
+/// Included by korvil_trace.h, which it includes in turn so that it stands on its own.
 #pragma once
 
 #include "korvil/korvil_trace.h"
@@ -41,8 +42,8 @@ inline void Trace(KorvilTracePoint* point, T... values) {
 
 }  // namespace korvil::detail
 
-// The static record of one call site of `module`. `file` is the path as compiled, or null when
-// the module's source-file record carries it.
+/// The static record of one call site of `module`. `file` is the path as compiled, or null when
+/// the module's source-file record carries it.
 #define KORVIL_POINT_(module, file, message, argBytes, level, kind)              \
   static KorvilTracePoint korvil_point_ = {&(module),                            \
                                            file,                                 \
@@ -55,14 +56,14 @@ inline void Trace(KorvilTracePoint* point, T... values) {
 
 #define KORVIL_GATE_(module, level) korvil_gate(&(module), static_cast<std::uint8_t>(level))
 
-// A point of `module` whose raw integer arguments go into the entry.
+/// A point of `module` whose raw integer arguments go into the entry.
 #define KORVIL_TRACE_VALUES_(module, file, level, kind, message, ...)                        \
   do {                                                                                       \
     KORVIL_POINT_(module, file, message, KORVIL_ARG_BYTES_(__VA_ARGS__), level, kind);       \
     if (KORVIL_GATE_(module, level)) ::korvil::detail::Trace(&korvil_point_, ##__VA_ARGS__); \
   } while (0)
 
-// A fixed-text point; its raw integer arguments go into the entry and are formatted by a reader.
+/// A fixed-text point; its raw integer arguments go into the entry and are formatted by a reader.
 #define KORVIL_TRACE(level, message, ...)                                                  \
   do {                                                                                     \
     KORVIL_CHECK_VALUE_FORMAT_(message, ##__VA_ARGS__);                                    \
@@ -70,7 +71,7 @@ inline void Trace(KorvilTracePoint* point, T... values) {
                          ##__VA_ARGS__);                                                   \
   } while (0)
 
-// A point whose text is formatted in the process, after the gate, into the thread's own buffer.
+/// A point whose text is formatted in the process, after the gate, into the thread's own buffer.
 #define KORVIL_TRACE_TEXT(level, format, ...)                              \
   do {                                                                     \
     KORVIL_POINT_(korvil_module_, __FILE__, KORVIL_MESSAGE_TEXT, 0, level, \

@@ -1,7 +1,8 @@
-// A trace buffer as bytes: a snapshot of a live shared buffer or the contents of a trace file,
-// checked and decoded without trusting anything in it. Every offset, count and size is checked
-// against the bytes given; a string without its NUL, an unknown message or a torn entry shows as
-// such, never as a read outside the bytes.
+/// @file
+/// A trace buffer as bytes: a snapshot of a live shared buffer or the contents of a trace file,
+/// checked and decoded without trusting anything in it. Every offset, count and size is checked
+/// against the bytes given; a string without its NUL, an unknown message or a torn entry shows as
+/// such, never as a read outside the bytes.
 #pragma once
 
 #include <cstddef>

@@ -1,16 +1,17 @@
-// The layout of a trace buffer as the attach step maps it, the same for a private buffer, a
-// shared one and a saved trace file:
-//
-//   system header (0x200)   magic, layout version, byte order, the geometry below, the flags
-//                           word at 0xB4 and the process mask at 0x12C that the exit sequence
-//                           reads
-//   process block           its mask of live rows at 0x20, then one row per process slot 1..64
-//   trace header (0x100)    then the label table, the message table, the string area, the
-//                           capture area, the seven lock mutexes, the ring's control block and
-//                           the ring's segments
-//
-// Every section's offset follows from the geometry alone, so a reader checks a buffer or a file
-// by computing the offsets again and comparing the size it was given.
+/// @file
+/// The layout of a trace buffer as the attach step maps it, the same for a private buffer, a
+/// shared one and a saved trace file:
+///
+///   system header (0x200)   magic, layout version, byte order, the geometry below, the flags
+///                           word at 0xB4 and the process mask at 0x12C that the exit sequence
+///                           reads
+///   process block           its mask of live rows at 0x20, then one row per process slot 1..64
+///   trace header (0x100)    then the label table, the message table, the string area, the
+///                           capture area, the seven lock mutexes, the ring's control block and
+///                           the ring's segments
+///
+/// Every section's offset follows from the geometry alone, so a reader checks a buffer or a file
+/// by computing the offsets again and comparing the size it was given.
 #pragma once
 
 #include <pthread.h>

@@ -1,5 +1,6 @@
-// Levels of a shared buffer's labels, changed from outside its processes: every process's gate
-// reads the label's level byte in the buffer, so a change is seen at its next point.
+/// @file
+/// Levels of a shared buffer's labels, changed from outside its processes: every process's gate
+/// reads the label's level byte in the buffer, so a change is seen at its next point.
 #pragma once
 
 #include <string>

@@ -1,4 +1,5 @@
-// The reader: turns the entries of the attached buffer back into records and lines.
+/// @file
+/// The reader: turns the entries of the attached buffer back into records and lines.
 #pragma once
 
 #include <cstdint>

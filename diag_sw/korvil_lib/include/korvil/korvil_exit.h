@@ -1,7 +1,8 @@
-// What the exit sequence reads of an attach step's trace thread, and the facility's own module
-// record whose points the exit sequence writes. The library starts no trace thread; an attach
-// step that does fills KorvilTraceThread and an event (kernel::Event, kernel/event.h) and hands
-// them over in korvil_instance.
+/// @file
+/// What the exit sequence reads of an attach step's trace thread, and the facility's own module
+/// record whose points the exit sequence writes. The library starts no trace thread; an attach
+/// step that does fills KorvilTraceThread and an event (kernel::Event, kernel/event.h) and hands
+/// them over in korvil_instance.
 #pragma once
 
 #include <pthread.h>
@@ -11,6 +12,7 @@
 
 /// A joinable thread; at process detach the exit sequence waits for it to end and joins it.
 struct KorvilTraceThread {
+  /// The thread, joinable.
   pthread_t thread;
 };
 

@@ -1,12 +1,13 @@
-// Shared-memory sections on POSIX shared memory: the wide name becomes the object name
-// "/<UTF-8 of name>" (refused when it is not one valid object name), and every call on the
-// section goes through the wrapper the helper is given. A helper without a wrapper opens nothing.
-//
-// A name lives as long as any helper of any process has it open, whichever made it: each takes
-// a share in the name (a lock file of the runtime directory, kernel/name_share.h) before it makes
-// or opens the section, and the last to let it go removes the name. A forked child's copy of a
-// helper never removes it. A helper that can take no share (no usable runtime directory) fails
-// to make or open.
+/// @file
+/// Shared-memory sections on POSIX shared memory: the wide name becomes the object name
+/// "/<UTF-8 of name>" (refused when it is not one valid object name), and every call on the
+/// section goes through the wrapper the helper is given. A helper without a wrapper opens nothing.
+///
+/// A name lives as long as any helper of any process has it open, whichever made it: each takes
+/// a share in the name (a lock file of the runtime directory, kernel/name_share.h) before it makes
+/// or opens the section, and the last to let it go removes the name. A forked child's copy of a
+/// helper never removes it. A helper that can take no share (no usable runtime directory) fails
+/// to make or open.
 #pragma once
 
 #include <sys/types.h>
@@ -19,8 +20,10 @@
 #include "halvek/IQelWinAPIWrapper.h"
 #include "halvek/QelNonCopyable.h"
 
+/// One named POSIX shared-memory section (mode 0600), through the operating-system call wrapper.
 class BRUNSEL_API CVCShmHelper : public CQelNonCopyable, public IVCSharedMemoryHelper {
  public:
+  /// Makes its system calls through `api`, which it shares (a test's double, or CQelWinAPIWrapper).
   explicit CVCShmHelper(std::shared_ptr<IQelWinAPIWrapper> api);
   ~CVCShmHelper() override;
 

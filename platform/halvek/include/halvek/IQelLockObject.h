@@ -1,5 +1,6 @@
-// A lock shared between processes: taken with a time-out, given back, and asked whether it
-// stands for a system object at all.
+/// @file
+/// A lock shared between processes: taken with a time-out, given back, and asked whether it
+/// stands for a system object at all.
 #pragma once
 
 #include "halvek/QelExport.h"
@@ -7,6 +8,7 @@
 /// The time-out that never ends.
 constexpr unsigned long QEL_INFINITE = 0xFFFFFFFFul;
 
+/// A lock shared between processes, with a time-out.
 class HALVEK_API IQelLockObject {
  public:
   virtual ~IQelLockObject();

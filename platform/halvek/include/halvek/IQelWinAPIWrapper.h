@@ -1,7 +1,8 @@
-// The operating-system calls that the shared-memory library makes, behind one seam: the real
-// implementation is CQelWinAPIWrapper, and a test puts a double in its place to see every
-// failure path. Each call answers like the POSIX call it stands for (-1 or null on failure,
-// with errno set).
+/// @file
+/// The operating-system calls that the shared-memory library makes, behind one seam: the real
+/// implementation is CQelWinAPIWrapper, and a test puts a double in its place to see every
+/// failure path. Each call answers like the POSIX call it stands for (-1 or null on failure,
+/// with errno set).
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,7 @@
 
 #include "halvek/QelExport.h"
 
+/// The seam of the shared-memory library's operating-system calls, which a test can replace.
 class HALVEK_API IQelWinAPIWrapper {
  public:
   virtual ~IQelWinAPIWrapper();

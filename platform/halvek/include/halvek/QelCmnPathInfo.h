@@ -12,6 +12,8 @@ enum WorkspaceAreaEnum {
   QEL_WORKSPACE_USER_APPDATA = 3,
 };
 
+/// The per-user directories of the workspace areas, as the desktop's base-directory conventions
+/// name them.
 class HALVEK_API CQelCmnPathInfo {
  public:
   virtual ~CQelCmnPathInfo() = default;

@@ -12,6 +12,7 @@
 /// follows a link, whatever the flag.
 class HALVEK_API CQelDirHelper {
  public:
+  /// The directory at the path; nothing is touched yet.
   CQelDirHelper(boost::filesystem::path dir, bool followLinks);
   /// Copy construction and assignment.
   ///@{

@@ -10,10 +10,13 @@
 
 /// One process that holds a file: its id and its command name.
 struct QelFileHandleInfo {
+  /// The holder's process id.
   std::uint32_t processId;
+  /// The holder's command name, as /proc gives it.
   std::wstring processName;
 };
 
+/// Finds the processes that hold a file, from what /proc says of each process.
 class HALVEK_API CQelFileHandleHelper {
  public:
   /// How long a scan may take unless the constructor says otherwise.

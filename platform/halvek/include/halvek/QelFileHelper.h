@@ -8,6 +8,7 @@
 /// what it points to: without it a link is an element of its own, dangling or not.
 class HALVEK_API CQelFileHelper {
  public:
+  /// The element at the path; nothing is touched yet.
   CQelFileHelper(boost::filesystem::path file, bool followLinks);
   /// Copy construction and assignment.
   ///@{
@@ -16,6 +17,7 @@ class HALVEK_API CQelFileHelper {
   ///@}
   virtual ~CQelFileHelper();
 
+  /// True when an element is at the path (a dangling link counts unless links are followed).
   bool Exists() const;
 
  private:

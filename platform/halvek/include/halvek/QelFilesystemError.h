@@ -9,6 +9,7 @@
 class HALVEK_API CQelFilesystemError {
  public:
   CQelFilesystemError();
+  /// The element the operation stopped at, whether it was a link, and errno.
   CQelFilesystemError(boost::filesystem::path errorPath, bool linkDetected, int errorNumber);
   /// Copy construction and assignment.
   ///@{
@@ -17,7 +18,9 @@ class HALVEK_API CQelFilesystemError {
   ///@}
   virtual ~CQelFilesystemError();
 
+  /// The element the operation stopped at; empty in a default record.
   const boost::filesystem::path& GetErrorPath() const;
+  /// Whether that element was a symbolic link, which the operation would not follow.
   bool isLinkDetected() const;
   /// errno of the failed call, 0 when there was none.
   int GetErrorNumber() const;

@@ -5,6 +5,7 @@
 
 #include "halvek/QelExport.h"
 
+/// Finds the running processes of an executable, from what /proc says of each process.
 class HALVEK_API CQelProcCtrl {
  public:
   CQelProcCtrl();

@@ -28,9 +28,11 @@ class HALVEK_API CQelProcEnvironment {
   /// Adds every variable of `other`, in its order; where both hold a name, other's value wins.
   CQelProcEnvironment& operator+=(const CQelProcEnvironment& other);
 
+  /// The variables, in the order they were first added.
   const std::vector<Variable>& GetVariables() const;
   /// True, with the value, when the variable is set.
   bool GetValue(const std::wstring& name, std::wstring& value) const;
+  /// True when no variable is set.
   bool IsEmpty() const;
 
   /// A process's environment, as "NAME=VALUE" entries in UTF-8: the entries of `inherited` (a

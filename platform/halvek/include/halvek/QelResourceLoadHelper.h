@@ -10,6 +10,7 @@
 /// own, not one that a library it depends on exports.
 class HALVEK_API CQelResourceLoadHelper {
  public:
+  /// The resources of the module whose handle is given; the module must stay loaded.
   explicit CQelResourceLoadHelper(HINSTANCE module);
   /// Copy construction and assignment.
   ///@{

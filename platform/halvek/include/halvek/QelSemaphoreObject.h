@@ -1,14 +1,15 @@
-// A named counting semaphore shared between processes, on a POSIX named semaphore.
-//
-// Name and lifetime: the wide name becomes the POSIX name "/<UTF-8 of name>"; a name that is
-// not one valid object name (see kernel::PosixObjectName) gives an invalid object. The name lives
-// as long as any object of any process holds it, whichever made it: every object takes a share
-// in the name (kernel/name_share.h), and the last one destroyed removes it. A forked child's copy
-// of an object never removes the name, its parent's object does. An object that can take no
-// share (no usable runtime directory) is invalid.
-//
-// Only a semaphore of ours is opened: one that another user owns, or that group or others may
-// write, gives an invalid object (from either constructor), as if it were not there for us.
+/// @file
+/// A named counting semaphore shared between processes, on a POSIX named semaphore.
+///
+/// Name and lifetime: the wide name becomes the POSIX name "/<UTF-8 of name>"; a name that is
+/// not one valid object name (see kernel::PosixObjectName) gives an invalid object. The name lives
+/// as long as any object of any process holds it, whichever made it: every object takes a share
+/// in the name (kernel/name_share.h), and the last one destroyed removes it. A forked child's copy
+/// of an object never removes the name, its parent's object does. An object that can take no
+/// share (no usable runtime directory) is invalid.
+///
+/// Only a semaphore of ours is opened: one that another user owns, or that group or others may
+/// write, gives an invalid object (from either constructor), as if it were not there for us.
 #pragma once
 
 #include <semaphore.h>
@@ -19,6 +20,8 @@
 #include "halvek/IQelLockObject.h"
 #include "halvek/QelExport.h"
 
+/// A named counting semaphore shared between processes (see the file's description); Lock takes one
+/// count, Unlock gives one back.
 class HALVEK_API CQelSemaphoreObject : public IQelLockObject {
  public:
   /// Creates the named semaphore with `initialCount`, or opens it when it exists already (its

@@ -4,6 +4,7 @@
 
 #include "halvek/QelExport.h"
 
+/// Conversions from wide text.
 class HALVEK_API CQelStringConverter {
  public:
   virtual ~CQelStringConverter() = default;

@@ -3,6 +3,7 @@
 #include "halvek/QelExport.h"
 #include "halvek/QelResult.h"
 
+/// Strict conversions of decimal text to numbers.
 class HALVEK_API CQelTypeConverter {
  public:
   virtual ~CQelTypeConverter() = default;

@@ -22,6 +22,7 @@ XERCES_CPP_NAMESPACE_END
 /// is answered as invalid.
 class HALVEK_API CQelXMLHandler {
  public:
+  /// Parses the text now; whether it parsed is asked afterwards.
   explicit CQelXMLHandler(const std::wstring& text);
   /// Not copyable.
   ///@{
@@ -44,6 +45,7 @@ class HALVEK_API CQelXMLHandler {
   /// The element nesting and the attributes of one element the handler accepts; a document
   /// beyond either is invalid.
   static constexpr unsigned kMaxDepth = 100000;
+  /// The most attributes one element may have.
   static constexpr unsigned kMaxAttributes = 10000;
 
  private:

@@ -14,11 +14,11 @@ XERCES_CPP_NAMESPACE_END
 
 /// A command document, parsed when the object is made:
 ///
-/// @verbatim
+/// @code{.unparsed}
 ///   <commands>
 ///     <command name="SetTimeout" parameterCount="1" parameter1="5000"/>
 ///   </commands>
-/// @endverbatim
+/// @endcode
 ///
 /// The commands are the "command" elements directly under the first "commands" element; names
 /// are compared exactly, prefixes and case included. The class interprets no command name.

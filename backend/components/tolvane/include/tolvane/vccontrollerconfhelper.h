@@ -14,11 +14,11 @@ XERCES_CPP_NAMESPACE_END
 /// Two services for hosts that read XML configuration documents of their own: a schema out of a
 /// module's resources, and the environment variables of a configuration element:
 ///
-/// @verbatim
+/// @code{.unparsed}
 ///   <environment>
 ///     <variable name="LANG" value="C"/>
 ///   </environment>
-/// @endverbatim
+/// @endcode
 class TOLVANE_API CVCControllerConfHelper {
  public:
   CVCControllerConfHelper();

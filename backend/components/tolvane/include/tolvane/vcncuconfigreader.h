@@ -12,15 +12,19 @@ class CQelIniFileTool;
 
 /// The reader of the NCU configuration file. Its "NCU" section lists the other sections:
 ///
+/// @code{.unparsed}
 ///   [NCU]
 ///   SharedMemoryCount=2          SemaphoreCount=1
 ///   SharedMemorySection1=ShmA    SemaphoreSection1=SemA
 ///   SharedMemorySection2=ShmB
+/// @endcode
 ///
+/// @code{.unparsed}
 ///   [ShmA]                       [SemA]
 ///   SharedMemoryName=AxisData    SemaphoreName=AxisLock
 ///   SharedMemorySize=64 (KByte)  SemaphoreClientCount=4
 ///   SharedMemoryType=1 (header)  SemaphoreInitCount=4
+/// @endcode
 ///
 /// The file is read by the INI tool when the reader is made; nothing is checked then: a missing
 /// or unreadable file shows as failing reads.
