@@ -1,91 +1,15 @@
 /// @file
-/// The per-process trace state and the layout of an attached trace buffer (header, label table,
-/// message table, string area, capture area). Offsets and widths are a format shared with other
-/// processes and with the trace reader: only add new fields at the end.
+/// The per-process trace state: where the attached buffer's header, tables and areas lie (their
+/// layout is korvil_buffer_format.h's), and how entries are allocated.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_export.h"
 #include "korvil/korvil_records.h"
 
-/// The header at the start of an attached trace buffer: its version, fills and loss counters.
-struct KorvilHeader {
-  std::uint16_t version;  ///< from KORVIL_VERSION_LISTS on, the module and point lists are filled
-  std::uint8_t reserved02[0x1E];
-  std::uint32_t captureFill;  ///< bytes of the capture area in use
-  std::uint8_t reserved24[0x0C];
-  std::uint16_t labelCount;    ///< labels in the label table
-  std::uint16_t refStart;      ///< first entry of the reference region
-  std::uint16_t messageCount;  ///< messages in the message table
-  std::uint16_t stringFill;    ///< bytes of the string area in use
-  std::uint8_t reserved38[0x02];
-  std::uint8_t maxLevel;  ///< highest level a new label may start with
-  std::uint8_t reserved3B[0xA1];
-  std::uint16_t lostLabels;       ///< labels that found the table full
-  std::uint16_t lostMessages;     ///< messages that found the table full
-  std::uint16_t moduleListCount;  ///< entries of the module list
-  std::uint16_t moduleListLost;   ///< modules that found the list full
-  std::uint8_t reservedE4[0x1C];
-};
-static_assert(offsetof(KorvilHeader, captureFill) == 0x20);
-static_assert(offsetof(KorvilHeader, labelCount) == 0x30);
-static_assert(offsetof(KorvilHeader, refStart) == 0x32);
-static_assert(offsetof(KorvilHeader, messageCount) == 0x34);
-static_assert(offsetof(KorvilHeader, stringFill) == 0x36);
-static_assert(offsetof(KorvilHeader, maxLevel) == 0x3A);
-static_assert(offsetof(KorvilHeader, lostLabels) == 0xDC);
-static_assert(offsetof(KorvilHeader, lostMessages) == 0xDE);
-static_assert(offsetof(KorvilHeader, moduleListCount) == 0xE0);
-static_assert(offsetof(KorvilHeader, moduleListLost) == 0xE2);
-static_assert(sizeof(KorvilHeader) == 0x100);
-
-/// The buffer version from which on the module and point lists are filled.
-constexpr std::uint16_t KORVIL_VERSION_LISTS = 433;
-/// Where the header's 16-bit loss counters stop counting.
-constexpr std::uint16_t KORVIL_COUNTER_MAX = 0xFFFF;
-
-/// Label-table entry.
-struct KorvilLabel {
-  std::uint16_t nameOffset;  ///< into the string area
-  std::uint8_t flags;        ///< bit 7: one channel of a module with several; bits 0-4: channel
-  std::uint8_t level;        ///< 0..9; above 9: not set yet
-};
-static_assert(sizeof(KorvilLabel) == 4);
-/// KorvilLabel::flags: the label is one channel of a module with several.
-constexpr std::uint8_t KORVIL_LABEL_CHANNEL = 0x80;
-/// KorvilLabel::flags: the channel number.
-constexpr std::uint8_t KORVIL_LABEL_CHANNEL_MASK = 0x1F;
-constexpr std::uint16_t KORVIL_LABEL_PREDEFINED_ENTRY = 0;  ///< 0-based entry of "$Predefined$"
-constexpr std::uint16_t KORVIL_LABEL_OVERFLOW_ENTRY = 1;    ///< 0-based entry of "label_overflow"
-
-/// Message-table entry.
-struct KorvilMessageEntry {
-  std::uint16_t labelIndex;  ///< 1-based label of the point's module
-  std::uint16_t fileOffset;  ///< the file's base name, in the string area
-  std::uint16_t textOffset;  ///< the message text, in the string area
-  std::uint16_t line;        ///< the source line
-  std::uint8_t level;        ///< the point's level byte
-  std::uint8_t kind;         ///< the point's kind byte
-};
-static_assert(sizeof(KorvilMessageEntry) == 10);
-
-/// String area offsets with a meaning of their own.
-/// Message indices are 16 bits.
-constexpr std::uint32_t KORVIL_MESSAGE_CAPACITY_MAX = 0xFFFF;
-/// String-area offsets are 16 bits, and so is its fill in the header.
-constexpr std::uint32_t KORVIL_STRING_CAPACITY_MAX = 0xFFFF;
-
-constexpr std::uint16_t KORVIL_STRING_NONE = 0;   ///< no string: the area was full
-constexpr std::uint16_t KORVIL_STRING_EMPTY = 3;  ///< the empty string
-/// The most characters of a label name that registration keeps.
-constexpr std::size_t KORVIL_LABEL_NAME_MAX = 36;
-/// The most characters of a text that the string area takes.
-constexpr std::size_t KORVIL_TEXT_INTERN_MAX = 2047;
-
-/// Bytes of the capture area.
-constexpr std::size_t KORVIL_CAPTURE_SIZE = 4096;
 /// Buffers of the formatted-text pool.
 constexpr std::size_t KORVIL_POOL_SIZE = 4;
 
@@ -137,6 +61,6 @@ KORVIL_API std::uint16_t korvil_intern(const char* text);
 /// Stores a label name as registration keeps it: a level byte, the name cut to
 /// KORVIL_LABEL_NAME_MAX characters, a NUL. Answers the name's offset, or KORVIL_STRING_NONE.
 KORVIL_API std::uint16_t korvil_intern_label(const char* name, std::uint8_t level);
-/// Room for `size` bytes in the capture area, or null when capture is off or the area is full.
+/// Room for  bytes in the capture area, or null when capture is off or the area is full.
 KORVIL_API std::uint8_t* korvil_capture_alloc(std::uint32_t size);
 }

@@ -1,8 +1,7 @@
-/// @file
-/// The attach step: fills the process's trace state with a trace buffer, of its own or shared
-/// with other processes by name, so that the library's trace points are registered and written
-/// somewhere a reader can see them. A process attaches once and keeps that buffer for the rest of
-/// its life: registration writes into static records that nothing undoes.
+// The attach step: fills the process's trace state with a trace buffer, of its own or shared
+// with other processes by name, so that the library's trace points are registered and written
+// somewhere a reader can see them. A process attaches once and keeps that buffer for the rest of
+// its life: registration writes into static records that nothing undoes.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,6 @@
-/// @file
-/// A saved trace file, mapped rather than read into memory: its file header and the buffer's
-/// system header are checked against the file's size before the rest is mapped, so a file of any
-/// size (a sparse one of gigabytes included) costs only the pages a reader touches.
+// A saved trace file, mapped rather than read into memory: its file header and the buffer's
+// system header are checked against the file's size before the rest is mapped, so a file of any
+// size (a sparse one of gigabytes included) costs only the pages a reader touches.
 #pragma once
 
 #include <cstddef>

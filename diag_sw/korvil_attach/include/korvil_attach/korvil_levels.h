@@ -1,6 +1,5 @@
-/// @file
-/// Levels of a shared buffer's labels, changed from outside its processes: every process's gate
-/// reads the label's level byte in the buffer, so a change is seen at its next point.
+// Levels of a shared buffer's labels, changed from outside its processes: every process's gate
+// reads the label's level byte in the buffer, so a change is seen at its next point.
 #pragma once
 
 #include <string>

@@ -1,7 +1,6 @@
-/// @file
-/// A named trace buffer in POSIX shared memory: created by the first process that attaches with
-/// its name, joined by the others, opened by the viewer. Only the user who created it may open
-/// it (mode 0600, and an object of another owner or with wider rights is refused).
+// A named trace buffer in POSIX shared memory: created by the first process that attaches with
+// its name, joined by the others, opened by the viewer. Only the user who created it may open
+// it (mode 0600, and an object of another owner or with wider rights is refused).
 #pragma once
 
 #include <cstddef>

@@ -5,10 +5,9 @@
 /// the point lock are never held together.
 #pragma once
 
+#include "korvil/korvil_buffer_format.h"  // KORVIL_LOCK_COUNT
 #include "korvil/korvil_export.h"
 
-/// The number of trace locks.
-constexpr unsigned KORVIL_LOCK_COUNT = 7;
 constexpr unsigned KORVIL_LOCK_STRINGS = 0;    ///< the fill of the string area
 constexpr unsigned KORVIL_LOCK_MODULES = 1;    ///< module registration
 constexpr unsigned KORVIL_LOCK_POINTS = 2;     ///< point registration
@@ -18,8 +17,8 @@ constexpr unsigned KORVIL_LOCK_UNUSED_5 = 5;   ///< kept for the numbering; no c
 constexpr unsigned KORVIL_LOCK_TEXT_POOL = 6;  ///< the formatted-text pool
 
 extern "C" {
-/// Takes trace lock `number` (a KORVIL_LOCK_ value); a shared lock whose owner died is taken over.
+/// Takes trace lock  (a KORVIL_LOCK_ value); a shared lock whose owner died is taken over.
 KORVIL_API void korvil_lock(unsigned number);
-/// Gives trace lock `number` back.
+/// Gives trace lock  back.
 KORVIL_API void korvil_unlock(unsigned number);
 }
