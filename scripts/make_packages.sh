@@ -12,10 +12,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 else
   cmake --preset package >/dev/null
 fi
-cmake --build --preset package
+cmake --build --preset package -j "${JOBS:-8}"
 rm -rf "$build/debs"
 (cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
 ls "$build"/debs/*.deb
 # Errors fail the build; warnings and notes are shown.
-lintian --fail-on error --info "$build"/debs/*.deb
+lintian --fail-on error "$build"/debs/*.deb
 echo "lintian: no error"
