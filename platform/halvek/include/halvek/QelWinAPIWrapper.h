@@ -1,9 +1,12 @@
-// The real operating-system calls behind IQelWinAPIWrapper.
+/// @file
+/// The real operating-system calls behind IQelWinAPIWrapper.
 #pragma once
 
 #include "halvek/IQelWinAPIWrapper.h"
 #include "halvek/QelExport.h"
 
+/// The operating-system calls of IQelWinAPIWrapper, made for real; each answers as the POSIX call
+/// it stands for.
 class HALVEK_API CQelWinAPIWrapper : public IQelWinAPIWrapper {
  public:
   CQelWinAPIWrapper();
