@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "common/line_text.h"
 #include "korvil_attach/korvil_image.h"
 #include "korvil_attach/korvil_shared.h"
-#include "line_text.h"
 #include "test_support/child_process.h"
 #include "test_support/ipc_names.h"
 #include "test_support/scratch.h"
-#include "trace_text_escape.h"
+#include "trace/trace_text_escape.h"
 
 namespace {
 

@@ -30,4 +30,8 @@ int TakePendingEndingSignal();
 // Waits for an ending signal and answers it.
 int WaitForEndingSignal();
 
+// The same, but answers 0 when, before one came, the reader of
+// standard output went away.
+int WaitForEndingSignalOrGoneOutput();
+
 }  // namespace tolvane_cli

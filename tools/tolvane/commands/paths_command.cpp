@@ -1,13 +1,12 @@
 #include <iostream>
 
 #include "commands.h"
-#include "line_text.h"
+#include "common/line_text.h"
 #include "tolvane/vcpathinfo.h"
 
 namespace tolvane_cli {
 
-int PrintPaths(const Args& args) {
-  if (!args.empty()) return Usage();
+int PrintPaths(const Invocation&) {
   const struct {
     const char* role;
     boost::filesystem::path value;

@@ -2,11 +2,15 @@
 // the entries as Chrome trace-event JSON (one instant event per entry, process and thread names
 // as metadata), as CSV, or as a CTF folder (ctf_export.h), written as they are decoded. Times of
 // --since and --until are seconds after the first entry.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <set>
 
+#include "common/command_line.h"
+#include "common/line_text.h"
 #include "ctf_export.h"
 #include "trace_commands.h"
 #include "trace_source.h"
@@ -22,16 +26,22 @@ class Out {
   std::string& text() { return text_; }
   void Flush(bool always = false) {
     if (text_.size() < kBlock && !always) return;
-    if (std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size()) failed_ = true;
+    errno = 0;
+    if (std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size() && !failed_) {
+      failed_ = true;
+      error_ = errno;
+    }
     text_.clear();
   }
   bool failed() const { return failed_; }
+  int error() const { return error_; }  // errno of the first failed write
 
  private:
   static constexpr std::size_t kBlock = 1 << 16;
   FILE* file_;
   std::string text_;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 bool ParseSeconds(const std::string& text, double& seconds) {
@@ -49,47 +59,37 @@ void Microseconds(std::string& out, std::uint64_t ns) {
 
 }  // namespace
 
-int ExportTrace(const Args& args) {
-  std::string format;
-  std::string outPath;
+int ExportTrace(const Invocation& invocation) {
+  const std::string format = invocation.Value("format");
+  if (format != "chrome" && format != "csv" && format != "ctf")
+    return invocation.UsageError("--format " + format + ": neither chrome, csv nor ctf");
   double since = 0;
   double until = -1;
-  Args rest = {args[0]};
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const bool hasValue = i + 1 < args.size();
-    if (args[i] == "--format" && hasValue) {
-      format = args[++i];
-    } else if (args[i] == "--since" && hasValue) {
-      if (!ParseSeconds(args[++i], since)) return Usage();
-    } else if (args[i] == "--until" && hasValue) {
-      if (!ParseSeconds(args[++i], until)) return Usage();
-    } else {
-      rest.push_back(args[i]);
-    }
+  for (const char* bound : {"since", "until"}) {
+    if (!invocation.Has(bound)) continue;
+    const std::string value = invocation.Value(bound);
+    if (!ParseSeconds(value, bound[0] == 's' ? since : until))
+      return invocation.UsageError("--" + std::string(bound) + " " + value +
+                                   ": not a number of seconds");
   }
-  // The last argument that is no option's value is the output.
-  if (rest.size() < 3 || rest.back().empty() || (rest.back()[0] == '-' && rest.back() != "-"))
-    return Usage();
-  outPath = rest.back();
-  rest.pop_back();
   TraceFilter filter;
-  std::string name;
-  bool follow = false;
-  if (!filter.Parse(rest, 1, name, follow) || follow ||
-      (format != "chrome" && format != "csv" && format != "ctf") ||
-      (format == "ctf" && outPath == "-"))
-    return Usage();
+  if (!filter.Take(invocation)) return 2;
+  const std::string& name = invocation.arguments[0];
+  const std::string& outPath = invocation.arguments[1];
+  if (format == "ctf" && outPath == "-")
+    return invocation.UsageError("--format ctf writes a folder: OUT can't be -");
 
   TraceSource source;
   std::string error;
-  if (!source.Open(name, error)) {
-    std::cerr << "tolvane: trace " << name << ": " << error << "\n";
+  if (!OpenTraceSource(source, name, error)) {
+    std::cerr << "tolvane: trace " << LineText(name) << ": " << LineText(error) << "\n";
     return 1;
   }
   if (format == "ctf") return ExportCtf(source, name, {filter, since, until}, outPath);
   FILE* file = outPath == "-" ? stdout : std::fopen(outPath.c_str(), "wb");
   if (file == nullptr) {
-    std::cerr << "tolvane: trace export: cannot create " << outPath << "\n";
+    std::cerr << "tolvane: trace export: cannot create " << LineText(outPath) << ": "
+              << std::strerror(errno) << "\n";
     return 1;
   }
   const korvil_attach::TraceImage& image = source.image();
@@ -182,9 +182,13 @@ int ExportTrace(const Args& args) {
   });
   if (chrome) o += "\n]}\n";
   out.Flush(true);
+  errno = 0;
   const bool closed = file == stdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
   if (out.failed() || !closed) {
-    std::cerr << "tolvane: trace export: cannot write " << outPath << "\n";
+    const int writeError = out.error() != 0 ? out.error() : errno;
+    std::cerr << "tolvane: trace export: cannot write " << LineText(outPath)
+              << (writeError != 0 ? std::string(": ") + std::strerror(writeError) : std::string())
+              << "\n";
     return 1;
   }
   return 0;

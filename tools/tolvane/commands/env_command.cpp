@@ -4,17 +4,17 @@
 #include <string>
 
 #include "commands.h"
+#include "common/line_text.h"
 #include "halvek/QelProcEnvironment.h"
 #include "halvek/QelXMLHandler.h"
 #include "kernel/text_encoding.h"
-#include "line_text.h"
 #include "text_input.h"
 #include "tolvane/vccontrollerconfhelper.h"
 
 namespace tolvane_cli {
 
-int PrintEnvironment(const Args& args) {
-  if (args.size() != 1) return Usage();
+int PrintEnvironment(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
   std::wstring text;
   if (!ReadWideText(args[0], text)) return 1;
   CQelXMLHandler document(text);

@@ -4,35 +4,36 @@
 // them until it is interrupted, as a test bench for a controller under test.
 #include <signal.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <vector>
 
 #include "commands.h"
-#include "ending_signals.h"
+#include "common/ending_signals.h"
+#include "common/input_file.h"
+#include "common/line_text.h"
+#include "halvek/QelIniFileTool.h"
 #include "ipc_objects.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
-#include "line_text.h"
 #include "ncu_sections.h"
 #include "tolvane/vcncuconfigreader.h"
 
 namespace tolvane_cli {
 
-int RunIpc(const Args& args) {
-  bool create = false, hold = false;
-  std::string file;
-  for (const std::string& arg : args) {
-    if (arg == "--create")
-      create = true;
-    else if (arg == "--hold")
-      hold = true;
-    else if (!arg.empty() && arg[0] != '-' && file.empty())
-      file = arg;
-    else
-      return Usage();
+int RunIpc(const Invocation& invocation) {
+  const bool create = invocation.Has("create");
+  const bool hold = invocation.Has("hold");
+  const std::string& file = invocation.arguments[0];
+  if (hold && !create) return invocation.UsageError("--hold needs --create");
+
+  std::string unreadable;
+  if (!ReadableInput(file, CQelIniFileTool::kMaxFileBytes, unreadable)) {
+    std::cerr << "tolvane ipc: " << LineText(file) << ": can't be read: " << unreadable << "\n";
+    return 1;
   }
-  if (file.empty() || (hold && !create)) return Usage();
 
   const EndingSignalsBlocked blocked;
   const bool traced = korvil_attach::EnsureAttached();
@@ -42,6 +43,7 @@ int RunIpc(const Args& args) {
   IpcReport report(std::cout);
   if (!sections.shmListRead || !sections.semaphoreListRead) ++report.failures;
   int signal = 0;
+  bool readerGone = false;
   {
     MadeIpcObjects made;
     if (create) CreateIpcObjects(reader, sections, made, report);
@@ -50,12 +52,24 @@ int RunIpc(const Args& args) {
       for (const korvil_attach::Record& record : korvil_attach::ReadSince(mark))
         if (record.level <= 4)
           std::cerr << "tolvane: " << LineText(korvil_attach::FormatLine(record)) << "\n";
-    if (hold) {
+    if (hold && !report.Gone()) {
+      errno = 0;
       std::cout << "holding; interrupt to remove what was created" << std::endl;
-      WaitForEndingSignal();  // the way a hold is meant to end
+      if (!std::cout)
+        report.writeError = errno != 0 ? errno : EIO;
+      else  // the way a hold is meant to end; a reader of the report that goes away ends it too
+        readerGone = WaitForEndingSignalOrGoneOutput() == 0;
     } else {
       signal = TakePendingEndingSignal();
     }
+  }
+  // What was made is removed now, whichever way the command ended.
+  if (report.Gone() || readerGone) {
+    std::cerr << "tolvane ipc: stopped, the output can't be written"
+              << (report.Gone() ? std::string(": ") + std::strerror(report.writeError)
+                                : std::string(": its reader went away"))
+              << (create ? "; what was created is removed" : "") << "\n";
+    return 1;
   }
   if (signal != 0) return 128 + signal;
   return report.failures == 0 ? 0 : 1;

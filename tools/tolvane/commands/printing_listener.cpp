@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "common/line_text.h"
 #include "kernel/text_encoding.h"
-#include "line_text.h"
 
 namespace tolvane_cli {
 namespace {

@@ -11,9 +11,11 @@
 #include <map>
 #include <set>
 
+#include "common/command_line.h"
+#include "common/line_text.h"
+#include "common/output_gone.h"
 #include "korvil/korvil_records.h"
 #include "korvil_attach/korvil_reader.h"
-#include "line_text.h"
 #include "trace_commands.h"
 #include "trace_source.h"
 
@@ -38,15 +40,6 @@ std::string TimeText(const korvil_attach::TraceImage& image, std::uint64_t monot
 
 }  // namespace
 
-bool ParseLevel(const std::string& text, unsigned& level) {
-  for (unsigned l = 0; l <= KORVIL_LEVEL_3; ++l)
-    if (text == korvil_level_name(l) || text == std::to_string(l)) {
-      level = l;
-      return true;
-    }
-  return false;
-}
-
 std::string TraceLine(const korvil_attach::TraceImage& image, const korvil_attach::ImageEntry& e) {
   std::string line = TimeText(image, e.timeNs) + " " + e.process;
   if (e.instance != 0) line += "[" + std::to_string(e.instance) + "]";
@@ -56,25 +49,16 @@ std::string TraceLine(const korvil_attach::TraceImage& image, const korvil_attac
   return LineText(line);
 }
 
-bool TraceFilter::Parse(const Args& args, std::size_t from, std::string& source, bool& follow) {
-  for (std::size_t i = from; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--follow") {
-      follow = true;
-    } else if (a == "--level" && hasValue) {
-      if (!ParseLevel(args[++i], maxLevel)) return false;
-    } else if (a == "--label" && hasValue) {
-      label = args[++i];
-    } else if (a == "--process" && hasValue) {
-      process = args[++i];
-    } else if (a.empty() || a[0] == '-' || !source.empty()) {
+bool TraceFilter::Take(const Invocation& invocation) {
+  for (const auto& [option, value] : invocation.options) {
+    if (option == "level" && !ParseLevel(value, maxLevel)) {
+      invocation.UsageError("--level " + value + ": not a level (" + LevelChoices() + ")");
       return false;
-    } else {
-      source = a;
     }
+    if (option == "label") label = value;
+    if (option == "process") process = value;
   }
-  return !source.empty();
+  return true;
 }
 
 bool TraceFilter::Passes(const korvil_attach::ImageEntry& e) const {
@@ -84,23 +68,23 @@ bool TraceFilter::Passes(const korvil_attach::ImageEntry& e) const {
   return true;
 }
 
-int ShowTrace(const Args& args) {
+int ShowTrace(const Invocation& invocation) {
   TraceFilter filter;
-  std::string name;
-  bool follow = false;
-  if (!filter.Parse(args, 1, name, follow)) return Usage();
+  if (!filter.Take(invocation)) return 2;
+  const std::string& name = invocation.arguments[0];
+  const bool follow = invocation.Has("follow");
   TraceSource source;
   std::string error;
   signal(SIGINT, OnInterrupt);
   signal(SIGTERM, OnInterrupt);
   // Followed, a buffer that is not there yet is waited for: the viewer may start first.
   bool waited = false;
-  while (!source.Open(name, error)) {
+  while (!OpenTraceSource(source, name, error)) {
     if (!follow || error != "no trace buffer \"" + name + "\"" || interrupted != 0) {
-      std::cerr << "tolvane: trace " << name << ": " << error << "\n";
+      std::cerr << "tolvane: trace " << LineText(name) << ": " << LineText(error) << "\n";
       return interrupted != 0 ? 0 : 1;
     }
-    if (!waited) std::cerr << "tolvane: waiting for trace buffer " << name << "\n";
+    if (!waited) std::cerr << "tolvane: waiting for trace buffer " << LineText(name) << "\n";
     waited = true;
     usleep(kFollowPeriodUs * 5);
   }
@@ -138,10 +122,16 @@ int ShowTrace(const Args& args) {
 
   while (interrupted == 0) {
     std::cout.flush();
+    // Nobody reads any more: the follow ends (the exit status says that the output failed).
+    if (!std::cout) return 1;
+    if (OutputGone()) {
+      std::cerr << "tolvane: trace " << LineText(name) << ": the reader of the output went away\n";
+      return 1;
+    }
     const bool last = image.ProcessMask() == 0;
     usleep(kFollowPeriodUs);
     if (!source.Refresh(error)) {
-      std::cerr << "tolvane: trace " << name << ": " << error << "\n";
+      std::cerr << "tolvane: trace " << LineText(name) << ": " << LineText(error) << "\n";
       return 1;
     }
     look();
@@ -155,7 +145,7 @@ int ShowTrace(const Args& args) {
         if (present.count(claim) == 0) shownOfGone += place.second;
       const std::uint64_t lost = image.Overwritten() + image.Refused() - shownOfGone;
       if (lost > reported) std::cout << image.OverflowText(lost - reported) << "\n";
-      std::cout << "-- every process of trace buffer " << name << " has left\n";
+      std::cout << "-- every process of trace buffer " << LineText(name) << " has left\n";
       return 0;
     }
   }

@@ -1,9 +1,11 @@
 #include "ipc_objects.h"
 
+#include <cerrno>
+
 #include "brunsel/VCShmHelper.h"
+#include "common/line_text.h"
 #include "halvek/QelSemaphoreObject.h"
 #include "halvek/QelWinAPIWrapper.h"
-#include "line_text.h"
 #include "tolvane/vcsemaphorecreator.h"
 #include "tolvane/vcshmcreator.h"
 
@@ -19,11 +21,15 @@ void IpcReport::operator()(const char* kind, const std::wstring& section, const 
   out << prefix << kind << "\t" << LineText(Narrow(section)) << "\t" << LineText(name) << "\t"
       << what << "\n";
   if (!ok) ++failures;
+  errno = 0;
+  out.flush();
+  if (!out && writeError == 0) writeError = errno != 0 ? errno : EIO;
 }
 
 void CreateIpcObjects(const IVCNcuConfigReader& reader, const NcuSections& sections,
                       MadeIpcObjects& made, IpcReport& report) {
   for (const SemaphoreSection& s : sections.semaphores) {
+    if (report.Gone()) return;
     CVCSemaphoreCreator creator(&reader);
     const bool read = creator.CreateSemaphoreFromConfig(s.section);
     const std::shared_ptr<IQelLockObject> lock = creator.GetLockObject();
@@ -37,6 +43,7 @@ void CreateIpcObjects(const IVCNcuConfigReader& reader, const NcuSections& secti
     made.semaphores.push_back(lock);
   }
   for (const ShmSection& s : sections.shm) {
+    if (report.Gone()) return;
     auto section = std::make_unique<CVCShmHeader>(
         std::make_shared<CVCShmHelper>(std::make_shared<CQelWinAPIWrapper>()));
     const bool fits = s.name && s.sizeKByte && *s.sizeKByte < 4194304u && s.type && *s.type <= 1;
@@ -57,12 +64,14 @@ OpenedIpcObjects OpenIpcObjects(const IVCNcuConfigReader& reader, const NcuSecti
                                 IpcReport& report) {
   OpenedIpcObjects opened;
   for (const SemaphoreSection& s : sections.semaphores) {
+    if (report.Gone()) return opened;
     CVCSemaphoreCreator creator(&reader);
     const bool ok = creator.OpenSemaphoreFromConfig(s.section);
     report("semaphore", s.section, NameOf(s.name), ok, ok ? "opened" : "not opened");
     opened.semaphores.push_back(ok ? creator.GetLockObject() : nullptr);
   }
   for (const ShmSection& s : sections.shm) {
+    if (report.Gone()) return opened;
     CVCShmCreator creator(&reader, std::make_shared<CQelWinAPIWrapper>());
     const bool ok = creator.OpenShMFromConfig(s.section);
     const std::shared_ptr<CVCShmHeader> access = creator.GetShmAccessObj();

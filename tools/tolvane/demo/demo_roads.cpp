@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "commands.h"
-#include "ending_signals.h"
-#include "ipc_objects.h"
+#include "commands/ipc_objects.h"
+#include "commands/ncu_sections.h"
+#include "commands/printing_listener.h"
+#include "commands/printing_report_provider.h"
+#include "common/ending_signals.h"
+#include "common/line_text.h"
 #include "kernel/text_encoding.h"
 #include "korvil/korvil_trace.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
-#include "line_text.h"
-#include "ncu_sections.h"
-#include "printing_listener.h"
-#include "printing_report_provider.h"
 #include "samples.h"
 #include "tolvane/vccontrollererrorhandler.h"
 #include "tolvane/vcfilesystemutilities.h"
@@ -94,7 +94,7 @@ bool WalkStartUp(DemoContext& context) {
   }
   out << "-- the sample NCU configuration, written where the library looks for it\n"
       << "wrote\t" << Shown(config) << "\n";
-  bool ok = ListConfig({config.string()}) == 0;
+  bool ok = ListConfigFile(config.string()) == 0;
 
   const CVCNcuConfigReader reader(config);
   const NcuSections sections = ReadNcuSections(reader);

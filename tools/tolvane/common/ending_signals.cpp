@@ -6,6 +6,8 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "output_gone.h"
+
 namespace tolvane_cli {
 
 sigset_t EndingSignals() {
@@ -38,6 +40,17 @@ int WaitForEndingSignal() {
   while (sigwait(&ending, &signal) != 0) {
   }
   return signal;
+}
+
+int WaitForEndingSignalOrGoneOutput() {
+  const sigset_t ending = EndingSignals();
+  // A pipe's closed end is no event a signal wait sees: it is looked for between short waits.
+  const timespec period{0, 100 * 1000 * 1000};
+  for (;;) {
+    const int signal = sigtimedwait(&ending, nullptr, &period);
+    if (signal > 0) return signal;
+    if (OutputGone()) return 0;
+  }
 }
 
 }  // namespace tolvane_cli

@@ -8,20 +8,21 @@
 #include <vector>
 
 #include "commands.h"
+#include "common/input_file.h"
+#include "common/line_text.h"
 #include "halvek/QelFileHandleHelper.h"
 #include "id_list_record.h"
-#include "line_text.h"
 
 namespace tolvane_cli {
 
-int PrintHolders(const Args& args) {
-  if (args.empty()) return Usage();
+int PrintHolders(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
   const CQelFileHandleHelper handles;
   bool anyHeld = false;
   std::list<QelFileHandleInfo> holders;
   for (const std::string& file : args) {
     if (!handles.GetFileLockingProcesses(file, holders)) {
-      std::cerr << "tolvane holders: can't examine " << LineText(file) << "\n";
+      std::cerr << "tolvane holders: can't examine " << LineText(file) << ReasonOf(file) << "\n";
       continue;
     }
     std::vector<std::uint32_t> ids;

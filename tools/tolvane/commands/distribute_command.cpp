@@ -4,17 +4,17 @@
 #include <string>
 
 #include "commands.h"
+#include "common/line_text.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
-#include "line_text.h"
 #include "printing_listener.h"
 #include "text_input.h"
 #include "tolvane/vcperformcommanddistributor.h"
 
 namespace tolvane_cli {
 
-int DistributeCommands(const Args& args) {
-  if (args.size() != 1) return Usage();
+int DistributeCommands(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
   std::wstring text;
   if (!ReadWideText(args[0], text)) return 1;
   // A trace buffer of this program's own shows why a command was skipped or refused.

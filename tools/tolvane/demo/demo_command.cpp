@@ -14,19 +14,19 @@
 #include <vector>
 
 #include "commands.h"
+#include "common/ending_signals.h"
+#include "common/line_text.h"
+#include "common/trace_view.h"
 #include "demo_children.h"
 #include "demo_roads.h"
 #include "demo_scratch.h"
-#include "ending_signals.h"
 #include "korvil/korvil_instance.h"
 #include "korvil/korvil_state.h"
 #include "korvil/korvil_trace.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
-#include "line_text.h"
 #include "tolvane/vcpathinfo.h"
 #include "tolvane/vcsystemmetrics.h"
-#include "trace_view.h"
 
 KORVIL_MODULE("tolvane_demo");
 
@@ -50,22 +50,6 @@ class Headings {
  private:
   std::ostream& m_out;
   bool m_colour;
-};
-
-class IgnoredBrokenPipe {
- public:
-  IgnoredBrokenPipe() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &m_before);
-  }
-  IgnoredBrokenPipe(const IgnoredBrokenPipe&) = delete;
-  IgnoredBrokenPipe& operator=(const IgnoredBrokenPipe&) = delete;
-  ~IgnoredBrokenPipe() { sigaction(SIGPIPE, &m_before, nullptr); }
-
- private:
-  struct sigaction m_before {};
 };
 
 struct Road {
@@ -92,26 +76,19 @@ void TraceTheFrame() {
 
 }  // namespace
 
-int RunDemo(const Args& args) {
-  std::string keep;
+int RunDemo(const Invocation& invocation) {
+  const std::string keep = invocation.Value("keep");
   korvil_attach::Options traceTo;  // --trace-to NAME: into that shared trace buffer
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--keep" && i + 1 < args.size() && keep.empty())
-      keep = args[++i];
-    else if (args[i] == "--trace-to" && i + 1 < args.size() && traceTo.bufferName.empty())
-      traceTo.bufferName = args[++i];
-    else
-      return Usage();
-  }
+  traceTo.bufferName = invocation.Value("trace-to");
+  if (invocation.Has("keep") && keep.empty()) return invocation.UsageError("--keep needs a folder");
+  if (invocation.Has("trace-to") && traceTo.bufferName.empty())
+    return invocation.UsageError("--trace-to needs a buffer name");
   std::ostream& out = std::cout;
   const EndingSignalsBlocked blocked;
-  // A reader that goes away (tolvane demo | head) must not end the demo before it cleans up:
-  // the write fails instead, and the program's exit status says so.
-  const IgnoredBrokenPipe ignoredBrokenPipe;
   const std::uint32_t countedBeforeAttach = korvil_state.pointsBeforeInit;
   if (!traceTo.bufferName.empty() && !korvil_attach::IsAttached() &&
       !korvil_attach::Attach(traceTo)) {
-    std::cerr << "tolvane demo: " << korvil_attach::LastError() << "\n";
+    std::cerr << "tolvane demo: " << LineText(korvil_attach::LastError()) << "\n";
     return 1;
   }
   if (!korvil_attach::EnsureAttached()) {

@@ -16,16 +16,20 @@
 
 namespace tolvane_cli {
 
-// One line per object, "kind<TAB>section<TAB>name<TAB>what", and the failures counted.
+// One line per object, "kind<TAB>section<TAB>name<TAB>what", and the failures counted. Each
+// line is flushed: once one can't be written (the reader went away), the report is gone and
+// the makers stop, so that whoever runs them removes what was made and ends.
 struct IpcReport {
   explicit IpcReport(std::ostream& stream, std::string linePrefix = {})
       : out(stream), prefix(std::move(linePrefix)) {}
   void operator()(const char* kind, const std::wstring& section, const std::string& name, bool ok,
                   const std::string& what);
+  bool Gone() const { return writeError != 0; }
 
   std::ostream& out;
   std::string prefix;
   int failures = 0;
+  int writeError = 0;  // errno of the first line that could not be written
 };
 
 // What the test bench made; destroying it removes the names it made.

@@ -1,14 +1,14 @@
 // tolvane config FILE: the shared-memory and semaphore sections of an NCU configuration file,
 // one line each with every key the creators read, and each problem found, on standard error.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <iostream>
 
 #include "commands.h"
+#include "common/input_file.h"
+#include "common/line_text.h"
+#include "halvek/QelIniFileTool.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
-#include "line_text.h"
 #include "ncu_sections.h"
 #include "tolvane/vcncuconfigreader.h"
 
@@ -24,24 +24,22 @@ std::string Shown(const std::optional<T>& value) {
     return std::to_string(*value);
 }
 
-bool Readable(const std::string& file) {
-  const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (descriptor < 0) return false;
-  close(descriptor);
-  return true;
-}
-
 }  // namespace
 
-int ListConfig(const Args& args) {
-  if (args.size() != 1) return Usage();
-  const std::string& file = args[0];
+int ListConfig(const Invocation& invocation) { return ListConfigFile(invocation.arguments[0]); }
+
+int ListConfigFile(const std::string& file) {
   int problems = 0;
   auto problem = [&](const std::string& text) {
     std::cerr << "tolvane: " << LineText(file) << ": " << LineText(text) << "\n";
     ++problems;
   };
-  if (!Readable(file)) problem("can't be read");
+  std::string unreadable;
+  if (!ReadableInput(file, CQelIniFileTool::kMaxFileBytes, unreadable)) {
+    // The reader would read it as empty: its follow-on complaints would only hide the reason.
+    problem("can't be read: " + unreadable);
+    return 1;
+  }
 
   // The reader's own trace points say what it could not read.
   const bool traced = korvil_attach::EnsureAttached();

@@ -1,4 +1,5 @@
-// Reading a document for a command: a file, or standard input for "-".
+// Reading a document for a command: a regular file, or standard input for "-", either of at
+// most kMaxDocumentBytes.
 #pragma once
 
 #include <string>

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "line_text.h"
+#include "common/line_text.h"
 
 namespace tolvane_cli {
 

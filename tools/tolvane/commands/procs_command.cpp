@@ -3,20 +3,22 @@
 #include <vector>
 
 #include "commands.h"
+#include "common/input_file.h"
+#include "common/line_text.h"
 #include "halvek/QelProcCtrl.h"
 #include "id_list_record.h"
-#include "line_text.h"
 
 namespace tolvane_cli {
 
-int PrintProcesses(const Args& args) {
-  if (args.empty()) return Usage();
+int PrintProcesses(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
   const CQelProcCtrl processControl;
   bool anyRunning = false;
   std::vector<unsigned long> ids;
   for (const std::string& executable : args) {
     if (!processControl.GetAllAbidinglyPIDsOfProcess(executable, ids)) {
-      std::cerr << "tolvane procs: can't examine " << LineText(executable) << "\n";
+      std::cerr << "tolvane procs: can't examine " << LineText(executable) << ReasonOf(executable)
+                << "\n";
       continue;
     }
     if (ids.empty()) continue;
