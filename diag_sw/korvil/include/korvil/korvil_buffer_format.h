@@ -364,6 +364,9 @@ static_assert(offsetof(KorvilProcessBlock, history) == 0x40 + 64 * 0x80);
 static_assert(sizeof(KorvilProcessBlock) == 0x40 + (64 + 256) * 0x80);
 /// Where the live-row mask lies, for the exit sequence that sees the block as bytes.
 constexpr std::size_t KORVIL_BLOCK_PROCESS_MASK_OFFSET = offsetof(KorvilProcessBlock, mask);
+// One bit per slot in either mask.
+static_assert(KORVIL_PROCESS_SLOTS == 8 * sizeof(KorvilProcessBlock::mask));
+static_assert(KORVIL_PROCESS_SLOTS == 8 * sizeof(KorvilSystemHeader::processMask));
 
 /// A ring segment's header; its entries follow it.
 struct KorvilSegmentHeader {

@@ -1,8 +1,8 @@
 /// @file
-/// The operating-system calls that the shared-memory library makes, behind one seam: the real
-/// implementation is CQelWinAPIWrapper, and a test puts a double in its place to see every
-/// failure path. Each call answers like the POSIX call it stands for (-1 or null on failure,
-/// with errno set).
+/// The operating-system calls that the shared-memory library and the trace buffer's attach step
+/// make, behind one seam: the real implementation is CQelWinAPIWrapper, and a test puts a double
+/// in its place to see every failure path. Each call answers like the POSIX call it stands for
+/// (-1 or null on failure, with errno set).
 #pragma once
 
 #include <sys/types.h>
@@ -26,6 +26,10 @@ class HALVEK_API IQelWinAPIWrapper {
   virtual int GetSharedMemorySize(int descriptor, std::uint64_t& bytes) = 0;
   /// mmap, shared, readable and writable: the view of the first `bytes` bytes, or null.
   virtual void* MapSharedMemory(int descriptor, std::size_t bytes) = 0;
+  /// mmap of `bytes` bytes of memory of no file, readable and writable, every page touched now;
+  /// `shared`: shared with the processes forked later rather than copied on their writes. The
+  /// view, or null. Released with UnmapSharedMemory.
+  virtual void* MapAnonymousMemory(std::size_t bytes, bool shared) = 0;
   /// munmap: 0 or -1.
   virtual int UnmapSharedMemory(void* view, std::size_t bytes) = 0;
   /// close: 0 or -1.
