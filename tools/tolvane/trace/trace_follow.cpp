@@ -37,6 +37,8 @@ int ShowLast(const std::string& name, const TraceFilter& filter, std::size_t cou
   std::string error;
   if (!OpenTraceSource(source, name, error)) return TraceFailed(name, error);
   std::deque<std::string> last;
+  // All of it (--follow on a trace file) begins as show begins: with what the ring had lost.
+  if (count == static_cast<std::size_t>(-1)) PrintLostBefore(source.image());
   source.image().ForEach(source.nowNs(), [&](const korvil_attach::ImageEntry& e) {
     if (!filter.Passes(e) || count == 0) return;
     if (last.size() == count) last.pop_front();

@@ -58,6 +58,14 @@ bool TraceFilter::Passes(const korvil_attach::ImageEntry& e) const {
   return true;
 }
 
+void PrintLostBefore(const korvil_attach::TraceImage& image) {
+  // Each segment's claim names the claim it replaced and how many entries that one held: lost.
+  std::uint64_t lost = 0;
+  for (const korvil_attach::TraceImage::Claim& c : image.Claims())
+    if (c.prevClaim != 0) lost += c.prevCount;
+  if (lost != 0) std::cout << image.OverflowText(lost) << "\n";
+}
+
 int ShowTrace(const Invocation& invocation) {
   TraceFilter filter;
   if (!filter.Take(invocation)) return 2;
@@ -67,11 +75,7 @@ int ShowTrace(const Invocation& invocation) {
   std::string error;
   if (!OpenTraceSource(source, name, error)) return TraceFailed(name, error);
   const korvil_attach::TraceImage& image = source.image();
-  // Each segment's claim names the claim it replaced and how many entries that one held: lost.
-  std::uint64_t lost = 0;
-  for (const korvil_attach::TraceImage::Claim& c : image.Claims())
-    if (c.prevClaim != 0) lost += c.prevCount;
-  if (lost != 0) std::cout << image.OverflowText(lost) << "\n";
+  PrintLostBefore(image);
   image.ForEach(source.nowNs(), [&](const korvil_attach::ImageEntry& e) {
     if (filter.Passes(e)) std::cout << TraceLine(image, e) << "\n";
   });
