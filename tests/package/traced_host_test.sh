@@ -44,7 +44,8 @@ shows_host() {  # buffer
 
 buffer=$tag-preload
 buffers+=("$buffer")
-TOLVANE_TRACE=$buffer LD_PRELOAD=$libdir/libkorvil_attach.so \
+# As the README says it: the library found through pkg-config.
+TOLVANE_TRACE=$buffer LD_PRELOAD="$(pkg-config --variable=libdir korvil-attach)/libkorvil_attach.so" \
   "$host" "$samples/NCUConfig.ini" "$samples/commands.xml" >"$scratch/host.out" 2>&1
 check "the preloaded host runs" test $? -eq 0
 check "and writes its trace into the buffer" shows_host "$buffer"
