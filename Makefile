@@ -3,7 +3,8 @@
 PRESET ?= default
 BUILD  := build/$(PRESET)
 
-.PHONY: all bootstrap configure build demo test asan tsan bench fuzz format clean
+.PHONY: all bootstrap configure build demo test asan tsan bench fuzz format clean \
+        bootstrap-windows windows test-windows
 
 all: build
 
@@ -35,6 +36,18 @@ fuzz: bootstrap
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
 	@bash scripts/run_fuzz.sh build/fuzz
+
+# The 32-bit Windows DLLs, cross-built with mingw-w64; their tests run under Wine.
+bootstrap-windows:
+	@bash scripts/bootstrap.sh windows
+
+windows: bootstrap-windows
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows
+
+test-windows: windows
+	@bash scripts/wine-run.sh --prepare
+	@ctest --preset windows
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

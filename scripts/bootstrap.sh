@@ -3,6 +3,12 @@
 # fuzz targets need. Safe to run again: it does nothing when everything is there.
 set -euo pipefail
 
+# `bootstrap.sh windows`: this, then what the 32-bit Windows cross build and Wine need.
+if [ "${1:-}" = windows ]; then
+  bash "$0"
+  exec bash "$(dirname "$0")/bootstrap-windows.sh"
+fi
+
 packages=(
   cmake ninja-build g++ make pkg-config
   clang libclang-rt-14-dev clang-format

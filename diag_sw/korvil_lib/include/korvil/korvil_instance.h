@@ -3,10 +3,9 @@
 // step fills for a trace thread and shared blocks, which the exit sequence reads.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
 
+#include "kernel/sync_types.h"
 #include "kernel/windows_types.h"
 #include "korvil/korvil_export.h"
 
@@ -36,12 +35,12 @@ struct KorvilInstance {
   std::uint16_t instanceNumber;  // 1..99, 0 when none was free
   char processName[KORVIL_PROCESS_NAME_SIZE];
   std::uint8_t processSlot;  // 1..64 in the buffer's process masks, 0 = none
-  pthread_mutex_t slotLock;
+  kernel::CriticalSection slotLock;
   std::uint64_t threadSlots;  // bit n set: slot n + 1 taken
-  pthread_key_t tlsIndex;     // each thread's slot number
+  kernel::TlsIndex tlsIndex;  // each thread's slot number
   std::uint8_t useMutexes;
-  pthread_mutex_t* lockMutex[7];  // process-shared mutexes in mutex mode
-  pthread_mutex_t lockSection[7];
+  kernel::SharedLock lockMutex[7];  // locks shared with other processes, in mutex mode
+  kernel::CriticalSection lockSection[7];
   void* systemHeader;
   KorvilTraceThread* traceThread;
   kernel::Event* wakeEvent;
