@@ -17,6 +17,7 @@ install(DIRECTORY
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES platform/kernel/include/kernel/windows_types.h
               platform/kernel/include/kernel/sync_types.h
+              platform/kernel/include/kernel/dll_export.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tolvane/platform/kernel)
 install(EXPORT tolvaneTargets NAMESPACE tolvane:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tolvane)
 

@@ -1,4 +1,10 @@
 // Export marker of libkorvil.so: its C functions and its state are its interface.
 #pragma once
 
-#define KORVIL_API __attribute__((visibility("default")))
+#include "kernel/dll_export.h"
+
+#ifdef TOLVANE_BUILDING_KORVIL
+#define KORVIL_API KERNEL_DLL_EXPORT
+#else
+#define KORVIL_API KERNEL_DLL_IMPORT
+#endif

@@ -1,4 +1,10 @@
 // Export marker of the brunsel shared library: its classes are its interface.
 #pragma once
 
-#define BRUNSEL_API __attribute__((visibility("default")))
+#include "kernel/dll_export.h"
+
+#ifdef TOLVANE_BUILDING_BRUNSEL
+#define BRUNSEL_API KERNEL_DLL_EXPORT
+#else
+#define BRUNSEL_API KERNEL_DLL_IMPORT
+#endif

@@ -1,4 +1,10 @@
 // Export marker of the halvek shared library: its classes are its interface.
 #pragma once
 
-#define HALVEK_API __attribute__((visibility("default")))
+#include "kernel/dll_export.h"
+
+#ifdef TOLVANE_BUILDING_HALVEK
+#define HALVEK_API KERNEL_DLL_EXPORT
+#else
+#define HALVEK_API KERNEL_DLL_IMPORT
+#endif
