@@ -9,5 +9,6 @@ add_test(NAME windows_a_crash_fails_its_test COMMAND windows_crash_probe)
 set_tests_properties(windows_a_crash_fails_its_test PROPERTIES WILL_FAIL TRUE LABELS windows)
 
 add_subdirectory(kernel)
+add_subdirectory(halvek)
 add_subdirectory(korvil_format)
 add_subdirectory(korvil_instance)

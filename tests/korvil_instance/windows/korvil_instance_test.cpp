@@ -77,34 +77,44 @@ struct Idle {
   }
 };
 
+// Threads of the system's own may hold slots too, so the tests look at the slots of their own
+// threads against what was taken before them.
 TEST(KorvilInstanceWindows, TheLoaderAttachesAndDetachesEveryThread) {
-  ASSERT_EQ(TakenSlots(), std::uint64_t{1});
+  const std::uint64_t before = TakenSlots();
   Idle idle;
   idle.Start(false);
   // Thread attach (reason 2) came from the loader, before the thread ran any code of ours.
-  EXPECT_EQ(TakenSlots(), std::uint64_t{3});
+  const std::uint64_t added = TakenSlots() & ~before;
+  EXPECT_NE(added, 0u);
+  EXPECT_EQ(added & (added - 1), 0u);  // one slot
   idle.Finish();
   // Thread detach (reason 3) at its end gave the slot back.
-  EXPECT_EQ(TakenSlots(), std::uint64_t{1});
+  EXPECT_EQ(TakenSlots() & added, 0u);
 }
 
-TEST(KorvilInstanceWindows, SixtyFifthThreadGetsSlotZeroAndAFreedSlotIsReused) {
-  std::vector<Idle> workers(65);
-  for (unsigned i = 0; i < 63; ++i) {
+TEST(KorvilInstanceWindows, ThreadBeyondTheSixtyFourthGetsSlotZeroAndAFreedSlotIsReused) {
+  const unsigned free = 64 - static_cast<unsigned>(__builtin_popcountll(TakenSlots()));
+  std::vector<Idle> workers(free + 2);
+  std::uint64_t mine = 0;
+  for (unsigned i = 0; i < free; ++i) {
     workers[i].Start(true);
-    EXPECT_EQ(workers[i].slot, i + 2);
+    ASSERT_GE(workers[i].slot, 1u);
+    ASSERT_LE(workers[i].slot, 64u);
+    EXPECT_EQ(mine & (std::uint64_t{1} << (workers[i].slot - 1)), 0u);  // slots are unique
+    mine |= std::uint64_t{1} << (workers[i].slot - 1);
   }
   EXPECT_EQ(TakenSlots(), ~std::uint64_t{0});
-  workers[63].Start(true);
-  EXPECT_EQ(workers[63].slot, 0u);
-  workers[20].Finish();  // slot 22
-  workers[63].Finish();  // slot 0: nothing to give back
-  EXPECT_EQ(TakenSlots(), ~(std::uint64_t{1} << 21));
-  workers[64].Start(true);
-  EXPECT_EQ(workers[64].slot, 22u);
-  for (unsigned i = 0; i < 65; ++i)
-    if (i != 20 && i != 63) workers[i].Finish();
-  EXPECT_EQ(TakenSlots(), std::uint64_t{1});
+  workers[free].Start(true);
+  EXPECT_EQ(workers[free].slot, 0u);
+  const unsigned freed = workers[0].slot;
+  workers[0].Finish();
+  workers[free].Finish();  // slot 0: nothing to give back
+  EXPECT_EQ(TakenSlots() & (std::uint64_t{1} << (freed - 1)), 0u);
+  workers[free + 1].Start(true);
+  EXPECT_EQ(workers[free + 1].slot, freed);
+  for (unsigned i = 1; i < free; ++i) workers[i].Finish();
+  workers[free + 1].Finish();
+  EXPECT_EQ(TakenSlots() & mine, 0u);
 }
 
 // The section's header in the image the loader mapped, found through the image's PE headers.

@@ -6,12 +6,19 @@
 // (in the creating process only, not in a forked child); an object that opened an existing
 // semaphore never removes it. Processes that have it open keep using it after that, but it can
 // no longer be opened by name.
+//
+// On Windows it is the system's named semaphore (CreateSemaphoreW, OpenSemaphoreW): the name is
+// the object's name as it is, and the system removes the semaphore with its last handle.
 #pragma once
 
+#include <string>
+
+#ifdef _WIN32
+#include "kernel/windows_types.h"
+#else
 #include <semaphore.h>
 #include <unistd.h>
-
-#include <string>
+#endif
 
 #include "halvek/IQelLockObject.h"
 #include "halvek/QelExport.h"
@@ -37,9 +44,14 @@ class HALVEK_API CQelSemaphoreObject : public IQelLockObject {
   bool IsCreator() const { return m_creator != 0; }
 
  private:
+#ifdef _WIN32
+  HANDLE m_semaphore = nullptr;
+  int m_creator = 0;  // 1 when this object's call made the semaphore
+#else
   bool LockSlowly(unsigned long timeoutMilliseconds);
 
   sem_t* m_semaphore = SEM_FAILED;
   std::string m_systemName;
   pid_t m_creator = 0;  // the creating process, or 0 when the name is not ours to remove
+#endif
 };
