@@ -15,7 +15,7 @@ case $library in
 esac
 [ -n "$symbols" ] || { echo "no exported symbols in $library"; exit 1; }
 strays=$(printf '%s\n' "$symbols" |
-  grep -v -E "^((vtable|typeinfo|typeinfo name) for )?($prefixes)[A-Za-z0-9_]*(<[^>]*>)?(::|\$)" || true)
+  grep -v -E "^((vtable|typeinfo|typeinfo name) for |(non-)?virtual thunk to )?($prefixes)[A-Za-z0-9_]*(<[^>]*>)?(::|\$)" || true)
 if [ -n "$strays" ]; then
   echo "symbols exported by $(basename "$library") besides its interface ($prefixes):"
   printf '%s\n' "$strays"

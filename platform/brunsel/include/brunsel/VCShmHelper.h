@@ -1,9 +1,16 @@
 // Shared-memory sections on POSIX shared memory: the wide name becomes the object name
 // "/<UTF-8 of name>" (refused when it is not one valid object name), and every system call goes
 // through the wrapper the helper is given. A helper without a wrapper opens nothing.
+//
+// On Windows a section is a named file mapping on the paging file, its name the wide name as it
+// is (an empty one refused); the system removes it with its last handle. A section's size is
+// what the system reports of it (NtQuerySection): the size it was made with on Windows, whole
+// pages under Wine.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <memory>
 #include <string>
@@ -64,9 +71,15 @@ class BRUNSEL_API CVCShmHelper : public CQelNonCopyable, public IVCSharedMemoryH
   char* At(unsigned int offset, std::size_t length) const;
 
   std::shared_ptr<IQelWinAPIWrapper> m_api;
+#ifdef _WIN32
+  HANDLE m_mapping = nullptr;
+#else
   std::string m_systemName;
   int m_descriptor = -1;
+#endif
   unsigned int m_bytes = 0;
   void* m_view = nullptr;
+#ifndef _WIN32
   pid_t m_creator = 0;  // the process that made the section, or 0 when it is not ours
+#endif
 };

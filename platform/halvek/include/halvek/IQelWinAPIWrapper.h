@@ -23,13 +23,15 @@ class HALVEK_API IQelWinAPIWrapper {
   // mapping's handle, or null. When the name existed the handle is the existing mapping's and
   // the last error is ERROR_ALREADY_EXISTS.
   virtual HANDLE CreateSharedMemory(const wchar_t* name, std::uint64_t bytes) = 0;
-  // OpenFileMappingW for reading and writing: the existing mapping's handle, or null.
+  // OpenFileMappingW for reading, writing and asking its size: the existing mapping's handle,
+  // or null.
   virtual HANDLE OpenSharedMemory(const wchar_t* name) = 0;
   // MapViewOfFile, readable and writable: the view of the first `bytes` bytes (0: all of it), or
   // null.
   virtual void* MapSharedMemory(HANDLE mapping, std::size_t bytes) = 0;
-  // VirtualQuery of a view: the bytes of the view's region; FALSE when it is none.
-  virtual BOOL GetSharedMemorySize(const void* view, std::uint64_t& bytes) = 0;
+  // NtQuerySection of a mapping: the section's size in bytes, as it was made; FALSE when the
+  // system can't tell.
+  virtual BOOL GetSharedMemorySize(HANDLE mapping, std::uint64_t& bytes) = 0;
   // UnmapViewOfFile.
   virtual BOOL UnmapSharedMemory(const void* view) = 0;
   // CloseHandle of a mapping.

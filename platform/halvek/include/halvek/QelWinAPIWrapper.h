@@ -13,7 +13,7 @@ class HALVEK_API CQelWinAPIWrapper : public IQelWinAPIWrapper {
   HANDLE CreateSharedMemory(const wchar_t* name, std::uint64_t bytes) override;
   HANDLE OpenSharedMemory(const wchar_t* name) override;
   void* MapSharedMemory(HANDLE mapping, std::size_t bytes) override;
-  BOOL GetSharedMemorySize(const void* view, std::uint64_t& bytes) override;
+  BOOL GetSharedMemorySize(HANDLE mapping, std::uint64_t& bytes) override;
   BOOL UnmapSharedMemory(const void* view) override;
   BOOL CloseSharedMemory(HANDLE mapping) override;
 #else

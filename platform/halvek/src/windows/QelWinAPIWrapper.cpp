@@ -11,19 +11,36 @@ HANDLE CQelWinAPIWrapper::CreateSharedMemory(const wchar_t* name, std::uint64_t 
 }
 
 HANDLE CQelWinAPIWrapper::OpenSharedMemory(const wchar_t* name) {
-  return ::OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name);
+  // SECTION_QUERY too, so that the section's size can be asked for.
+  return ::OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE | SECTION_QUERY, FALSE, name);
 }
 
 void* CQelWinAPIWrapper::MapSharedMemory(HANDLE mapping, std::size_t bytes) {
   return ::MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, bytes);
 }
 
-BOOL CQelWinAPIWrapper::GetSharedMemorySize(const void* view, std::uint64_t& bytes) {
-  MEMORY_BASIC_INFORMATION region;
-  if (view == nullptr || ::VirtualQuery(view, &region, sizeof region) != sizeof region ||
-      region.Type != MEM_MAPPED)
+namespace {
+
+// SectionBasicInformation of NtQuerySection (ntdll), which has no header of the SDK.
+struct SectionBasicInformation {
+  PVOID base;
+  ULONG attributes;
+  LARGE_INTEGER size;
+};
+using QuerySection = LONG(NTAPI*)(HANDLE, int, PVOID, SIZE_T, PSIZE_T);
+
+}  // namespace
+
+BOOL CQelWinAPIWrapper::GetSharedMemorySize(HANDLE mapping, std::uint64_t& bytes) {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  const auto query = reinterpret_cast<QuerySection>(reinterpret_cast<void*>(
+      ntdll != nullptr ? ::GetProcAddress(ntdll, "NtQuerySection") : nullptr));
+  SectionBasicInformation information{};
+  if (query == nullptr || mapping == nullptr ||
+      query(mapping, 0, &information, sizeof information, nullptr) < 0 ||
+      information.size.QuadPart < 0)
     return FALSE;
-  bytes = region.RegionSize;
+  bytes = static_cast<std::uint64_t>(information.size.QuadPart);
   return TRUE;
 }
 
