@@ -13,3 +13,9 @@ add_subdirectory(halvek)
 add_subdirectory(brunsel)
 add_subdirectory(korvil_format)
 add_subdirectory(korvil_instance)
+
+# A host of our own, built against the installed headers and import libraries only.
+add_test(NAME windows_host_against_the_installed_package
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/host_test.sh ${CMAKE_BINARY_DIR}
+          ${PROJECT_SOURCE_DIR})
+set_tests_properties(windows_host_against_the_installed_package PROPERTIES LABELS package)
