@@ -11,6 +11,7 @@ set_tests_properties(windows_a_crash_fails_its_test PROPERTIES WILL_FAIL TRUE LA
 add_subdirectory(kernel)
 add_subdirectory(halvek)
 add_subdirectory(brunsel)
+add_subdirectory(tolvane)
 add_subdirectory(korvil_format)
 add_subdirectory(korvil_instance)
 

@@ -159,6 +159,65 @@ TEST(KorvilInstanceWindows, CatalogueIsTheSectionBtcOfTheLoadedModule) {
   EXPECT_NE(block.find(std::string("Korvil V05.11  2019/08/13 09:00") + '\0'), std::string::npos);
 }
 
+struct TlsCall {
+  PIMAGE_TLS_CALLBACK callback;
+  HMODULE module;
+};
+
+// The loader already attached this thread: a detach through the callback gives its slot back, a
+// second attach takes it again. 0 when both did.
+DWORD WINAPI DetachAndAttachThroughTheCallback(void* arg) {
+  auto* call = static_cast<TlsCall*>(arg);
+  const unsigned slot = korvil_thread_slot();
+  if (slot == 0) return 1;
+  const std::uint64_t bit = std::uint64_t{1} << (slot - 1);
+  call->callback(call->module, DLL_THREAD_DETACH, nullptr);
+  const bool freed = (TakenSlots() & bit) == 0;
+  call->callback(call->module, DLL_THREAD_ATTACH, nullptr);
+  const bool taken = (TakenSlots() & bit) != 0;
+  return freed && taken ? 0 : 2;
+}
+
+// The loader runs a module's TLS callbacks, in the order of the list in its TLS directory, before
+// the module's entry point (which runs the library entry's initialisers). The facility's callback
+// heads that list in the loaded tolvane.dll, ahead of the C runtime's own.
+TEST(KorvilInstanceWindows, StartUpCallbackHeadsTheModulesTlsCallbacks) {
+  HMODULE module = nullptr;
+  ASSERT_TRUE(::GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&korvil_startup_callback), &module));
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_TLS];
+  ASSERT_NE(entry.VirtualAddress, 0u);
+  const auto* tls = reinterpret_cast<const IMAGE_TLS_DIRECTORY*>(base + entry.VirtualAddress);
+  const auto* callbacks = reinterpret_cast<const PIMAGE_TLS_CALLBACK*>(tls->AddressOfCallBacks);
+  ASSERT_NE(callbacks, nullptr);
+  ASSERT_NE(callbacks[0], nullptr);
+  HMODULE owner = nullptr;
+  ASSERT_TRUE(::GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(reinterpret_cast<const void*>(callbacks[0])), &owner));
+  EXPECT_EQ(owner, module);
+  // The first one is the facility's: a detach through it gives a thread's slot back, an attach
+  // takes one again.
+  TlsCall call{callbacks[0], module};
+  const HANDLE thread =
+      ::CreateThread(nullptr, 0, DetachAndAttachThroughTheCallback, &call, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(::WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  DWORD result = 99;
+  ::GetExitCodeThread(thread, &result);
+  ::CloseHandle(thread);
+  EXPECT_EQ(result, 0u);
+  // The reasons are the system's own values.
+  EXPECT_EQ(KORVIL_REASON_PROCESS_DETACH, static_cast<DWORD>(DLL_PROCESS_DETACH));
+  EXPECT_EQ(KORVIL_REASON_PROCESS_ATTACH, static_cast<DWORD>(DLL_PROCESS_ATTACH));
+  EXPECT_EQ(KORVIL_REASON_THREAD_ATTACH, static_cast<DWORD>(DLL_THREAD_ATTACH));
+  EXPECT_EQ(KORVIL_REASON_THREAD_DETACH, static_cast<DWORD>(DLL_THREAD_DETACH));
+}
+
 // A probe process started from a copy of the probe with a name of its own, beside the DLLs, its
 // standard output read through a pipe, its standard input held open until Release().
 class Probe {
