@@ -5,6 +5,7 @@
 #   copied there. Every module uses the shared runtime: an exception that crosses from a module
 #   with a static runtime into one with the shared runtime ends the process.
 # - the system's headers in their lean form, and the Windows 7 set of calls.
+enable_language(RC)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
