@@ -15,7 +15,7 @@ packages=(
   libxerces-c-dev libboost-filesystem-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev libfmt-dev libinih-dev libboost-dev
-  psmisc
+  psmisc babeltrace2
   libstb-dev liblttng-ust-dev lttng-tools python3
   nlohmann-json3-dev
 )

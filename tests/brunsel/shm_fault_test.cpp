@@ -44,7 +44,7 @@ class FaultyApi : public CountingShmApi {
       const char* kind;
     };
     static const Fault kFaults[] = {
-        {EMFILE, "open"}, {ENOSPC, "size"}, {EIO, "stat"}, {ENOMEM, "map"}};
+        {EMFILE, "open"}, {ENOSPC, "size"}, {EIO, "stat"}, {ENOMEM, "map"}, {EIO, "owner"}};
     if (++calls != failAt_) return false;
     const Fault& fault = kFaults[static_cast<int>(call)];
     failed = fault.kind;

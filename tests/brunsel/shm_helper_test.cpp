@@ -6,10 +6,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "halvek/QelWinAPIWrapper.h"
+#include "test_support/child_process.h"
 #include "test_support/ipc_names.h"
+#include "test_support/scratch.h"
+#include "test_support/squatted_objects.h"
 
 namespace {
 
@@ -47,9 +51,50 @@ TEST(ShmHelper, CreatedSectionIsOwnerOnlyZeroFilledAndRemovedByItsMaker) {
     EXPECT_EQ(value, 0xA1B2C3D4u);
     EXPECT_TRUE(second.DetachSharedMemory());
     EXPECT_TRUE(second.IsNull());
-    EXPECT_TRUE(SectionExists(name)) << "only its maker removes it";
+    EXPECT_TRUE(SectionExists(name)) << "its maker still holds it";
   }
   EXPECT_FALSE(SectionExists(name));
+}
+
+// The name lives while any helper has the section open, whichever made it: the maker's end
+// leaves it to the helpers that opened it (a process that starts again opens it by name), and the
+// last one to let it go removes it. A forked child's copies never remove it.
+TEST(ShmHelper, TheNameLivesUntilTheLastHelperLetsItGo) {
+  const std::wstring name = UniqueIpcName("lifetime");
+  auto maker = std::make_unique<CVCShmHelper>(RealApi());
+  auto user = std::make_unique<CVCShmHelper>(RealApi());
+  ASSERT_TRUE(maker->CreateSharedMemory(name, 64));
+  ASSERT_TRUE(user->OpenSharedMemory(name, 64));
+  EXPECT_EQ(tolvane::test::RunInChild([&] {
+              maker.reset();
+              user.reset();
+              return 0;
+            }),
+            0);
+  EXPECT_TRUE(SectionExists(name)) << "a forked child leaves it to its parent";
+
+  ASSERT_TRUE(maker->WriteSHMString(0, "kept"));
+  maker.reset();
+  EXPECT_TRUE(SectionExists(name)) << "the opening helper still holds it";
+  CVCShmHelper again(RealApi());
+  ASSERT_TRUE(again.OpenSharedMemory(name, 64)) << "opened again by name";
+  std::string kept;
+  EXPECT_TRUE(again.ReadSHMString(0, 64, kept));
+  EXPECT_EQ(kept, "kept");
+  user.reset();
+  EXPECT_TRUE(SectionExists(name));
+  EXPECT_TRUE(again.DetachSharedMemory());
+  EXPECT_FALSE(SectionExists(name)) << "the last helper removes it";
+  EXPECT_FALSE(again.OpenSharedMemory(name, 64));
+
+  // Without a runtime directory for the lock files no share in a name can be taken: nothing is
+  // made or opened.
+  CVCShmHelper held(RealApi());
+  ASSERT_TRUE(held.CreateSharedMemory(name, 64));
+  const tolvane::test::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+  const tolvane::test::ScopedEnv temp("TMPDIR", "/proc");
+  EXPECT_FALSE(again.OpenSharedMemory(name, 64));
+  EXPECT_FALSE(again.CreateSharedMemory(UniqueIpcName("nowhere"), 64));
 }
 
 TEST(ShmHelper, OpeningChecksTheSize) {
@@ -194,6 +239,28 @@ TEST(ShmHelper, WithoutAWrapperNothingOpens) {
   EXPECT_FALSE(helper.DetachSharedMemory());
   std::int32_t value;
   EXPECT_FALSE(helper.ReadSHMLong(0, value));
+}
+
+// A section of the name that another user made, or that others may change, is not the
+// controller's: no way of opening it takes it (its owner could shrink it under our view).
+TEST(ShmHelper, ASectionThatIsNotOursIsRefused) {
+  tolvane::test::RootOnlyCases rootOnly;
+  for (const auto& squatter : tolvane::test::kSquatters) {
+    if (!rootOnly.Runs(squatter.what, squatter.needsRoot)) continue;
+    SCOPED_TRACE(squatter.what);
+    const std::wstring name = UniqueIpcName("squatted");
+    ASSERT_TRUE(tolvane::test::SquatSharedMemory(name, squatter, 4096));
+    {
+      CVCShmHelper sized(RealApi()), unsized(RealApi()), attached(RealApi());
+      EXPECT_EQ(sized.OpenSharedMemory(name, 4096), squatter.accepted);
+      EXPECT_EQ(unsized.OpenSharedMemoryWithoutSizeCheck(name), squatter.accepted);
+      EXPECT_EQ(attached.OpenAndAttachSharedMemoryWithoutSizeCheck(name), squatter.accepted);
+      EXPECT_EQ(attached.IsNull(), !squatter.accepted);
+      EXPECT_FALSE(CVCShmHelper(RealApi()).CreateSharedMemory(name, 4096));
+    }
+    tolvane::test::RemoveSquattedSharedMemory(name);
+  }
+  TOLVANE_SKIP_IF_LEFT_OUT(rootOnly);
 }
 
 }  // namespace

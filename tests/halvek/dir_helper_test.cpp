@@ -1,15 +1,24 @@
 #include "halvek/QelDirHelper.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_support/scratch.h"
 
@@ -29,6 +38,59 @@ bool IsThere(const std::string& p) {
 }
 
 void WriteFile(const std::string& p, const char* text = "x") { std::ofstream(p) << text; }
+
+// A chain of `depth` directories "d" below `top`, with a file every hundred levels and at the
+// bottom. Made through descriptors: its paths are longer than a system call takes.
+bool MakeChain(const std::string& top, int depth) {
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; fd >= 0 && level < depth; ++level) {
+    if (mkdirat(fd, "d", 0700) != 0) break;
+    if (level % 100 == 0) close(openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = next;
+    if (level + 1 == depth && fd >= 0) {
+      close(openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+      close(fd);
+      return true;
+    }
+  }
+  if (fd >= 0) close(fd);
+  return false;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return count;
+}
+
+// Removes the directory on a thread of its own with the given stack.
+bool RemoveOnThread(const std::string& dir, std::size_t stackBytes) {
+  struct Job {
+    std::string dir;
+    bool removed = false;
+  } job{dir};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, stackBytes);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* arg) -> void* {
+        Job& j = *static_cast<Job*>(arg);
+        j.removed = CQelDirHelper(j.dir, false).Remove().IsSuccess();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (started != 0) return false;
+  pthread_join(thread, nullptr);
+  return job.removed;
+}
 
 TEST(DirHelper, CreateMakesParentsOnlyWhenAsked) {
   TempDir scratch("halvek-dir");
@@ -126,6 +188,102 @@ TEST(DirHelper, RemoveNamesWhatIsNotThereOrNotADirectory) {
   EXPECT_TRUE(IsThere(scratch / "file"));
 }
 
+// The walk keeps neither a stack frame nor a descriptor per level: a deep tree goes on a small
+// stack, and a shallower one with few descriptors left to the process.
+TEST(DirHelper, RemovesADeepTreeOnASmallStackWithFewDescriptors) {
+  TempDir scratch("halvek-dir");
+  const struct {
+    int depth;
+    int spareDescriptors;  // 0: as many as the process may have
+  } cases[] = {{20000, 0}, {600, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const std::string tree = scratch / "tree";
+    ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);
+    ASSERT_TRUE(MakeChain(tree, c.depth));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (c.spareDescriptors > 0) {
+      rlimit tight = saved;
+      tight.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + c.spareDescriptors);
+      ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    }
+    const bool removed = RemoveOnThread(tree, 256 * 1024);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(IsThere(tree));
+  }
+}
+
+// What a removal in a child process of its own reported.
+struct ChildRemoval {
+  bool skipped = false;
+  char reason[128] = {};
+  bool removed = false;
+  int errorNumber = 0;
+  char errorPath[512] = {};
+  bool outsideWhole = false;
+};
+
+// A file system mounted inside the tree, in a mount namespace of a child process of its own:
+// a folder outside the tree bound there (the same file system as the tree's) or a tmpfs. The
+// removal stops at the mount point and names it; nothing outside the tree goes.
+TEST(DirHelper, RemoveStopsAtAMountPointInsideTheTree) {
+  for (const bool bind : {true, false}) {
+    SCOPED_TRACE(bind ? "bind mount" : "tmpfs");
+    TempDir scratch("halvek-dir");
+    const std::string outside = scratch / "outside";
+    const std::string tree = scratch / "tree";
+    const std::string mountPoint = tree + "/sub/mounted";
+    ASSERT_TRUE(CQelDirHelper(mountPoint, false).Create(true));
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    WriteFile(outside + "/precious");
+    WriteFile(tree + "/sub/a");
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ChildRemoval report;
+      auto skip = [&](const char* why) {
+        report.skipped = true;
+        std::snprintf(report.reason, sizeof report.reason, "%s: %s", why, std::strerror(errno));
+      };
+      if (unshare(CLONE_NEWNS) != 0) {
+        skip("no mount namespace of our own");
+      } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        skip("mounts can't be made private");
+      } else if (bind ? mount(outside.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0
+                      : mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        skip("no mount");
+      } else {
+        if (!bind) WriteFile(mountPoint + "/precious");
+        const CQelResult<CQelFilesystemError> result = CQelDirHelper(tree, false).Remove();
+        report.removed = result.IsSuccess();
+        report.errorNumber = result.GetValue().GetErrorNumber();
+        std::snprintf(report.errorPath, sizeof report.errorPath, "%s",
+                      result.GetValue().GetErrorPath().c_str());
+        report.outsideWhole = IsThere(mountPoint + "/precious");
+      }
+      const ssize_t written = write(channel[1], &report, sizeof report);
+      _exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
+    }
+    close(channel[1]);
+    ChildRemoval report;
+    const ssize_t got = read(channel[0], &report, sizeof report);
+    close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
+    if (report.skipped) GTEST_SKIP() << report.reason;
+    EXPECT_FALSE(report.removed);
+    EXPECT_EQ(std::string(report.errorPath), mountPoint);
+    EXPECT_EQ(report.errorNumber, EBUSY);
+    EXPECT_TRUE(report.outsideWhole);
+    EXPECT_TRUE(IsThere(outside + "/precious"));
+  }
+}
+
 // Only a process without the right to override permissions sees this failure.
 TEST(DirHelper, RemoveNamesTheElementItCouldNotRemove) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions don't stop root";
@@ -142,7 +300,9 @@ TEST(DirHelper, RemoveNamesTheElementItCouldNotRemove) {
 }
 
 // While the removal runs, another thread keeps replacing the tree's directories with links to
-// a directory outside it. Whatever the removal then reports, the outside stays whole.
+// a directory outside it, deepest first. The tree is wide, or deeper than the descriptors the
+// removal keeps, so that it opens directories again on its way up. Whatever the removal then
+// reports, the outside stays whole.
 TEST(DirHelper, RemoveNeverFollowsALinkThatReplacesADirectoryMeanwhile) {
   TempDir scratch("halvek-dir");
   const std::string outside = scratch / "outside";
@@ -150,22 +310,23 @@ TEST(DirHelper, RemoveNeverFollowsALinkThatReplacesADirectoryMeanwhile) {
   constexpr int kFiles = 20;
   for (int i = 0; i < kFiles; ++i) WriteFile(outside + "/f" + std::to_string(i));
   constexpr int kDirs = 300;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 10; ++round) {
+    const bool deep = round % 2 == 1;
     const std::string tree = scratch / ("tree" + std::to_string(round));
+    std::vector<std::string> dirs;
     for (int i = 0; i < kDirs; ++i) {
-      const std::string dir = tree + "/d" + std::to_string(i);
-      ASSERT_TRUE(CQelDirHelper(dir, false).Create(true));
-      for (int j = 0; j < 3; ++j) WriteFile(dir + "/g" + std::to_string(j));
+      dirs.push_back(deep ? (i == 0 ? tree : dirs.back()) + "/d" : tree + "/d" + std::to_string(i));
+      ASSERT_TRUE(CQelDirHelper(dirs.back(), false).Create(true));
+      for (int j = 0; j < 3; ++j) WriteFile(dirs.back() + "/g" + std::to_string(j));
     }
     std::atomic<bool> go{false};
     std::thread swapper([&] {
       while (!go) {
       }
       for (int i = kDirs - 1; i >= 0; --i) {
-        const std::string dir = tree + "/d" + std::to_string(i);
         const std::string moved =
             scratch / ("moved" + std::to_string(round) + "_" + std::to_string(i));
-        if (rename(dir.c_str(), moved.c_str()) == 0) symlink(outside.c_str(), dir.c_str());
+        if (rename(dirs[i].c_str(), moved.c_str()) == 0) symlink(outside.c_str(), dirs[i].c_str());
       }
     });
     go = true;

@@ -4,14 +4,20 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+
+#include "kernel/named_mutex.h"
 
 #include "test_support/child_process.h"
 #include "test_support/ipc_names.h"
+#include "test_support/scratch.h"
+#include "test_support/squatted_objects.h"
 
 namespace {
 
 using tolvane::test::IpcObjectsWithTag;
+using tolvane::test::kSquatters;
 using tolvane::test::Narrow;
 using tolvane::test::UniqueIpcName;
 
@@ -94,26 +100,79 @@ TEST(SemaphoreObject, OpeningANameThatDoesNotExistGivesAnInvalidObject) {
   EXPECT_FALSE(opened.Lock(QEL_INFINITE));
 }
 
-TEST(SemaphoreObject, TheCreatingObjectRemovesTheName) {
-  const std::wstring name = UniqueIpcName("owner");
-  {
-    CQelSemaphoreObject created(1, 1, name);
-    { CQelSemaphoreObject opened(name, QEL_INFINITE); }
-    EXPECT_TRUE(SemaphoreFileExists(name)) << "an opening object leaves the name";
-    CQelSemaphoreObject opened(name, QEL_INFINITE);
-    ASSERT_TRUE(opened.IsValid());
-    {
-      // A forked child's copy of the creating object leaves the name to its parent.
-      EXPECT_EQ(tolvane::test::RunInChild([&] {
-                  created.~CQelSemaphoreObject();
-                  return 0;
-                }),
-                0);
-      EXPECT_TRUE(SemaphoreFileExists(name));
-    }
-  }
-  EXPECT_FALSE(SemaphoreFileExists(name));
+bool LockFileExists(const std::wstring& name) {
+  struct stat status;
+  return stat((kernel::NamedMutexDirectory() + "/tolvane-sem/" + Narrow(name)).c_str(), &status) ==
+         0;
+}
+
+// The name lives while any object holds it, whichever made it: the creating object's end leaves
+// it to the objects that opened it (a process that starts again opens it by name), and the last
+// one to go removes it and its lock file. A forked child's copies never remove it.
+TEST(SemaphoreObject, TheNameLivesUntilTheLastObjectGoes) {
+  const std::wstring name = UniqueIpcName("lifetime");
+  auto created = std::make_unique<CQelSemaphoreObject>(1, 1, name);
+  auto opened = std::make_unique<CQelSemaphoreObject>(name, QEL_INFINITE);
+  ASSERT_TRUE(created->IsValid());
+  ASSERT_TRUE(opened->IsValid());
+  { CQelSemaphoreObject briefly(name, QEL_INFINITE); }
+  EXPECT_TRUE(SemaphoreFileExists(name)) << "an object that goes while others hold it leaves it";
+  EXPECT_EQ(tolvane::test::RunInChild([&] {
+              created.reset();
+              opened.reset();
+              return 0;
+            }),
+            0);
+  EXPECT_TRUE(SemaphoreFileExists(name)) << "a forked child leaves it to its parent";
+
+  created.reset();
+  EXPECT_TRUE(SemaphoreFileExists(name)) << "the opening object still holds it";
+  EXPECT_TRUE(opened->Lock(0));
+  auto again = std::make_unique<CQelSemaphoreObject>(name, QEL_INFINITE);
+  EXPECT_TRUE(again->IsValid()) << "opened again by name";
+  EXPECT_TRUE(again->Unlock());
+  opened.reset();
+  EXPECT_TRUE(SemaphoreFileExists(name));
+  again.reset();
+  EXPECT_FALSE(SemaphoreFileExists(name)) << "the last object removes it";
+  EXPECT_FALSE(LockFileExists(name));
   EXPECT_FALSE(CQelSemaphoreObject(name, QEL_INFINITE).IsValid());
+}
+
+// Without a runtime directory for the lock files no share in a name can be taken: nothing is made
+// or opened, rather than a name that would vanish under its other users.
+TEST(SemaphoreObject, WithoutARuntimeDirectoryNothingIsMadeOrOpened) {
+  const std::wstring name = UniqueIpcName("nowhere");
+  CQelSemaphoreObject held(1, 1, name);
+  ASSERT_TRUE(held.IsValid());
+  // Neither the runtime directory nor a fallback under /proc can be used.
+  const tolvane::test::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+  const tolvane::test::ScopedEnv temp("TMPDIR", "/proc");
+  EXPECT_FALSE(CQelSemaphoreObject(name, QEL_INFINITE).IsValid());
+  const std::wstring other = UniqueIpcName("nowhere");
+  EXPECT_FALSE(CQelSemaphoreObject(1, 1, other).IsValid());
+  EXPECT_FALSE(SemaphoreFileExists(other));
+}
+
+// A semaphore of the name that another user made, or that others may change, is not the
+// controller's: both constructors refuse it (the creating one would otherwise keep its count).
+TEST(SemaphoreObject, ASemaphoreThatIsNotOursIsRefused) {
+  tolvane::test::RootOnlyCases rootOnly;
+  for (const auto& squatter : kSquatters) {
+    if (!rootOnly.Runs(squatter.what, squatter.needsRoot)) continue;
+    SCOPED_TRACE(squatter.what);
+    const std::wstring name = UniqueIpcName("squatted");
+    ASSERT_TRUE(tolvane::test::SquatSemaphore(name, squatter));
+    {
+      CQelSemaphoreObject opened(name, QEL_INFINITE);
+      EXPECT_EQ(opened.IsValid(), squatter.accepted);
+      CQelSemaphoreObject created(1, 1, name);
+      EXPECT_EQ(created.IsValid(), squatter.accepted);
+      EXPECT_FALSE(created.IsCreator());
+    }
+    tolvane::test::RemoveSquattedSemaphore(name);
+  }
+  TOLVANE_SKIP_IF_LEFT_OUT(rootOnly);
 }
 
 }  // namespace

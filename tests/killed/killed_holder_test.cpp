@@ -2,6 +2,8 @@
 // shared memory, a trace lock in mutex mode. The next process opens the object again and uses
 // it. (A killed process that held an instance number is in korvil_instance_test.)
 //
+// A killed process keeps no name alive: its share in the name goes with it.
+//
 // What POSIX can't give back: a count of a named semaphore taken by a process that is killed
 // stays taken. The semaphore itself opens and works again, with one count less.
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "brunsel/VCShmHeader.h"
 #include "brunsel/VCShmHelper.h"
@@ -80,6 +83,30 @@ TEST(KilledHolder, SharedMemoryMappedByAKilledProcessKeepsWhatItWroteAndOpensAga
   EXPECT_STREQ(static_cast<const char*>(next.GetPayloadPointer()), written);
   const char again[] = "and again after it";
   EXPECT_TRUE(next.SetPayloadMem(again, sizeof again));
+}
+
+// A killed process's share in a name goes with it: it keeps no name alive. Its maker killed, a
+// semaphore and a section open again, and go when the next process, their last holder, lets
+// them go.
+TEST(KilledHolder, AKilledMakerKeepsNoNameAlive) {
+  const std::wstring semaphore = UniqueIpcName("sem"), section = UniqueIpcName("shm");
+  ASSERT_TRUE(KillWhileHolding([&] {
+    // Never destroyed: the kill ends them.
+    auto* madeSemaphore = new CQelSemaphoreObject(1, 1, semaphore);
+    auto* madeSection =
+        new CVCShmHeader(std::make_shared<CVCShmHelper>(std::make_shared<CQelWinAPIWrapper>()));
+    return madeSemaphore->IsValid() && madeSection->CreateSharedMemoryWithHeader(section, 64);
+  }));
+  {
+    CQelSemaphoreObject next(semaphore, 0);
+    EXPECT_TRUE(next.IsValid());
+    CVCShmHeader nextSection(std::make_shared<CVCShmHelper>(std::make_shared<CQelWinAPIWrapper>()));
+    EXPECT_TRUE(nextSection.OpenSharedMemoryWithHeader(section));
+  }
+  EXPECT_EQ(tolvane::test::IpcObjectsWithTag(tolvane::test::Narrow(semaphore)),
+            std::vector<std::string>{});
+  EXPECT_EQ(tolvane::test::IpcObjectsWithTag(tolvane::test::Narrow(section)),
+            std::vector<std::string>{});
 }
 
 TEST(KilledHolder, TraceLockInMutexModeOfAKilledProcessIsHandedOver) {

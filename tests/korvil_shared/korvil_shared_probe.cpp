@@ -2,11 +2,18 @@
 // writes what the second says.
 //   write NAME COUNT     after a line on stdin (or its end), COUNT points "write %u"; then it
 //                        ends normally, through its exit sequence
-//   spin NAME COUNT      as write, in a buffer it creates with a small ring, "spin %u"
+//   spin NAME COUNT      as write, in a buffer it creates with a small ring, "spin %u", at once;
+//                        prints "spinning" once its first point is written
 //   hold NAME            on each line of stdin: one INF and one SYS_ERR point, "late" also the
 //                        points of a second module; answers "done" each time
 //   texts NAME           a text point of each of a few texts an export must escape
+//   threads NAME COUNT   three threads, each COUNT points "thread %u point %u", every third a
+//                        warning
 //   lock NAME            takes the string lock and waits to be killed
+//   fixture NAME         in a buffer it creates with the smallest tables and a ring of four
+//                        segments of 1 KiB: values of each width, texts, a warning, a second
+//                        thread, and more than the ring holds (what made the trace files that
+//                        tests/korvil_shared/data holds)
 // Each first prints "slot N" (its process slot, 0 for none).
 #include <unistd.h>
 
@@ -14,6 +21,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_trace.h"
@@ -43,6 +52,15 @@ int main(int argc, char** argv) {
     options.ringBytes = std::size_t{256} << 10;
     options.segmentBytes = std::size_t{4} << 10;
   }
+  if (mode == "fixture") {
+    options.labels = 16;
+    options.messages = 64;
+    options.strings = 2048;
+    options.moduleList = 16;
+    options.ringBytes = options.maxRingBytes = 4096;
+    options.segmentBytes = 1024;
+    options.capture = false;
+  }
   if (!korvil_attach::Attach(options)) {
     std::cerr << "attach: " << korvil_attach::LastError() << "\n";
     return 1;
@@ -54,7 +72,10 @@ int main(int argc, char** argv) {
     std::getline(std::cin, go);  // waits for the test, or for its stdin to close
     for (unsigned i = 0; i < count; ++i) KORVIL_TRACE(KORVIL_LEVEL_INF, "write %u", i);
   } else if (mode == "spin") {
-    for (unsigned i = 0; i < count; ++i) KORVIL_TRACE(KORVIL_LEVEL_INF, "spin %u", i);
+    for (unsigned i = 0; i < count; ++i) {
+      KORVIL_TRACE(KORVIL_LEVEL_INF, "spin %u", i);
+      if (i == 0) std::cout << "spinning" << std::endl;
+    }
   } else if (mode == "hold") {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -65,6 +86,23 @@ int main(int argc, char** argv) {
     }
   } else if (mode == "texts") {
     for (const char* text : kAwkwardTexts) KORVIL_TRACE_TEXT(KORVIL_LEVEL_INF, "%s", text);
+  } else if (mode == "threads") {
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 3; ++t)
+      threads.emplace_back([t, count]() {
+        for (unsigned i = 0; i < count; ++i) {
+          if (i % 3 == 2)
+            KORVIL_TRACE(KORVIL_LEVEL_WRN, "thread %u point %u", t, i);
+          else
+            KORVIL_TRACE(KORVIL_LEVEL_INF, "thread %u point %u", t, i);
+        }
+      });
+    for (std::thread& thread : threads) thread.join();
+  } else if (mode == "fixture") {
+    for (unsigned i = 0; i < 250; ++i) KORVIL_TRACE(KORVIL_LEVEL_INF, "cycle %u", i);
+    KORVIL_TRACE(KORVIL_LEVEL_INF, "axis %d at %u, wide %llX", -3, 250u, 0x123456789ABCull);
+    KORVIL_TRACE_TEXT(KORVIL_LEVEL_WRN, "section \"%s\" not found", "ShmAxis");
+    std::thread([]() { KORVIL_TRACE(KORVIL_LEVEL_ERR, "second writer %u", 2u); }).join();
   } else if (mode == "lock") {
     korvil_lock(KORVIL_LOCK_STRINGS);
     std::cout << "locked" << std::endl;

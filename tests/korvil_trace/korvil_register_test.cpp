@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvil/korvil_lock.h"
@@ -81,6 +83,26 @@ TEST(KorvilRegister, ModulesOfOneNameShareTheirLabelAndLevel) {
   EXPECT_EQ(korvil_state.stringArea[Label(3).nameOffset - 1], KORVIL_LEVEL_ERR);
   EXPECT_EQ(Header().moduleListCount, 3);
   EXPECT_EQ(korvil_state.moduleList[2], &channels.record);
+}
+
+// A reader takes the label count without the module lock: every label below the count it sees
+// has its name. Holding the string lock stops a registration while it stores the name.
+TEST(KorvilRegister, ALabelIsCountedOnlyOnceItsNameIsThere) {
+  ATTACH_FRESH(korvil_attach::Options());
+  const std::uint16_t before = __atomic_load_n(&korvil_state.header->labelCount, __ATOMIC_ACQUIRE);
+  Module late("late_label");
+  korvil_lock(KORVIL_LOCK_STRINGS);
+  std::thread registering([&late] { Register(late.record); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::uint16_t seen = __atomic_load_n(&korvil_state.header->labelCount, __ATOMIC_ACQUIRE);
+  for (std::uint16_t e = 0; e < seen; ++e)
+    EXPECT_NE(korvil_state.labelTable[e].nameOffset, KORVIL_STRING_NONE)
+        << "label " << e << " of " << seen << " counted without its name";
+  EXPECT_EQ(seen, before);
+  korvil_unlock(KORVIL_LOCK_STRINGS);
+  registering.join();
+  EXPECT_EQ(Header().labelCount, before + 1);
+  EXPECT_EQ(StringAt(Label(late.record.labelIndex).nameOffset), "late_label");
 }
 
 TEST(KorvilRegister, ChannelLabelsComeFromTheReferenceRegion) {

@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "halvek/QelSemaphoreObject.h"
 #include "ncu_config_fixture.h"
 #include "test_support/child_process.h"
 #include "test_support/ipc_names.h"
+#include "test_support/squatted_objects.h"
 
 namespace {
 
@@ -172,6 +174,62 @@ TEST(SemaphoreCreator, ASemaphoreCreatedByOneProcessIsLockedByAnother) {
   EXPECT_EQ(tolvane::test::WaitChild(child), 0);
   EXPECT_TRUE(lock->Lock(0));
   EXPECT_TRUE(lock->Unlock());
+}
+
+// A controller process that starts again opens the semaphore by name while another process
+// still holds it, also when the process that created it has ended; the last holder removes it.
+TEST(SemaphoreCreator, ASemaphoreLivesWhileAnyProcessHoldsIt) {
+  const std::wstring name = UniqueIpcName("restart");
+  const ConfigFile config(SemaphoreSection("SemA", name, "1", "1"));
+  CQelSemaphoreObject made(1, 0, UniqueIpcName("made"));
+  CQelSemaphoreObject ended(1, 0, UniqueIpcName("ended"));
+  const pid_t maker = tolvane::test::StartChild([&] {
+    const CVCNcuConfigReader reader(config.path());
+    CVCSemaphoreCreator creator(&reader);
+    if (!creator.CreateSemaphoreFromConfig(L"SemA") || !creator.GetLockObject()->IsValid())
+      return 1;
+    made.Unlock();
+    return ended.Lock(5000) ? 0 : 2;
+  });
+  ASSERT_TRUE(made.Lock(5000)) << "the maker made it";
+  auto holder = std::make_unique<CVCSemaphoreCreator>(&config.reader());
+  EXPECT_TRUE(holder->OpenSemaphoreFromConfig(L"SemA"));
+  ended.Unlock();
+  ASSERT_EQ(tolvane::test::WaitChild(maker), 0);
+
+  EXPECT_EQ(tolvane::test::RunInChild([&] {
+              const CVCNcuConfigReader reader(config.path());
+              CVCSemaphoreCreator restarted(&reader);
+              return restarted.OpenSemaphoreFromConfig(L"SemA") ? 0 : 1;
+            }),
+            0)
+      << "a process that starts again opens it";
+  holder.reset();
+  EXPECT_FALSE(CQelSemaphoreObject(name, QEL_INFINITE).IsValid()) << "the last holder removed it";
+}
+
+// A semaphore that another user made beforehand, or that others may change, is not opened as the
+// controller's: the open fails with its trace point, and creating does not keep it.
+TEST(SemaphoreCreator, ASemaphoreThatIsNotOursIsNotOpened) {
+  tolvane::test::RootOnlyCases rootOnly;
+  for (const auto& squatter : tolvane::test::kSquatters) {
+    if (squatter.accepted || !rootOnly.Runs(squatter.what, squatter.needsRoot)) continue;
+    SCOPED_TRACE(squatter.what);
+    const std::wstring name = UniqueIpcName("squatted");
+    ASSERT_TRUE(tolvane::test::SquatSemaphore(name, squatter));
+    const ConfigFile config(SemaphoreSection("SemA", name, "1", "1"));
+    CVCSemaphoreCreator creator(&config.reader());
+    TraceCapture trace;
+    EXPECT_FALSE(creator.OpenSemaphoreFromConfig(L"SemA"));
+    EXPECT_FALSE(creator.GetLockObjectFromConfig(L"SemA").IsSuccess());
+    const std::string failed = Err("could not open semaphore \"" + Narrow(name) + "\" !");
+    EXPECT_THAT(TraceLines(trace), ElementsAre(failed, failed));
+    ASSERT_TRUE(creator.CreateSemaphoreFromConfig(L"SemA"));
+    EXPECT_FALSE(creator.GetLockObject()->IsValid());
+    creator = CVCSemaphoreCreator(nullptr);
+    tolvane::test::RemoveSquattedSemaphore(name);
+  }
+  TOLVANE_SKIP_IF_LEFT_OUT(rootOnly);
 }
 
 }  // namespace

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "brunsel/VCShmHelper.h"
+#include "halvek/QelSemaphoreObject.h"
 #include "halvek/QelWinAPIWrapper.h"
 #include "ncu_config_fixture.h"
 #include "test_support/child_process.h"
 #include "test_support/counting_shm_api.h"
 #include "test_support/ipc_names.h"
+#include "test_support/squatted_objects.h"
 
 namespace {
 
@@ -39,7 +42,7 @@ std::shared_ptr<IQelWinAPIWrapper> RealApi() { return std::make_shared<CQelWinAP
 // The real calls, counted, with one kind of call made to fail.
 class FailingApi : public CountingShmApi {
  public:
-  enum Failing { kNone, kOpen, kSize, kMap };
+  enum Failing { kNone, kOpen, kOwner, kSize, kMap };
   explicit FailingApi(Failing failing) : failing_(failing) {}
 
   int UnlinkSharedMemory(const char*) override { return -1; }  // this creator never makes one
@@ -47,6 +50,7 @@ class FailingApi : public CountingShmApi {
  private:
   bool Fails(Call call) override {
     return (failing_ == kOpen && call == Call::kOpen) ||
+           (failing_ == kOwner && call == Call::kGetOwner) ||
            (failing_ == kSize && call == Call::kGetSize) ||
            (failing_ == kMap && call == Call::kMap);
   }
@@ -151,7 +155,10 @@ TEST(ShmCreator, AFailingSystemCallFailsTheOpenCleanly) {
   const struct {
     const char* what;
     FailingApi::Failing call;
-  } calls[] = {{"open", FailingApi::kOpen}, {"size", FailingApi::kSize}, {"map", FailingApi::kMap}};
+  } calls[] = {{"open", FailingApi::kOpen},
+               {"owner", FailingApi::kOwner},
+               {"size", FailingApi::kSize},
+               {"map", FailingApi::kMap}};
   for (const auto& c : calls) {
     for (const wchar_t* section : {L"Plain", L"Header"}) {
       SCOPED_TRACE(std::string(c.what) + " " + Narrow(section));
@@ -198,6 +205,70 @@ TEST(ShmCreator, ASectionMadeByOneProcessIsOpenedFromTheConfigurationByAnother) 
   });
   EXPECT_EQ(status, 0);
   EXPECT_STREQ(static_cast<const char*>(section.GetPayloadPointer()), "from the child");
+}
+
+// A controller process that starts again opens the section from the configuration while another
+// process still holds it, also when the process that made it has ended; the last holder removes
+// it.
+TEST(ShmCreator, ASectionLivesWhileAnyProcessHoldsIt) {
+  const std::wstring name = UniqueIpcName("restart");
+  const ConfigFile config(ShmSection("ShmA", name, "1", "1"));
+  CQelSemaphoreObject made(1, 0, UniqueIpcName("made"));
+  CQelSemaphoreObject ended(1, 0, UniqueIpcName("ended"));
+  const pid_t maker = tolvane::test::StartChild([&] {
+    CVCShmHeader section(std::make_shared<CVCShmHelper>(RealApi()));
+    if (!section.CreateSharedMemoryWithHeader(name, 1024) || !section.SetPayloadMem("made", 5))
+      return 1;
+    made.Unlock();
+    return ended.Lock(5000) ? 0 : 2;
+  });
+  ASSERT_TRUE(made.Lock(5000)) << "the maker made it";
+  auto holder = std::make_unique<CVCShmCreator>(&config.reader(), RealApi());
+  EXPECT_TRUE(holder->OpenShMFromConfig(L"ShmA"));
+  ended.Unlock();
+  ASSERT_EQ(tolvane::test::WaitChild(maker), 0);
+
+  EXPECT_EQ(tolvane::test::RunInChild([&] {
+              const CVCNcuConfigReader reader(config.path());
+              CVCShmCreator restarted(&reader, RealApi());
+              const auto access = restarted.GetShmAccessObjFromConfig(L"ShmA");
+              return access.IsSuccess() && std::strcmp(static_cast<const char*>(
+                                                           access.GetValue()->GetPayloadPointer()),
+                                                       "made") == 0
+                         ? 0
+                         : 1;
+            }),
+            0)
+      << "a process that starts again opens it, with what was written";
+  holder.reset();
+  EXPECT_FALSE(CVCShmHelper(RealApi()).OpenSharedMemoryWithoutSizeCheck(name))
+      << "the last holder removed it";
+}
+
+// A section that another user made beforehand, or that others may change, is not opened as the
+// controller's (its owner could truncate it under the controller's view): the open fails with its
+// trace point, for either type.
+TEST(ShmCreator, ASectionThatIsNotOursIsNotOpened) {
+  tolvane::test::RootOnlyCases rootOnly;
+  for (const auto& squatter : tolvane::test::kSquatters) {
+    if (squatter.accepted || !rootOnly.Runs(squatter.what, squatter.needsRoot)) continue;
+    SCOPED_TRACE(squatter.what);
+    const std::wstring name = UniqueIpcName("squatted");
+    ASSERT_TRUE(tolvane::test::SquatSharedMemory(name, squatter, 64 * 1024));
+    const ConfigFile config(ShmSection("Plain", name, "64", "0") +
+                            ShmSection("Header", name, "64", "1"));
+    {
+      CVCShmCreator creator(&config.reader(), RealApi());
+      TraceCapture trace;
+      EXPECT_FALSE(creator.OpenShMFromConfig(L"Plain"));
+      EXPECT_FALSE(creator.GetShmAccessObjFromConfig(L"Header").IsSuccess());
+      EXPECT_FALSE(creator.GetShmAccessObj()->IsValid());
+      const std::string failed = Err("open shared memory \"" + Narrow(name) + "\" failed !");
+      EXPECT_THAT(TraceLines(trace), ElementsAre(kCalled, failed, kCalled, failed));
+    }
+    tolvane::test::RemoveSquattedSharedMemory(name);
+  }
+  TOLVANE_SKIP_IF_LEFT_OUT(rootOnly);
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ check "paths to a full device says why" grep -q "could not write" "$scratch/err"
 (trap '' PIPE; (sleep 0.3; XDG_DATA_HOME="$scratch/data" exec "$tolvane" paths 2>"$scratch/err") | true)
 check "paths into a closed pipe says why" grep -q "could not write" "$scratch/err"
 
+# As a shell starts it, with broken-pipe signals at their default: still a message, not a kill.
+(sleep 0.3; XDG_DATA_HOME="$scratch/data" exec "$tolvane" paths 2>"$scratch/err") | true
+check "paths into a closed pipe is not killed by SIGPIPE" test "${PIPESTATUS[0]}" -eq 1
+check "paths into a closed pipe with SIGPIPE at its default says why" grep -q "could not write" "$scratch/err"
+
 # One record stays one line whatever bytes a path holds.
 XDG_DATA_HOME="$scratch/a
 b	c" "$tolvane" paths >"$scratch/paths" 2>&1
@@ -49,6 +54,31 @@ for command in "config" "holders" "procs" "distribute" "env"; do
 done
 check "env escapes a newline in a value" grep -qxF 'A=1\n2' "$scratch/out"
 
+# A folder, a FIFO or a file that can't be read where a file belongs: a message naming it and
+# status 1 from every command that reads one, never an abort or a wait.
+mkdir "$scratch/folder"
+mkfifo "$scratch/fifo"
+echo x >"$scratch/locked" && chmod 000 "$scratch/locked"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  # Permissions don't stop root: the locked file is tried as nobody, whom they stop.
+  chmod 0755 "$scratch"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+for input in "$scratch/folder" "$scratch/fifo" "$scratch/locked" /proc/self/mem; do
+  for command in "distribute" "env" "config" "ipc" "trace show" "trace levels" "trace save"; do
+    extra=()
+    [ "$command" = "trace save" ] && extra=("$scratch/saved-$RANDOM")
+    # shellcheck disable=SC2086
+    XDG_RUNTIME_DIR="$scratch" timeout 10 "${as_user[@]}" "$tolvane" $command "$input" "${extra[@]}" \
+      >"$scratch/out" 2>"$scratch/err"
+    status=$?
+    check "$command $input exits 1" test $status -eq 1
+    check "$command $input names it" grep -qF "$input" "$scratch/err"
+    check "$command $input doesn't abort" bash -c "! grep -q terminate '$scratch/err'"
+  done
+done
+
 for args in "frobnicate" "--bogus" "" "paths extra" "--version extra"; do
   # shellcheck disable=SC2086
   "$tolvane" $args >"$scratch/out" 2>"$scratch/err"
@@ -58,22 +88,74 @@ for args in "frobnicate" "--bogus" "" "paths extra" "--version extra"; do
   check "'$args' prints nothing on stdout" test ! -s "$scratch/out"
 done
 
+# Every command and sub-command has its own help, on standard output with status 0.
+for command in paths demo distribute env config ipc procs holders workdir trace "trace show" \
+  "trace levels" "trace level" "trace save" "trace remove" "trace export"; do
+  # shellcheck disable=SC2086
+  "$tolvane" $command --help >"$scratch/out" 2>"$scratch/err"
+  check "$command --help exits 0" test $? -eq 0
+  check "$command --help gives its usage, options and exit statuses on stdout only" \
+    bash -c "grep -q '^usage: tolvane $command' '$scratch/out' && grep -q '^options:' '$scratch/out' \
+      && grep -q '^exit status:' '$scratch/out' && test ! -s '$scratch/err'"
+done
+
+# A usage error names the problem, on standard error with status 2.
+while IFS='|' read -r args problem; do
+  # shellcheck disable=SC2086
+  "$tolvane" $args >"$scratch/out" 2>"$scratch/err" </dev/null
+  check "'$args' exits 2" test $? -eq 2
+  check "'$args' says: $problem" grep -qF -- "$problem" "$scratch/err"
+  check "'$args' prints nothing on stdout" test ! -s "$scratch/out"
+done <<'CASES'
+--level 10 paths|--level 10: not a level
+frobnicate|unknown command 'frobnicate'
+paths --bogus|unknown option --bogus
+ipc --hold x.ini|--hold needs --create
+ipc --create=yes x.ini|option --create takes no value
+config|needs FILE
+config a b|unexpected argument 'b'
+workdir move x|'move' is neither create nor remove
+trace|needs a sub-command
+trace frob x|unknown sub-command 'frob'
+trace show x --level 10|--level 10: not a level
+trace show x --label|option --label needs a value
+trace export x --format json out|--format json: neither chrome
+trace export x out|option --format is required
+trace export x --format csv --since abc out|--since abc: not a number of seconds
+trace level x label loud|loud: not a level
+CASES
+
+# GNU forms: --opt=value, -- ends the options.
+printf '[NCU]\nSharedMemoryCount=0\nSemaphoreCount=0\n' >"$scratch/-x.ini"
+(cd "$scratch" && "$tolvane" config -- -x.ini >"$scratch/out" 2>"$scratch/err")
+check "-- ends the options" test $? -eq 0
+
 # --trace and --level, before or after any command.
 doc="$scratch/doc.xml"
 printf '<commands><command name="SetTimeout" parameterCount="1" parameter1="7"/><command name="Bogus" parameterCount="0"/></commands>' >"$doc"
+# The trace goes to standard error (or a file), apart from the data a script pipes on.
 XDG_RUNTIME_DIR="$scratch" "$tolvane" distribute "$doc" --trace >"$scratch/out" 2>"$scratch/err"
 check "--trace after the command exits as the command does" test $? -eq 0
-check "--trace keeps the command's output first" test "$(head -1 "$scratch/out")" = "SetTimeout(7)"
-check "--trace prints the library's trace" grep -qF \
-  "INF tolvane vcperformcommanddistributor.cpp:43 Distribute command: VC_COMMAND_SETTIMEOUT (timeout=7)" "$scratch/out"
-check "--trace ends with the counters" grep -qE "^counters	points-before-attach=[0-9]+	lost-labels=0" "$scratch/out"
+check "--trace leaves standard output to the command" test "$(cat "$scratch/out")" = "SetTimeout(7)"
+check "--trace prints the library's trace on standard error" grep -qF \
+  "INF tolvane vcperformcommanddistributor.cpp:41 Distribute command: VC_COMMAND_SETTIMEOUT (timeout=7)" "$scratch/err"
+check "--trace ends with the counters" grep -qE "^counters	points-before-attach=[0-9]+	lost-labels=0" "$scratch/err"
 XDG_RUNTIME_DIR="$scratch" "$tolvane" --trace --level 5 distribute "$doc" >"$scratch/out" 2>"$scratch/err"
-check "--level 5 keeps the warning" grep -qF "WRN tolvane vcperformcommanddistributor.cpp:155 Unknown command Bogus" "$scratch/out"
-check "--level 5 keeps the information points out" bash -c "! grep -q '^INF tolvane ' '$scratch/out'"
+check "--level 5 keeps the warning" grep -qF "WRN tolvane vcperformcommanddistributor.cpp:153 Unknown command Bogus" "$scratch/err"
+check "--level 5 keeps the information points out" bash -c "! grep -q '^INF tolvane ' '$scratch/err'"
+XDG_RUNTIME_DIR="$scratch" "$tolvane" --level=wrn --trace distribute "$doc" >"$scratch/out" 2>"$scratch/err2"
+check "--level=wrn is --level 5" cmp -s <(grep tolvane "$scratch/err") <(grep tolvane "$scratch/err2")
 XDG_RUNTIME_DIR="$scratch" "$tolvane" --level=0 --trace distribute "$doc" >"$scratch/out" 2>"$scratch/err"
-check "--level=0 turns the library's trace off" bash -c "! grep -q ' tolvane ' '$scratch/out'"
-XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data" "$tolvane" paths --trace >"$scratch/out" 2>&1
-check "--trace on a command that traces nothing" test "$(sed -n 7p "$scratch/out")" = "== trace"
+check "--level=0 turns the library's trace off" bash -c "! grep -q ' tolvane ' '$scratch/err'"
+XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data" "$tolvane" paths --trace >"$scratch/out" 2>"$scratch/err"
+check "--trace on a command that traces nothing" \
+  test "$(wc -l <"$scratch/out")/$(head -1 "$scratch/err")" = "6/== trace"
+XDG_RUNTIME_DIR="$scratch" "$tolvane" --trace="$scratch/run.trace.txt" distribute "$doc" >"$scratch/out" 2>"$scratch/err"
+check "--trace=FILE writes the trace there" bash -c "grep -qF 'VC_COMMAND_SETTIMEOUT (timeout=7)' '$scratch/run.trace.txt' \
+  && grep -q '^counters' '$scratch/run.trace.txt' && ! grep -q 'INF tolvane' '$scratch/err' '$scratch/out'"
+XDG_RUNTIME_DIR="$scratch" "$tolvane" --trace="$scratch/none/x" paths >"$scratch/out" 2>"$scratch/err"
+check "--trace=FILE that can't be made exits 1" test $? -eq 1
+check "--trace=FILE that can't be made says why" grep -qF "No such file or directory" "$scratch/err"
 for args in "--level 10 paths" "--level x paths" "paths --level" "--trace" "distribute --level -1 -"; do
   # shellcheck disable=SC2086
   "$tolvane" $args >"$scratch/out" 2>"$scratch/err" </dev/null
@@ -102,10 +184,31 @@ check "trace show shows the trace thread's end" grep -qF "... Thread terminated"
 "$tolvane" trace show "$buffer" --level WRN >"$scratch/show" 2>&1
 check "trace show --level keeps warnings and worse" \
   bash -c "grep -q ' WRN ' '$scratch/show' && ! grep -q ' INF ' '$scratch/show'"
+for level in "--level=wrn" "--level=5" "--level Wrn"; do
+  # shellcheck disable=SC2086
+  "$tolvane" trace show "$buffer" $level >"$scratch/show-other" 2>&1
+  check "trace show $level is --level WRN" cmp -s "$scratch/show" "$scratch/show-other"
+done
+"$tolvane" trace export "$buffer" --format=csv "$scratch/eq.csv"
+check "trace export --format=csv exports" grep -q "^time_us,process" "$scratch/eq.csv"
+"$tolvane" trace export "$buffer" --format csv "$scratch/none/x.csv" 2>"$scratch/err"
+check "trace export to a folder that isn't there says why" grep -qF "No such file or directory" "$scratch/err"
 "$tolvane" trace show --follow "$buffer" >"$scratch/follow" 2>&1
 check "trace show --follow ends once every process has left" \
   grep -qxF -- "-- every process of trace buffer $buffer has left" "$scratch/follow"
-"$tolvane" trace level "$buffer" later_module 2 >/dev/null 2>&1
+# A follower whose reader goes away ends, also while no process writes anything new.
+printf '[NCU]\nSharedMemoryCount=0\nSemaphoreCount=1\nSemaphoreSection1=S\n[S]\nSemaphoreName=%s-s\nSemaphoreClientCount=1\nSemaphoreInitCount=1\n' \
+  "$buffer" >"$scratch/one.ini"
+TOLVANE_TRACE="$buffer" XDG_RUNTIME_DIR="$scratch" "$tolvane" ipc --create --hold "$scratch/one.ini" \
+  >/dev/null 2>&1 &
+writer=$!
+for _ in $(seq 50); do "$tolvane" trace levels "$buffer" 2>/dev/null | grep -q "^tolvane" && break; sleep 0.1; done
+timeout 10 "$tolvane" trace show --follow "$buffer" 2>"$scratch/err" | head -c 1 >/dev/null
+check "a follower whose reader goes away ends with status 1" test "${PIPESTATUS[0]}" -eq 1
+check "a follower whose reader goes away says so" grep -qE "went away|could not write" "$scratch/err"
+kill -INT "$writer"
+wait "$writer"
+"$tolvane" trace level "$buffer" later_module sys_wrn >/dev/null 2>&1
 "$tolvane" trace levels "$buffer" >"$scratch/levels" 2>&1
 check "trace level presets a label no module registered" \
   grep -qxF "later_module	2	SYS_WRN	preset" "$scratch/levels"
@@ -126,6 +229,17 @@ check "trace show of no buffer exits 1" test $? -eq 1
 check "trace show of no buffer says so" grep -qF "no trace buffer \"$buffer\"" "$scratch/err"
 "$tolvane" trace show "a/b" >"$scratch/out" 2>"$scratch/err"
 check "trace show of a bad name says so" grep -qF "no valid trace buffer name" "$scratch/err"
+# A name is escaped in every message of the trace command, as in its records.
+odd_name=$'tlvt\e[2Jodd\nname'
+for args in "show" "levels" "remove" "save:$scratch/odd.trace" "level:tolvane:5" \
+  "export:--format:csv:$scratch/odd.csv"; do
+  IFS=: read -r -a words <<<"$args"
+  "$tolvane" trace "${words[0]}" "$odd_name" "${words[@]:1}" >"$scratch/out" 2>"$scratch/err"
+  check "trace ${words[0]} of an odd name exits 1" test $? -eq 1
+  check "trace ${words[0]} escapes the name in its error" \
+    bash -c "test \$(wc -l <'$scratch/err') -eq 1 && ! grep -q \$'\\e' '$scratch/err' && grep -qF 'tlvt\\x1b[2Jodd\\nname' '$scratch/err'"
+done
+
 TOLVANE_TRACE="$buffer" XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data" "$tolvane" paths \
   >/dev/null 2>&1
 "$tolvane" trace levels "$buffer" >"$scratch/levels" 2>&1

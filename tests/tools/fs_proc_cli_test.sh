@@ -37,7 +37,8 @@ check "procs exits 1 when nothing runs" test $? -eq 1
 check "procs prints nothing when nothing runs" test ! -s "$scratch/out"
 "$tolvane" procs "$scratch/missing" >"$scratch/out" 2>"$scratch/err"
 check "procs exits 1 on a missing executable" test $? -eq 1
-check "procs says it can't examine it" grep -q "can't examine" "$scratch/err"
+check "procs says it can't examine it, and why" \
+  grep -qF "can't examine $scratch/missing: No such file or directory" "$scratch/err"
 
 # holders: this shell holds a file open on descriptor 3.
 held="$scratch/held file"
@@ -57,6 +58,8 @@ exec 3<&-
 check "holders exits 1 when nobody holds the file" test $? -eq 1
 "$tolvane" holders "$scratch/missing" >"$scratch/out" 2>"$scratch/err"
 check "holders exits 1 on a missing file" test $? -eq 1
+check "holders says why it can't examine it" \
+  grep -qF "can't examine $scratch/missing: No such file or directory" "$scratch/err"
 
 # workdir: create with parents, remove with a link out of the tree, remove what is not there.
 work="$scratch/work/ncu/card"
@@ -70,6 +73,14 @@ XDG_RUNTIME_DIR="$scratch" "$tolvane" workdir remove "$scratch/work" >"$scratch/
 check "workdir remove exits 0" test $? -eq 0
 check "workdir remove takes the tree" test ! -e "$scratch/work"
 check "workdir remove leaves the link's target" test -f "$scratch/outside/precious"
+# A folder the library refuses as a whole is reported as refused, not as held by someone.
+mkdir -p "$scratch/work/inner"
+XDG_RUNTIME_DIR="$scratch" "$tolvane" workdir remove "$scratch/work/inner/.." >"$scratch/out" 2>"$scratch/err"
+check "workdir remove of a .. folder exits 1" test $? -eq 1
+check "workdir remove of a .. folder says the library refused it" grep -qF "refused" "$scratch/err"
+check "workdir remove of a .. folder blames no holder" bash -c "! grep -q held-by '$scratch/out'"
+check "workdir remove of a .. folder removes nothing" test -d "$scratch/work/inner"
+rm -r "$scratch/work"
 XDG_RUNTIME_DIR="$scratch" "$tolvane" workdir remove "$scratch/work" >"$scratch/out" 2>"$scratch/err"
 check "workdir remove of nothing exits 1" test $? -eq 1
 check "workdir remove of nothing warns" grep -qF "WRN tolvane" "$scratch/err"

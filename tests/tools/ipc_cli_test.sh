@@ -69,6 +69,29 @@ check "ipc --create with a refused name exits 1" test $? -eq 1
 check "ipc reports the refused name" grep -qF "semaphore	SemScratch	..	not created (refused)" "$scratch/out"
 check "nothing is left behind" test "$(left_behind)" -eq 0
 
+# A reader of the output that goes away ends the command, which removes what it made and says
+# why: as the report stops and while it holds. Enough objects that the report fills a pipe's
+# buffer before it ends.
+many="$scratch/many.ini"
+{
+  printf '[NCU]\nSharedMemoryCount=60\nSemaphoreCount=60\n'
+  for i in $(seq 60); do printf 'SharedMemorySection%d=M%d\nSemaphoreSection%d=S%d\n' "$i" "$i" "$i" "$i"; done
+  for i in $(seq 60); do
+    printf '[M%d]\nSharedMemoryName=%s-m%d\nSharedMemorySize=1\nSharedMemoryType=0\n' "$i" "$tag" "$i"
+    printf '[S%d]\nSemaphoreName=%s-s%d\nSemaphoreClientCount=1\nSemaphoreInitCount=1\n' "$i" "$tag" "$i"
+  done
+} >"$many"
+(sleep 0.3; exec "$tolvane" ipc --create "$many" 2>"$scratch/err") | true
+status=${PIPESTATUS[0]}
+check "ipc into a closed pipe is not killed by SIGPIPE" test "$status" -eq 1
+check "ipc into a closed pipe says why" grep -qF "Broken pipe" "$scratch/err"
+check "ipc into a closed pipe removes what it made" test "$(left_behind)" -eq 0
+timeout 10 "$tolvane" ipc --create --hold "$config" 2>"$scratch/err" | grep -m1 -q "^holding"
+status=${PIPESTATUS[0]}
+check "a holder whose reader goes away ends" test "$status" -eq 1
+check "a holder whose reader goes away says why" grep -qF "output" "$scratch/err"
+check "a holder whose reader goes away removes what it made" test "$(left_behind)" -eq 0
+
 for args in "ipc" "ipc --hold $config" "ipc --bogus $config" "config" "config a b"; do
   # shellcheck disable=SC2086
   "$tolvane" $args >/dev/null 2>"$scratch/err"

@@ -1,4 +1,4 @@
-#include "trace_view.h"
+#include "common/trace_view.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

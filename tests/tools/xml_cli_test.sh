@@ -42,6 +42,15 @@ printf '<configuration><environment>' >"$scratch/broken.xml"
 "$tolvane" env "$scratch/broken.xml" >"$scratch/out" 2>"$scratch/err"
 check "env on a broken file exits 1" test $? -eq 1
 
+# A document has a bound: something endless in its place fails with a message, not an abort.
+truncate -s 17M "$scratch/large.xml"
+for run in "distribute - </dev/zero" "distribute $scratch/large.xml" "env $scratch/large.xml" \
+  "env /dev/zero"; do
+  timeout 20 bash -c "\"\$0\" $run" "$tolvane" >"$scratch/out" 2>"$scratch/err"
+  check "$run exits 1" test $? -eq 1
+  check "$run says why" grep -qE "larger than 16 MiB|not a regular file" "$scratch/err"
+done
+
 for args in "distribute" "distribute a b" "env"; do
   # shellcheck disable=SC2086
   "$tolvane" $args >"$scratch/out" 2>"$scratch/err"

@@ -2,6 +2,7 @@
 // area, and the capture area. Nothing here runs before an attach step filled korvil_state.
 #include <cstring>
 
+#include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
 
@@ -138,10 +139,6 @@ bool korvil_register_module(KorvilModule* module) {
     labels[count + i].flags =
         static_cast<std::uint8_t>(i | (channels > 1 ? KORVIL_LABEL_CHANNEL : 0));
   }
-  // Published atomically: a reader in another thread reads the count without the lock.
-  __atomic_store_n(&header->labelCount, static_cast<std::uint16_t>(count + channels),
-                   __ATOMIC_RELEASE);
-
   if (channels > 1) {
     for (unsigned p = header->refStart; p < korvil_state.labelCapacity; ++p) {
       if (!NameEquals(labels[p].nameOffset, name, nameLength)) continue;
@@ -161,6 +158,10 @@ bool korvil_register_module(KorvilModule* module) {
     nameOffset = korvil_intern_label(name, module->defaultLevel);
   }
   for (unsigned i = 0; i < channels; ++i) labels[count + i].nameOffset = nameOffset;
+  // Published last, with release: a reader in another thread or process takes the count without
+  // the lock and must find every label below it complete, its name included.
+  __atomic_store_n(&header->labelCount, static_cast<std::uint16_t>(count + channels),
+                   __ATOMIC_RELEASE);
 
   PublishModule(module, static_cast<std::uint16_t>(count + 1), &labels[count].level);
   ListModule(module);

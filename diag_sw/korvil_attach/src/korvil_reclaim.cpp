@@ -1,9 +1,14 @@
 // What a process killed while attached leaves behind: its slot in the masks and the segment it
 // was writing. The joiners, the trace threads and the viewer give both back.
+#include <fcntl.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "korvil_attach/korvil_layout.h"
 #include "korvil_ring.h"
@@ -37,6 +42,25 @@ std::uint64_t WallNs() { return ClockNs(CLOCK_REALTIME); }
 bool ProcessGone(std::uint32_t pid) {
   if (pid == 0) return false;
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+std::uint64_t ProcessStartTicks(std::uint32_t pid) {
+  if (pid == 0) return 0;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[1024];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = 0;
+  // The name in parentheses may hold anything: the fields are counted after its last ')'.
+  const char* at = std::strrchr(text, ')');
+  if (at == nullptr) return 0;
+  // Field 22, the start time, is the 20th after the name.
+  for (int field = 0; field < 20 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
+  return at != nullptr ? std::strtoull(at + 1, nullptr, 10) : 0;
 }
 
 unsigned ReclaimSegments(std::uint8_t* base, const Offsets& offsets, const Geometry& geometry) {
@@ -78,9 +102,16 @@ unsigned ReclaimSlots(std::uint8_t* base, const Offsets& offsets, std::uint64_t 
     ProcessRow& row = block->rows[bit];
     // A row is filled by its new owner after the bit: one not live yet is left alone.
     if (__atomic_load_n(&row.state, __ATOMIC_ACQUIRE) != kRowLive) continue;
+    const std::uint32_t pid = __atomic_load_n(&row.pid, __ATOMIC_RELAXED);
     const std::uint64_t sign = __atomic_load_n(&row.lifeSignNs, __ATOMIC_RELAXED);
     const bool stale = staleAfterNs != 0 && now > sign && now - sign > staleAfterNs;
-    if (!ProcessGone(__atomic_load_n(&row.pid, __ATOMIC_RELAXED)) && !stale) continue;
+    if (!ProcessGone(pid)) {
+      // A live pid keeps its slot unless it is no longer the process that joined.
+      const std::uint64_t joined = __atomic_load_n(&row.startTicks, __ATOMIC_RELAXED);
+      if (!stale || joined == 0) continue;
+      const std::uint64_t started = ProcessStartTicks(pid);
+      if (started == 0 || started == joined) continue;
+    }
     std::uint32_t live = kRowLive;
     if (!__atomic_compare_exchange_n(&row.state, &live, kRowLeft, false, __ATOMIC_ACQ_REL,
                                      __ATOMIC_RELAXED))

@@ -11,16 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "QelProcScan.h"
+#include "QelTreeRemover.h"
 #include "kernel/text_encoding.h"
 
 using boost::filesystem::path;
 
 namespace {
 
-// How often an element that changes under our hands (a directory replaced by a link or a file,
-// a directory refilled while we empty it) is looked at again before removal gives up on it.
-constexpr int kAttempts = 4;
+using halvek::detail::IsLinkAt;
+using halvek::detail::TreeRemover;
 
 class Fd {
  public:
@@ -34,83 +33,6 @@ class Fd {
 
  private:
   int m_fd;
-};
-
-bool IsLinkAt(int dirFd, const char* name) {
-  struct stat st;
-  return fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
-
-// The names in the directory, read through a descriptor of its own.
-bool ReadNames(int dirFd, std::vector<std::string>& names, int& error) {
-  names.clear();
-  DIR* dir = halvek::detail::OpenDirAt(dirFd, ".");
-  if (dir == nullptr) {
-    error = errno;
-    return false;
-  }
-  errno = 0;
-  while (const dirent* entry = readdir(dir)) {
-    const char* name = entry->d_name;
-    if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
-      names.emplace_back(name);
-    errno = 0;
-  }
-  error = errno;
-  closedir(dir);
-  return error == 0;
-}
-
-class Remover {
- public:
-  CQelFilesystemError error;
-
-  // Empties the directory open at `dirFd`, which lies at `where`.
-  bool RemoveContents(int dirFd, const path& where) {
-    std::vector<std::string> names;
-    for (int pass = 0; pass < kAttempts; ++pass) {
-      int readError = 0;
-      if (!ReadNames(dirFd, names, readError)) return Fail(where, false, readError);
-      if (names.empty()) return true;
-      for (const std::string& name : names) {
-        if (!RemoveEntry(dirFd, name.c_str(), where)) return false;
-      }
-    }
-    return true;  // still refilled: removing the directory itself reports it
-  }
-
-  // Removes the element `name` of the directory open at `dirFd` (which lies at `where`): anything
-  // but a directory is unlinked as it is, a link included; a directory is opened without
-  // following a link, emptied through that descriptor, then removed.
-  bool RemoveEntry(int dirFd, const char* name, const path& where) {
-    int lastError = 0;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      if (unlinkat(dirFd, name, 0) == 0) return true;
-      lastError = errno;
-      if (lastError == ENOENT) return true;
-      if (lastError != EISDIR) return Fail(where / name, IsLinkAt(dirFd, name), lastError);
-      const Fd sub(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (sub.get() < 0) {
-        lastError = errno;
-        if (lastError == ENOENT) return true;
-        if (lastError == ELOOP || lastError == ENOTDIR) continue;  // replaced: look again
-        return Fail(where / name, false, lastError);
-      }
-      if (!RemoveContents(sub.get(), where / name)) return false;
-      if (unlinkat(dirFd, name, AT_REMOVEDIR) == 0) return true;
-      lastError = errno;
-      if (lastError == ENOENT) return true;
-      if (lastError != ENOTDIR && lastError != ENOTEMPTY) {
-        return Fail(where / name, IsLinkAt(dirFd, name), lastError);
-      }
-    }
-    return Fail(where / name, IsLinkAt(dirFd, name), lastError);
-  }
-
-  bool Fail(const path& at, bool link, int number) {
-    error = CQelFilesystemError(at, link, number);
-    return false;
-  }
 };
 
 // The path without separators at its end, so that its last component is the directory's name.
@@ -148,37 +70,38 @@ bool CQelDirHelper::Create(bool withParents) const {
 }
 
 CQelResult<CQelFilesystemError> CQelDirHelper::Remove() const {
-  Remover remover;
+  TreeRemover remover;
   const path dir = WithoutTrailingSeparators(m_dir);
   const path leaf = dir.filename();
   if (dir.empty() || leaf == "." || leaf == ".." || leaf == "/") {
-    remover.Fail(m_dir, false, EINVAL);
+    remover.Fail(m_dir.string(), false, EINVAL);
     return {remover.error, false};
   }
   const path parent = dir.has_parent_path() ? dir.parent_path() : path(".");
   const Fd parentFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parentFd.get() < 0) {
-    remover.Fail(parent, false, errno);
+    remover.Fail(parent.string(), false, errno);
     return {remover.error, false};
   }
+  const std::string where = dir.string();
   const char* name = leaf.c_str();
   const Fd dirFd(openat(parentFd.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dirFd.get() < 0) {
     const int number = errno;
-    remover.Fail(dir, IsLinkAt(parentFd.get(), name), number);
+    remover.Fail(where, IsLinkAt(parentFd.get(), name), number);
     return {remover.error, false};
   }
-  bool removed = remover.RemoveContents(dirFd.get(), dir);
-  for (int attempt = 0; removed && attempt < kAttempts; ++attempt) {
+  bool removed = remover.Empty(dirFd.get(), where);
+  for (int attempt = 0; removed && attempt < TreeRemover::kAttempts; ++attempt) {
     if (unlinkat(parentFd.get(), name, AT_REMOVEDIR) == 0) return {CQelFilesystemError(), true};
     const int number = errno;
     if (number == ENOENT) return {CQelFilesystemError(), true};  // gone already
     if (number != ENOTEMPTY) {
-      removed = remover.Fail(dir, IsLinkAt(parentFd.get(), name), number);
-    } else if (attempt + 1 == kAttempts) {
-      removed = remover.Fail(dir, false, number);
+      removed = remover.Fail(where, IsLinkAt(parentFd.get(), name), number);
+    } else if (attempt + 1 == TreeRemover::kAttempts) {
+      removed = remover.Fail(where, false, number);
     } else {
-      removed = remover.RemoveContents(dirFd.get(), dir);
+      removed = remover.Empty(dirFd.get(), where);
     }
   }
   return {remover.error, false};

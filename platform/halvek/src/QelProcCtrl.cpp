@@ -19,12 +19,16 @@ bool CQelProcCtrl::GetAllAbidinglyPIDsOfProcess(const boost::filesystem::path& e
   const halvek::detail::ProcDir proc;
   if (proc.fd() < 0) return false;
   // A zombie has released its memory, and with it its executable: its exe link leads nowhere,
-  // so following the link already leaves it out, as it does a process that ends meanwhile.
+  // so following the link already leaves it out, as it does a process that ends meanwhile. The
+  // link is judged by what the kernel already holds, so a process whose executable lies on a
+  // file system that stopped answering can't hold the scan up.
   char name[32];
   for (const unsigned id : proc.ProcessIds()) {
     std::snprintf(name, sizeof name, "%u/exe", id);
-    struct stat st;
-    if (fstatat(proc.fd(), name, &st, 0) == 0 && halvek::detail::SameFile(st, wanted))
+    dev_t device;
+    ino_t inode;
+    if (halvek::detail::StatLinkWithoutSync(proc.fd(), name, device, inode) &&
+        device == wanted.st_dev && inode == wanted.st_ino)
       processIds.push_back(id);
   }
   return true;

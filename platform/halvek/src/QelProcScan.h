@@ -6,7 +6,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <sys/types.h>
+
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace halvek::detail {
@@ -38,5 +41,27 @@ inline bool SameFile(const struct stat& a, const struct stat& b) {
 
 // The whole of a file relative to `dirFd` into `content` (reused); false when it can't be read.
 bool ReadSmallFile(int dirFd, const char* name, std::string& content);
+
+// What an fdinfo file (`name` relative to `dirFd`, such as "PID/fdinfo/N") says of an open
+// descriptor: the id of the mount it was opened through and the inode number. Read from the
+// process's own tables: the descriptor's file system is never asked, so a file system that has
+// stopped answering can't hold the reader up. `hasInode` is false on kernels that don't list
+// the inode.
+struct DescriptorIdentity {
+  long mountId = -1;
+  unsigned long long inode = 0;
+  bool hasInode = false;
+};
+bool ReadDescriptorIdentity(int dirFd, const char* name, std::string& scratch,
+                            DescriptorIdentity& identity);
+
+// The device of each mount a mountinfo file (`name` relative to `dirFd`) lists, by mount id.
+bool ReadMountDevices(int dirFd, const char* name, std::string& scratch,
+                      std::unordered_map<long, dev_t>& devices);
+
+// Device and inode of what the link `name` relative to `dirFd` leads to (a /proc link such as
+// "PID/cwd"), from what the kernel holds already: the file system is not asked to bring them up
+// to date, so one that stopped answering does not block the call.
+bool StatLinkWithoutSync(int dirFd, const char* name, dev_t& device, ino_t& inode);
 
 }  // namespace halvek::detail

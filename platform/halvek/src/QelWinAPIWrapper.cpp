@@ -56,3 +56,11 @@ int CQelWinAPIWrapper::UnmapSharedMemory(void* view, std::size_t bytes) {
 int CQelWinAPIWrapper::CloseSharedMemory(int descriptor) { return close(descriptor); }
 
 int CQelWinAPIWrapper::UnlinkSharedMemory(const char* name) { return shm_unlink(name); }
+
+int CQelWinAPIWrapper::GetSharedMemoryOwner(int descriptor, uid_t& owner, mode_t& mode) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) return -1;
+  owner = status.st_uid;
+  mode = status.st_mode;
+  return 0;
+}

@@ -15,6 +15,8 @@ struct Mapping {
   std::uint8_t* base = nullptr;
   std::size_t size = 0;
   bool created = false;  // this call made the object; the caller fills it and marks it ready
+  // While its creator makes the buffer: the descriptor of the lock that says it is at work.
+  int makingLock = -1;
   layout::Geometry geometry;
   layout::Offsets offsets;
 };
@@ -29,13 +31,19 @@ std::string SharedObjectName(const std::string& name);
 bool CreateOrJoin(const std::string& name, const layout::Geometry& wanted, Mapping& mapping,
                   std::string& error);
 
-// Opens the buffer `name`, which must exist and be ready.
+// Marks a buffer this process created (CreateOrJoin's `created`) as filled: joiners wait for
+// this mark before they read anything.
+void MarkReady(Mapping& mapping);
+
+// Opens the buffer `name`, which must exist and be ready. A buffer that never became ready and
+// whose creator is gone is refused at once, as stale.
 bool OpenExisting(const std::string& name, Mapping& mapping, std::string& error);
 
 void Unmap(Mapping& mapping);
 
 // Removes the buffer `name` unless a live process holds a slot in it (stale slots are freed
-// first).
+// first) or its creator is still making it. One that never became ready and whose creator is
+// gone is stale and removed.
 bool RemoveShared(const std::string& name, std::string& error);
 
 }  // namespace korvil_attach

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "kernel/event.h"
+#include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_instance.h"
 #include "korvil/korvil_trace.h"
 #include "korvil_catalogue.h"
@@ -42,7 +43,8 @@ std::uint64_t ClearMaskBit(void* block, std::size_t offset, unsigned bit) {
 
 // The process's bit in the masks, or -1 when it has none.
 int ProcessBit(const KorvilInstance& instance) {
-  const unsigned slot = instance.processSlot;
+  // The trace thread gives the slot up (0) when its row went to another process meanwhile.
+  const unsigned slot = __atomic_load_n(&instance.processSlot, __ATOMIC_ACQUIRE);
   return slot >= 1 && slot <= 64 ? static_cast<int>(slot - 1) : -1;
 }
 
@@ -67,25 +69,27 @@ void korvil_exit_sequence() {
     }
   }
 
+  // A process whose slot went to another meanwhile has none left: it leaves the blocks alone.
   const int bit = ProcessBit(instance);
-  if (instance.systemHeader != nullptr) {
+  void* const systemHeader = __atomic_load_n(&instance.systemHeader, __ATOMIC_ACQUIRE);
+  void* const processBlock = __atomic_load_n(&instance.processBlock, __ATOMIC_ACQUIRE);
+  if (systemHeader != nullptr) {
     // The flag is left alone while the mask held any bit before this process left it.
     bool maskWasSet = false;
     if (bit >= 0)
-      maskWasSet = ClearMaskBit(instance.systemHeader, KORVIL_SYSTEM_PROCESS_MASK_OFFSET,
+      maskWasSet = ClearMaskBit(systemHeader, KORVIL_SYSTEM_PROCESS_MASK_OFFSET,
                                 static_cast<unsigned>(bit)) != 0;
     if (!maskWasSet) {
       KORVIL_LIB_TRACE(KORVIL_LEVEL_1, KORVIL_KIND_FIXED_TEXT, textSetTerminateFlag);
       // Atomic, so that a flag another process sets at the same moment is not lost.
-      auto* flags = reinterpret_cast<std::uint32_t*>(
-          static_cast<unsigned char*>(instance.systemHeader) + KORVIL_SYSTEM_FLAGS_OFFSET);
+      auto* flags = reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(systemHeader) +
+                                                     KORVIL_SYSTEM_FLAGS_OFFSET);
       __atomic_fetch_or(flags, KORVIL_SYSTEM_TERMINATE_FLAG, __ATOMIC_ACQ_REL);
     }
   }
 
   KORVIL_LIB_TRACE(KORVIL_LEVEL_1, KORVIL_KIND_FIXED_TEXT, textExitDone);
 
-  if (instance.processBlock != nullptr && bit >= 0)
-    ClearMaskBit(instance.processBlock, KORVIL_BLOCK_PROCESS_MASK_OFFSET,
-                 static_cast<unsigned>(bit));
+  if (processBlock != nullptr && bit >= 0)
+    ClearMaskBit(processBlock, KORVIL_BLOCK_PROCESS_MASK_OFFSET, static_cast<unsigned>(bit));
 }

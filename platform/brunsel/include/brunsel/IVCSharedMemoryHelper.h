@@ -18,9 +18,12 @@ class BRUNSEL_API IVCSharedMemoryHelper {
   virtual ~IVCSharedMemoryHelper();
 
   // Makes a new section of `bytes` bytes (zero-filled, owner-only) and attaches it; false when
-  // the name is refused, a section of that name exists already, or `bytes` is 0. The helper that
-  // made a section removes its name when it lets it go (detach, another open, destruction).
+  // the name is refused, a section of that name exists already, or `bytes` is 0. A section's name
+  // lives while any helper of any process has it open, whoever made it: the last one to let it
+  // go (detach, another open, destruction) removes it.
   virtual bool CreateSharedMemory(const std::wstring& name, unsigned int bytes) = 0;
+  // Opening takes only a section of ours: one that another user owns, or that group or others
+  // may write, is refused like one that is not there.
   // Opens an existing section and attaches its first `bytes` bytes; false when it is smaller.
   virtual bool OpenSharedMemory(const std::wstring& name, unsigned int bytes) = 0;
   // Opens an existing section at the size it has, without attaching it.

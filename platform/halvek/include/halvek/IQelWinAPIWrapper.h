@@ -61,6 +61,8 @@ class HALVEK_API IQelWinAPIWrapper {
   virtual int CloseSharedMemory(int descriptor) = 0;
   // shm_unlink: 0 or -1.
   virtual int UnlinkSharedMemory(const char* name) = 0;
+  // fstat: the object's owner and mode (type and permission bits); 0 or -1.
+  virtual int GetSharedMemoryOwner(int descriptor, uid_t& owner, mode_t& mode) = 0;
 };
 
 #endif

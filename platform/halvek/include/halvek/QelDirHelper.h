@@ -25,7 +25,11 @@ class HALVEK_API CQelDirHelper {
   // Removes the directory and everything in it. Each element is removed relative to a descriptor
   // of its directory, opened without following links, so a symbolic link met anywhere (also one
   // that replaces a directory while the removal runs) is removed as a link and its target is
-  // never touched. A link at the directory's own path is not removed: removal fails there, with
+  // never touched. The walk neither recurses nor holds a descriptor per level: however deep the
+  // tree, it keeps a few descriptors and opens a directory it left again on its way back up,
+  // checked to be the same one. A mount point inside the directory (a file system of its own
+  // or a folder bound there) is not entered: removal stops there, with EBUSY, and what is mounted
+  // stays whole. A link at the directory's own path is not removed: removal fails there, with
   // the link detected. On failure the record names the element at which removal stopped; what
   // was removed before it stays removed.
   CQelResult<CQelFilesystemError> Remove() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/filesystem/path.hpp>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -15,7 +16,12 @@ struct QelFileHandleInfo {
 
 class HALVEK_API CQelFileHandleHelper {
  public:
+  // How long a scan may take unless the constructor says otherwise.
+  static constexpr std::chrono::milliseconds kDefaultTimeLimit{10000};
+
   CQelFileHandleHelper();
+  // A helper whose scans give up after `timeLimit`.
+  explicit CQelFileHandleHelper(std::chrono::milliseconds timeLimit);
   CQelFileHandleHelper(const CQelFileHandleHelper& other);
   CQelFileHandleHelper& operator=(const CQelFileHandleHelper& other);
   virtual ~CQelFileHandleHelper();
@@ -23,9 +29,17 @@ class HALVEK_API CQelFileHandleHelper {
   // Replaces the list's contents with one record per process that holds the file at the path
   // (links followed), in ascending process-id order. A process holds it when the file is one of
   // its open descriptors, one of its memory mappings, its executable, its working directory or
-  // its root, compared by device and inode. Processes that end during the scan, or whose entries
-  // this process may not read, are left out. False, with the list emptied, when the path can't
-  // be examined.
+  // its root, compared by device and inode. The scan never asks another file system than the
+  // file's own: a descriptor is known by what its process's fdinfo and mountinfo say (the inode
+  // and the mount it was opened through, and that mount's device), a working directory, root or
+  // executable by what the kernel holds already, without bringing it up to date, so a process
+  // that holds a file on a file system that stopped answering does not hold the scan up.
+  // Processes that end during the scan, or whose entries this process may not read, are left
+  // out. False, with the list emptied, when the path can't be examined or the scan took longer
+  // than the time limit (an incomplete list is no answer).
   bool GetFileLockingProcesses(const boost::filesystem::path& file,
                                std::list<QelFileHandleInfo>& holders) const;
+
+ private:
+  std::chrono::milliseconds m_timeLimit;
 };

@@ -1,11 +1,14 @@
 // A named counting semaphore shared between processes, on a POSIX named semaphore.
 //
 // Name and lifetime: the wide name becomes the POSIX name "/<UTF-8 of name>"; a name that is
-// not one valid object name (see kernel::PosixObjectName) gives an invalid object. The object
-// whose constructor created the system semaphore removes its name again when it is destroyed
-// (in the creating process only, not in a forked child); an object that opened an existing
-// semaphore never removes it. Processes that have it open keep using it after that, but it can
-// no longer be opened by name.
+// not one valid object name (see kernel::PosixObjectName) gives an invalid object. The name lives
+// as long as any object of any process holds it, whichever made it: every object takes a share
+// in the name (kernel/name_share.h), and the last one destroyed removes it. A forked child's copy
+// of an object never removes the name, its parent's object does. An object that can take no
+// share (no usable runtime directory) is invalid.
+//
+// Only a semaphore of ours is opened: one that another user owns, or that group or others may
+// write, gives an invalid object (from either constructor), as if it were not there for us.
 //
 // On Windows it is the system's named semaphore (CreateSemaphoreW, OpenSemaphoreW): the name is
 // the object's name as it is, and the system removes the semaphore with its last handle.
@@ -40,18 +43,21 @@ class HALVEK_API CQelSemaphoreObject : public IQelLockObject {
   bool Unlock() override;
   bool IsValid() const override;
 
-  // Whether this object made the system semaphore, and so removes its name at the end.
-  bool IsCreator() const { return m_creator != 0; }
+  // Whether this object made the system semaphore (rather than opening one that was there).
+  bool IsCreator() const { return m_creator; }
 
  private:
 #ifdef _WIN32
   HANDLE m_semaphore = nullptr;
-  int m_creator = 0;  // 1 when this object's call made the semaphore
+  bool m_creator = false;
 #else
-  bool LockSlowly(unsigned long timeoutMilliseconds);
+  // Takes this object's share in the name; false when it can't.
+  bool TakeShare();
 
   sem_t* m_semaphore = SEM_FAILED;
   std::string m_systemName;
-  pid_t m_creator = 0;  // the creating process, or 0 when the name is not ours to remove
+  bool m_creator = false;
+  int m_share = -1;    // the share in the name's life, or -1
+  pid_t m_sharer = 0;  // the process that took it
 #endif
 };

@@ -24,5 +24,6 @@ class HALVEK_API CQelWinAPIWrapper : public IQelWinAPIWrapper {
   int UnmapSharedMemory(void* view, std::size_t bytes) override;
   int CloseSharedMemory(int descriptor) override;
   int UnlinkSharedMemory(const char* name) override;
+  int GetSharedMemoryOwner(int descriptor, uid_t& owner, mode_t& mode) override;
 #endif
 };

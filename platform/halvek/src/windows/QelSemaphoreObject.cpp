@@ -7,7 +7,7 @@ IQelLockObject::~IQelLockObject() = default;
 CQelSemaphoreObject::CQelSemaphoreObject(int clientCount, int initialCount, std::wstring name) {
   if (name.empty() || clientCount < 0 || initialCount < 0 || initialCount > clientCount) return;
   m_semaphore = ::CreateSemaphoreW(nullptr, initialCount, clientCount, name.c_str());
-  if (m_semaphore != nullptr && ::GetLastError() != ERROR_ALREADY_EXISTS) m_creator = 1;
+  if (m_semaphore != nullptr && ::GetLastError() != ERROR_ALREADY_EXISTS) m_creator = true;
 }
 
 CQelSemaphoreObject::CQelSemaphoreObject(std::wstring name, unsigned long desiredAccess) {

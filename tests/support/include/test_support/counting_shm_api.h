@@ -14,7 +14,7 @@ namespace tolvane::test {
 
 class CountingShmApi : public CQelWinAPIWrapper {
  public:
-  enum class Call { kOpen, kSetSize, kGetSize, kMap };
+  enum class Call { kOpen, kSetSize, kGetSize, kMap, kGetOwner };
 
   int OpenSharedMemory(const char* name, int flags, mode_t mode) override {
     if (Fails(Call::kOpen)) return -1;
@@ -33,6 +33,11 @@ class CountingShmApi : public CQelWinAPIWrapper {
     void* view = CQelWinAPIWrapper::MapSharedMemory(descriptor, bytes);
     if (view != nullptr) ++mapped;
     return view;
+  }
+  int GetSharedMemoryOwner(int descriptor, uid_t& owner, mode_t& mode) override {
+    return Fails(Call::kGetOwner)
+               ? -1
+               : CQelWinAPIWrapper::GetSharedMemoryOwner(descriptor, owner, mode);
   }
   int UnmapSharedMemory(void* view, std::size_t bytes) override {
     --mapped;

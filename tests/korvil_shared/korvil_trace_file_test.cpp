@@ -1,0 +1,220 @@
+// Saved trace files. Large or damaged ones are judged by their headers alone. Across versions
+// of this program: a file saved by an earlier version (checked in with the lines `trace show`
+// printed for it then) still reads as it did, and a file of a newer format version is refused
+// with both versions named.
+//
+// data/trace-v1.trace.gz was made by `korvil_shared_probe fixture NAME`, `tolvane trace save NAME
+// trace-v1.trace` and gzip; data/trace-v1.show by `TZ=UTC tolvane trace show trace-v1.trace`.
+// Never make them again for a new version: they are what that version must still read.
+#include "korvil_attach/korvil_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korvil_attach/korvil_image.h"
+#include "test_support/child_process.h"
+#include "test_support/scratch.h"
+
+namespace {
+
+using korvil_attach::FileHeader;
+using tolvane::test::Child;
+using tolvane::test::ChildStreams;
+using tolvane::test::TempDir;
+
+constexpr std::uint64_t kTwoGiB = std::uint64_t{2} << 30;
+
+// A sparse file of `bytes` that begins with `head`.
+bool SparseFile(const std::string& path, std::uint64_t bytes, const void* head, std::size_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool ok = ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
+                  (size == 0 || pwrite(fd, head, size, 0) == static_cast<ssize_t>(size));
+  close(fd);
+  return ok;
+}
+
+// A file header that describes a file of `bytes`.
+korvil_attach::FileHeader HeaderFor(std::uint64_t bytes) {
+  korvil_attach::FileHeader header{};
+  std::memcpy(header.magic, korvil_attach::kFileMagic, sizeof header.magic);
+  header.version = korvil_attach::kFileVersion;
+  header.byteOrder = korvil_attach::layout::kByteOrder;
+  header.headerBytes = sizeof header;
+  header.imageBytes = bytes - sizeof header;
+  return header;
+}
+
+TEST(KorvilTraceFile, LargeFilesAreJudgedByTheirHeadersAloneAndFailWithAReason) {
+  const TempDir folder("korvil-file");
+  ASSERT_FALSE(folder.path().empty());
+  const korvil_attach::FileHeader header = HeaderFor(kTwoGiB);
+  struct Case {
+    const char* what;
+    const void* head;
+    std::size_t size;
+    const char* reason;
+  } cases[] = {
+      {"zeros", nullptr, 0, "not a trace file"},
+      {"a file header and then zeros", &header, sizeof header, "not a trace buffer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder / (std::string(c.what) + ".trace");
+    ASSERT_TRUE(SparseFile(path, kTwoGiB, c.head, c.size));
+    korvil_attach::TraceFile file;
+    std::string error;
+    EXPECT_FALSE(file.Open(path, error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+
+    // The viewer, with less address space than the file is large.
+    const auto start = std::chrono::steady_clock::now();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string limit = "";  // a sanitizer's runtime reserves more than any such limit
+#else
+    const std::string limit = "ulimit -v 1048576; ";
+#endif
+    Child show("/bin/sh", {"-c", limit + "exec \"$0\" trace show \"$1\"", TOLVANE_CLI, path}, {},
+               ChildStreams::kPipedWithStderr);
+    const std::string output = show.ReadAll();
+    const int status = show.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << output;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+    EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "read whole";
+  }
+}
+
+TEST(KorvilTraceFile, RefusesWhatIsNoRegularFileOrTooShort) {
+  const TempDir folder("korvil-file");
+  ASSERT_FALSE(folder.path().empty());
+  const korvil_attach::FileHeader header = HeaderFor(sizeof(korvil_attach::FileHeader) + 16);
+  const std::string shortFile = folder / "short.trace";
+  ASSERT_TRUE(SparseFile(shortFile, sizeof header + 16, &header, sizeof header));
+  const std::string cut = folder / "cut.trace";
+  ASSERT_TRUE(SparseFile(cut, 4096, &header, sizeof header));
+  struct Case {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {folder.path(), "not a regular file"},
+      {folder / "missing.trace", "cannot open"},
+      {shortFile, "too short for a trace buffer"},
+      {cut, "cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    korvil_attach::TraceFile file;
+    std::string error;
+    EXPECT_FALSE(file.Open(c.path, error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(file.image(), nullptr);
+  }
+}
+
+std::string ReadAll(FILE* file) {
+  std::string bytes;
+  char chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
+  return bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  const std::string bytes = ReadAll(file);
+  std::fclose(file);
+  return bytes;
+}
+
+std::string Unzipped(const std::string& path) {
+  FILE* pipe = popen(("gzip -dc '" + path + "'").c_str(), "r");
+  if (pipe == nullptr) return {};
+  const std::string bytes = ReadAll(pipe);
+  EXPECT_EQ(pclose(pipe), 0) << "gzip -dc " << path;
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  EXPECT_EQ(std::fclose(file), 0);
+}
+
+// `tolvane trace show FILE` in UTC: its output (and standard error) and its exit status.
+std::string Show(const std::string& path, int& status) {
+  Child show(TOLVANE_CLI, {"trace", "show", path}, {{"TZ", "UTC"}}, ChildStreams::kPipedWithStderr);
+  const std::string out = show.ReadAll();
+  status = show.Wait();
+  return out;
+}
+
+class TraceFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path().empty());
+    v1_ = Unzipped(std::string(DATA) + "/trace-v1.trace.gz");
+    ASSERT_GT(v1_.size(), sizeof(FileHeader));
+  }
+  TempDir folder_{"korvil-trace-file"};
+  std::string v1_;
+};
+
+TEST_F(TraceFile, AFileOfVersion1ShowsTheLinesItShowedWhenItWasSaved) {
+  FileHeader header;
+  std::memcpy(&header, v1_.data(), sizeof header);
+  EXPECT_EQ(header.version, 1u);
+  const std::string path = folder_ / "v1.trace";
+  WriteFile(path, v1_);
+  int status = -1;
+  const std::string shown = Show(path, status);
+  EXPECT_EQ(status, 0) << shown;
+  EXPECT_EQ(shown, ReadFile(std::string(DATA) + "/trace-v1.show"));
+
+  // Saved again by this version: the header carries this version, and the lines are the same.
+  const std::vector<std::uint8_t> image(v1_.begin() + sizeof header, v1_.end());
+  const std::string again = folder_ / "again.trace";
+  std::string error;
+  ASSERT_TRUE(korvil_attach::SaveFile(again, image, header.counterRate, error)) << error;
+  const std::string saved = ReadFile(again);
+  ASSERT_GT(saved.size(), sizeof header);
+  std::memcpy(&header, saved.data(), sizeof header);
+  EXPECT_EQ(header.version, korvil_attach::kFileVersion);
+  EXPECT_EQ(Show(again, status), shown);
+}
+
+TEST_F(TraceFile, AFileOfANewerFormatVersionIsRefusedWithBothVersions) {
+  std::string newer = v1_;
+  const std::uint32_t version = korvil_attach::kFileVersion + 1;
+  std::memcpy(&newer[offsetof(FileHeader, version)], &version, sizeof version);
+  const std::string says = "a trace file of format version " + std::to_string(version) +
+                           ", this program reads version " +
+                           std::to_string(korvil_attach::kFileVersion);
+
+  const std::vector<std::uint8_t> bytes(newer.begin(), newer.end());
+  std::size_t at = 0, size = 0;
+  std::uint64_t savedNs = 0;
+  std::string error;
+  EXPECT_FALSE(korvil_attach::FileImage(bytes, at, size, savedNs, error));
+  EXPECT_EQ(error, says);
+
+  const std::string path = folder_ / "newer.trace";
+  WriteFile(path, newer);
+  int status = -1;
+  const std::string shown = Show(path, status);
+  EXPECT_EQ(status, 1 << 8);
+  EXPECT_NE(shown.find(says), std::string::npos) << shown;
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// tolvane workdir create|remove DIR: the controller's working-directory operations, with the
+// library's trace of them on standard error. When a removal stops at an element, the error
+// handler finds who holds it, and this program prints both on standard output.
+#include <iostream>
+
+#include "commands.h"
+#include "common/line_text.h"
+#include "common/trace_view.h"
+#include "korvil_attach/korvil_attach.h"
+#include "printing_report_provider.h"
+#include "tolvane/vccontrollererrorhandler.h"
+#include "tolvane/vcfilesystemutilities.h"
+
+namespace tolvane_cli {
+namespace {
+
+// The library removes only a folder it can name inside its parent: the root, "." and ".." it
+// refuses as a whole, and names the folder itself as where it stopped.
+bool RefusedAsAWhole(const std::string& dir) {
+  std::string name = dir;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  const std::string leaf = name.substr(name.find_last_of('/') + 1);
+  return name == "/" || leaf.empty() || leaf == "." || leaf == "..";
+}
+
+int RunOperation(const std::string& operation, const std::string& dir) {
+  const CVCFileSystemUtilities utilities;
+  if (operation == "create") return utilities.CreateControllerWorkDir(dir, true) ? 0 : 1;
+  const CQelResult<boost::filesystem::path> removal = utilities.RemoveControllerWorkDir(dir);
+  if (removal.IsSuccess()) return 0;
+  if (removal.GetValue() == boost::filesystem::path(dir) && RefusedAsAWhole(dir)) {
+    // Nobody holds it: no holder to look for.
+    std::cerr << "tolvane workdir: " << LineText(dir)
+              << ": refused, the library removes no root, . or .. folder\n";
+    return 1;
+  }
+  if (!removal.GetValue().empty()) {
+    std::cout << "stopped-at\t" << LineText(removal.GetValue().generic_string()) << "\n";
+    const PrintingReportProvider provider(std::cout);
+    CVCControllerErrorHandler(&provider).ReportProcessLockedFilesystemElementError(
+        removal.GetValue());
+  }
+  return 1;
+}
+
+}  // namespace
+
+int RunWorkDir(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
+  if (args[0] != "create" && args[0] != "remove")
+    return invocation.UsageError("'" + args[0] + "' is neither create nor remove");
+  // Without a trace buffer the operations still run; only their trace is not shown.
+  const bool traced = korvil_attach::EnsureAttached();
+  const korvil_attach::Mark mark = korvil_attach::MarkNow();
+  const int status = RunOperation(args[0], args[1]);
+  if (traced) PrintTraceLinesSince(std::cerr, mark);
+  return status;
+}
+
+}  // namespace tolvane_cli

@@ -1,0 +1,134 @@
+#include "ctf_stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "ctf_metadata.h"
+#include "trace_text_escape.h"
+
+namespace tolvane_cli {
+namespace {
+
+// A packet closes once it holds this much; an event never spans two.
+constexpr std::size_t kPacketBytes = std::size_t{64} << 10;
+
+// Where the packet context's fields lie (the header: magic, uuid, stream class, instance).
+constexpr std::size_t kHeaderBytes = 4 + 16 + 4 + 8;
+constexpr std::size_t kBeginAt = kHeaderBytes;
+constexpr std::size_t kEndAt = kBeginAt + 8;
+constexpr std::size_t kContentSizeAt = kEndAt + 8;
+constexpr std::size_t kPacketSizeAt = kContentSizeAt + 8;
+constexpr std::size_t kSequenceAt = kPacketSizeAt + 8;
+constexpr std::size_t kDiscardedAt = kSequenceAt + 8;
+constexpr std::size_t kContextEnd = kDiscardedAt + 8;
+
+}  // namespace
+
+CtfStream::CtfStream(std::string path, const std::uint8_t (&uuid)[16], std::uint64_t instanceId)
+    : path_(std::move(path)), instanceId_(instanceId) {
+  std::memcpy(uuid_, uuid, sizeof uuid_);
+}
+
+void CtfStream::Store(std::uint64_t value, unsigned bytes) {
+  char le[8];
+  for (unsigned i = 0; i < bytes; ++i) le[i] = static_cast<char>(value >> (8 * i));
+  packet_.append(le, bytes);
+}
+
+void CtfStream::Patch(std::size_t at, std::uint64_t value) {
+  for (unsigned i = 0; i < 8; ++i) packet_[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+void CtfStream::StartPacket() {
+  packet_.clear();
+  packet_.reserve(kPacketBytes + 4096);
+  U32(kCtfMagic);
+  packet_.append(reinterpret_cast<const char*>(uuid_), sizeof uuid_);
+  U32(kCtfStreamClass);
+  U64(instanceId_);
+  packet_.resize(kContextEnd);  // the context is filled in when the packet closes
+  open_ = true;
+  anyEvent_ = false;
+}
+
+void CtfStream::BeginEvent(std::uint16_t id, std::uint64_t timeNs) {
+  if (!open_) StartPacket();
+  if (timeNs < lastNs_) timeNs = lastNs_;
+  if (!anyEvent_) firstNs_ = timeNs;
+  anyEvent_ = true;
+  lastNs_ = timeNs;
+  U16(id);
+  U64(timeNs);
+}
+
+void CtfStream::BeginPacket(std::uint64_t timeNs) {
+  if (open_) return;
+  StartPacket();
+  if (timeNs > lastNs_) lastNs_ = timeNs;
+}
+
+void CtfStream::String(const std::string& text) {
+  if (std::memchr(text.data(), 0, text.size()) == nullptr) {
+    AppendValidUtf8(packet_, text);
+  } else {
+    std::string whole;
+    for (const char c : text) whole += c == 0 ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+    AppendValidUtf8(packet_, whole);
+  }
+  packet_ += '\0';
+}
+
+void CtfStream::EndEvent() {
+  if (packet_.size() >= kPacketBytes) ClosePacket();
+}
+
+bool CtfStream::ClosePacket() {
+  if (failed_) return false;
+  if (!open_ && discarded_ == reportedDiscarded_) return true;
+  if (!open_) StartPacket();  // losses only
+  open_ = false;
+  if (!anyEvent_) firstNs_ = lastNs_;
+  const std::uint64_t bits = std::uint64_t{packet_.size()} * 8;
+  Patch(kBeginAt, firstNs_);
+  Patch(kEndAt, lastNs_);
+  Patch(kContentSizeAt, bits);
+  Patch(kPacketSizeAt, bits);
+  Patch(kSequenceAt, sequence_++);
+  Patch(kDiscardedAt, discarded_);
+  reportedDiscarded_ = discarded_;
+  return Write();
+}
+
+bool CtfStream::Write() {
+  // Created on the first packet, never over a file that was there: a trace of this export only.
+  const int flags = created_ ? O_WRONLY | O_APPEND : O_WRONLY | O_CREAT | O_EXCL;
+  const int fd = open(path_.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    failed_ = true;
+    error_ = "cannot create " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  created_ = true;
+  for (std::size_t at = 0; at < packet_.size();) {
+    const ssize_t n = write(fd, packet_.data() + at, packet_.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      error_ = "cannot write " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+      break;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0 && !failed_) {
+    failed_ = true;
+    error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  }
+  packet_.clear();
+  return !failed_;
+}
+
+}  // namespace tolvane_cli

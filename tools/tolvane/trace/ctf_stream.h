@@ -1,0 +1,61 @@
+// One data stream of a CTF trace, in its own file: events laid out as the metadata describes
+// them, straight into the packet being filled, and packets written out as they close.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tolvane_cli {
+
+class CtfStream {
+ public:
+  // Nothing is written until the first packet closes; the file must not exist yet.
+  CtfStream(std::string path, const std::uint8_t (&uuid)[16], std::uint64_t instanceId);
+
+  // Starts an event of class `id` at `timeNs`. Times stay in order within the stream: an
+  // earlier time than the last is taken as the last.
+  void BeginEvent(std::uint16_t id, std::uint64_t timeNs);
+  void U8(std::uint8_t value) { Store(value, 1); }
+  void U16(std::uint16_t value) { Store(value, 2); }
+  void U32(std::uint32_t value) { Store(value, 4); }
+  void U64(std::uint64_t value) { Store(value, 8); }
+  // A string field: invalid UTF-8 as U+FFFD, a NUL (which would end it) too.
+  void String(const std::string& text);
+  // Ends the event; the packet closes once it is full.
+  void EndEvent();
+
+  // Opens a packet without events at `timeNs`, when none is open.
+  void BeginPacket(std::uint64_t timeNs);
+  // The stream's count of entries lost so far, carried by the packets from the current one on.
+  void SetDiscarded(std::uint64_t total) { discarded_ = total; }
+
+  // Writes out the packet being filled, if it holds anything. False once a write failed.
+  bool ClosePacket();
+  std::size_t held() const { return packet_.size(); }
+  bool failed() const { return failed_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  void Store(std::uint64_t value, unsigned bytes);
+  void StartPacket();
+  void Patch(std::size_t at, std::uint64_t value);
+  bool Write();
+
+  std::string path_;
+  std::uint8_t uuid_[16];
+  std::uint64_t instanceId_;
+  std::string packet_;  // the packet being filled, its header and context first
+  bool open_ = false;
+  bool created_ = false;
+  bool anyEvent_ = false;
+  std::uint64_t firstNs_ = 0;
+  std::uint64_t lastNs_ = 0;
+  std::uint64_t sequence_ = 0;
+  std::uint64_t discarded_ = 0;
+  std::uint64_t reportedDiscarded_ = 0;  // as the last packet written carried it
+  bool failed_ = false;
+  std::string error_;
+};
+
+}  // namespace tolvane_cli

@@ -1,0 +1,27 @@
+// `tolvane trace save NAME FILE` keeps a snapshot of a live buffer as a trace file;
+// `tolvane trace remove NAME` removes a buffer that no process uses any more.
+#include "korvil_attach/korvil_shared.h"
+#include "trace_commands.h"
+#include "trace_source.h"
+
+namespace tolvane_cli {
+
+int SaveTrace(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
+  TraceSource source;
+  std::string error;
+  if (!OpenTraceSource(source, args[0], error)) return TraceFailed(args[0], error);
+  if (!source.live()) return TraceFailed(args[0], "is a trace file already");
+  if (!korvil_attach::SaveFile(args[1], source.snapshot(), 1000000000u, error))
+    return TraceFailed(args[0], error);
+  return 0;
+}
+
+int RemoveTrace(const Invocation& invocation) {
+  const Args& args = invocation.arguments;
+  std::string error;
+  if (!korvil_attach::RemoveShared(args[0], error)) return TraceFailed(args[0], error);
+  return 0;
+}
+
+}  // namespace tolvane_cli

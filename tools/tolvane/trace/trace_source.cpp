@@ -1,0 +1,34 @@
+#include "trace_source.h"
+
+#include "korvil_attach/korvil_layout.h"
+
+#include <sys/stat.h>
+
+namespace tolvane_cli {
+
+TraceSource::~TraceSource() { korvil_attach::Unmap(mapping_); }
+
+bool TraceSource::Open(const std::string& nameOrFile, std::string& error) {
+  struct stat st {};
+  if (stat(nameOrFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // Mapped, its headers checked against its size first: never read whole into memory.
+    if (!file_.Open(nameOrFile, error)) return false;
+    nowNs_ = file_.savedMonoNs();
+    return image_.Open(file_.image(), file_.imageBytes(), error);
+  }
+  if (!korvil_attach::OpenExisting(nameOrFile, mapping_, error)) return false;
+  return Refresh(error);
+}
+
+bool TraceSource::Refresh(std::string& error) {
+  if (!live()) return true;
+  // What killed processes left is given back first, so that their slots count as gone.
+  korvil_attach::layout::ReclaimSlots(mapping_.base, mapping_.offsets,
+                                      korvil_attach::layout::kStaleLifeSignNs);
+  korvil_attach::layout::ReclaimSegments(mapping_.base, mapping_.offsets, mapping_.geometry);
+  nowNs_ = korvil_attach::layout::MonotonicNs();
+  korvil_attach::Snapshot(mapping_.base, mapping_.offsets, mapping_.geometry, bytes_);
+  return image_.Open(bytes_.data(), bytes_.size(), error);
+}
+
+}  // namespace tolvane_cli
