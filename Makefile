@@ -4,7 +4,7 @@ PRESET ?= default
 BUILD  := build/$(PRESET)
 
 .PHONY: all bootstrap configure build demo test asan tsan bench fuzz format clean \
-        bootstrap-windows windows test-windows
+        bootstrap-windows windows test-windows bench-windows
 
 all: build
 
@@ -48,6 +48,15 @@ windows: bootstrap-windows
 test-windows: windows
 	@bash scripts/wine-run.sh --prepare
 	@ctest --preset windows
+
+# The benchmark rows that need no trace buffer, under Wine: distribution beside the bare parse.
+bench-windows: bootstrap-windows
+	@bash scripts/bootstrap-windows.sh bench
+	@cmake --preset windows-bench >/dev/null
+	@cmake --build --preset windows-bench
+	@bash scripts/wine-run.sh --prepare
+	@bash scripts/wine-run.sh build/windows-bench/bin/xml_command_bench.exe \
+	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_min_time=0.2
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -6,6 +6,7 @@
 #
 # The cache folder is $TOLVANE_WINDOWS_DEPS, else ${XDG_CACHE_HOME:-$HOME/.cache}/tolvane/windows-i686
 # (cmake/mingw-i686.cmake looks in the same place). JOBS sets the build's parallelism.
+# `bootstrap-windows.sh bench` also builds Google Benchmark, for `make bench-windows`.
 set -euo pipefail
 
 host=i686-w64-mingw32
@@ -139,4 +140,29 @@ if [ ! -f "$gtest_stamp" ]; then
   rm -rf "$work"
   echo "bootstrap-windows: GoogleTest built in $((SECONDS - start)) s"
   touch "$gtest_stamp"
+fi
+
+# --- Google Benchmark, for the benchmarks only ---------------------------------------------------
+if [ "${1:-}" = bench ]; then
+  benchmark_stamp=$deps/stamps/benchmark
+  if [ ! -f "$benchmark_stamp" ]; then
+    echo "bootstrap-windows: building Google Benchmark for $host"
+    start=$SECONDS
+    work=$deps/src/benchmark
+    rm -rf "$work" && mkdir -p "$work"
+    (cd "$work" && apt-get source --download-only -qq benchmark >/dev/null)
+    tarball=$(ls "$work"/benchmark_*.orig.tar.* | head -n1)
+    tar -xf "$tarball" -C "$work"
+    srcdir=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n1)
+    cmake -S "$srcdir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER=$CC -DCMAKE_CXX_COMPILER=$CXX \
+      -DCMAKE_FIND_ROOT_PATH=/usr/$host -DCMAKE_INSTALL_PREFIX="$deps" \
+      -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+      -DBENCHMARK_ENABLE_WERROR=OFF -DBUILD_SHARED_LIBS=OFF >"$work/configure.log"
+    cmake --build "$work/build" -j"$jobs" >"$work/build.log"
+    cmake --install "$work/build" >/dev/null
+    rm -rf "$work"
+    echo "bootstrap-windows: Google Benchmark built in $((SECONDS - start)) s"
+    touch "$benchmark_stamp"
+  fi
 fi
