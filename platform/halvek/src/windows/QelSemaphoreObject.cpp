@@ -10,8 +10,12 @@ CQelSemaphoreObject::CQelSemaphoreObject(int clientCount, int initialCount, std:
   if (m_semaphore != nullptr && ::GetLastError() != ERROR_ALREADY_EXISTS) m_creator = true;
 }
 
+// The access wish is kept to the rights a semaphore has: all 32 bits (the controller library's
+// default) ask for all of them, never for a system right such as the security log's, which the
+// system would refuse to a caller without that privilege.
 CQelSemaphoreObject::CQelSemaphoreObject(std::wstring name, unsigned long desiredAccess) {
-  if (!name.empty()) m_semaphore = ::OpenSemaphoreW(desiredAccess, FALSE, name.c_str());
+  if (!name.empty())
+    m_semaphore = ::OpenSemaphoreW(desiredAccess & SEMAPHORE_ALL_ACCESS, FALSE, name.c_str());
 }
 
 CQelSemaphoreObject::~CQelSemaphoreObject() {
