@@ -1,6 +1,7 @@
-// Module file names. A module handle is the base address of a loaded image (what dladdr
-// reports as dli_fbase, what the system's module functions take on Windows); the null handle
-// stands for the process's executable.
+/// @file
+/// Module file names. A module handle is the base address of a loaded image (what dladdr
+/// reports as dli_fbase, what the system's module functions take on Windows); the null handle
+/// stands for the process's executable.
 #pragma once
 
 #include <string>
