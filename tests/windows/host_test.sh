@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A Windows host of our own, as a host team builds it: the build installed into a scratch prefix,
-# the host compiled with the same toolchain against the installed headers and import libraries
-# only, the DLLs it ships copied beside it, and run under Wine on the sample command document.
+# Windows hosts, as host teams build them: the build installed into a scratch prefix, a host of
+# our own compiled with the same toolchain against the installed headers and import libraries
+# only, and the example host through the installed CMake package; the DLLs they ship copied
+# beside them, run under Wine on the samples.
 # Usage: host_test.sh <build dir> <source dir>
 set -euo pipefail
 build=$1
@@ -24,4 +25,17 @@ printf '%s\n' "$output"
 grep -q '^command SetTimeout$' <<<"$output"
 grep -qE '^[0-9]+ commands distributed$' <<<"$output"
 grep -qx 'instance mutex KorvilDLL.InstID.windows_host_[0-9][0-9]' <<<"$output"
-echo "host built against the installed package ran under Wine"
+
+# The example host of examples/host through the installed CMake package, as a CMake project of a
+# host team builds it with the same toolchain file.
+cmake -S "$source/examples/host" -B "$scratch/cmake-host" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" \
+  -Dtolvane_DIR="$prefix/lib/cmake/tolvane" >/dev/null
+cmake --build "$scratch/cmake-host" >/dev/null
+cp "$prefix"/bin/*.dll "$scratch/cmake-host/"
+output=$(bash "$source/scripts/wine-run.sh" "$scratch/cmake-host/tolvane_example_host.exe" \
+  "$source/tools/tolvane/samples/NCUConfig.ini" "$source/tools/tolvane/samples/commands.xml" |
+  tr -d '\r')
+grep -qx 'shared memory 1 TalverosAxisData' <<<"$output"
+grep -qE '^[0-9]+ commands distributed$' <<<"$output"
+echo "hosts built against the installed package ran under Wine"
