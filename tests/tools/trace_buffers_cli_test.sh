@@ -79,9 +79,10 @@ for name in first second third; do
 done
 check "and every entry once" test "$(sort "$scratch/follow" | uniq -d | wc -l)" -eq 0
 "$tolvane" trace show three >"$scratch/all"
-# Times of segments still open at a look are estimated: compared without them.
+# Times of segments still open at a look are estimated, and an entry published after a later
+# one of another thread comes a look later: compared without times, in any order.
 check "what it showed is what the buffer holds" \
-  cmp -s <(cut -d' ' -f2- "$scratch/all") <(cut -d' ' -f2- "$scratch/follow")
+  cmp -s <(cut -d' ' -f2- "$scratch/all" | sort) <(cut -d' ' -f2- "$scratch/follow" | sort)
 "$tolvane" trace show -n 2 three >"$scratch/last"
 check "show -n 2 shows the last two entries" cmp -s "$scratch/last" <(tail -n 2 "$scratch/all")
 timeout 10 "$tolvane" trace show --follow --lines=1 --exit-when-idle three >"$scratch/idle"
