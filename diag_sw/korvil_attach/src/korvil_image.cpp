@@ -63,6 +63,9 @@ bool TraceImage::OpenTables(const std::uint8_t* tables, std::size_t size, std::s
 bool TraceImage::Open(const std::uint8_t* data, std::size_t size, std::string& error) {
   live_ = false;
   tablesCopy_.clear();
+  early_.reset();
+  earlyBytes_ = 0;
+  earlyAt_.clear();
   if (!OpenTables(data, size, error)) return false;
   segments_ = data + offsets_.segments;
   // Pages of the mapping one at a time: a huge page would map a stretch of segments at once,
@@ -108,6 +111,13 @@ bool TraceImage::OpenLive(const std::uint8_t* base, const layout::Offsets& offse
   const std::uint32_t room = static_cast<std::uint32_t>(geometry_.segmentBytes) -
                              static_cast<std::uint32_t>(layout::kSegmentHeaderBytes);
   heads_.resize(geometry_.segments);
+  // Not filled ahead: only the pages the copies take are touched.
+  earlyBytes_ = std::min<std::size_t>(kEarlyCopyBytes, geometry_.segments * std::size_t{room});
+  early_.reset(new std::uint8_t[earlyBytes_]);
+  earlyAt_.assign(geometry_.segments, kNotCopied);
+  std::size_t used = 0;
+  // One pass, as quick as a copy can be: a writer that laps the ring claims a segment again
+  // soon after its header was read.
   for (std::uint32_t i = 0; i < geometry_.segments; ++i) {
     const std::uint8_t* segment = segments_ + i * geometry_.segmentBytes;
     auto* live = reinterpret_cast<const layout::SegmentHeader*>(segment);
@@ -117,9 +127,20 @@ bool TraceImage::OpenLive(const std::uint8_t* base, const layout::Offsets& offse
     const std::uint64_t claim = __atomic_load_n(&live->claim, __ATOMIC_ACQUIRE);
     std::memcpy(&held, live, sizeof held);
     held.claim = claim;
+    if (claim == 0) continue;
     held.fill = std::min(__atomic_load_n(&live->fill, __ATOMIC_ACQUIRE), room);
-    GiveBack(segment, geometry_.segmentBytes);
+    // Copied now as far as the budget goes: a ring within it reads as a copy of one moment,
+    // as a whole snapshot would.
+    if (used + held.fill > earlyBytes_) continue;
+    korvil::LoadEntryBytes(early_.get() + used, segment + layout::kSegmentHeaderBytes, held.fill);
+    if (__atomic_load_n(&live->claim, __ATOMIC_ACQUIRE) != claim) {
+      held.claim = 0;  // claimed again meanwhile: what the copy holds may be torn
+      continue;
+    }
+    earlyAt_[i] = used;
+    used += held.fill;
   }
+  GiveBack(segments_, geometry_.segments * geometry_.segmentBytes);
   return true;
 }
 
@@ -210,9 +231,11 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
     const layout::SegmentHeader& header = heads_[i];
     if (header.claim == 0) continue;
     Cursor c{0, header.claim, 0, 0, i, std::min(header.fill, room), entriesOf(i), kNoCopy};
+    if (live_ && earlyAt_[i] != kNotCopied) c.data = early_.get() + earlyAt_[i];
     // Of a live buffer, read in place only to order it: its copy is checked when it is walked.
     const bool any = Seek(c);
-    GiveBack(c.data - layout::kSegmentHeaderBytes, geometry_.segmentBytes);
+    if (c.data == entriesOf(i))
+      GiveBack(entriesOf(i) - layout::kSegmentHeaderBytes, geometry_.segmentBytes);
     if (!any) continue;
     c.data = nullptr;
     heap.push_back(c);
@@ -279,7 +302,9 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
     heap.pop_back();
     if (c.data == nullptr) {
       // Reached: read in place, or copied out of a live buffer and checked.
-      if (live_) {
+      if (live_ && earlyAt_[c.segment] != kNotCopied) {
+        c.data = early_.get() + earlyAt_[c.segment];
+      } else if (live_) {
         if (freeCopies.empty()) {
           freeCopies.push_back(copies.size());
           copies.emplace_back(room);

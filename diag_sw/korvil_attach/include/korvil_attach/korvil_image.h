@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,12 @@ class TraceImage {
   // clear reason in `error`, for anything that is no trace buffer this program can read.
   bool Open(const std::uint8_t* data, std::size_t size, std::string& error);
   // A live buffer mapped at `base`, with the geometry and offsets its mapping was checked with.
-  // The tables are copied now, as counted now, and the segments' headers read now; a segment's
-  // entries are copied only when a walk reaches it, and a segment claimed again since it was
-  // read here is left out of the walk, as a torn copy would be. So the image costs the tables
-  // and one segment at a time (more only while writers' epochs interleave), not the ring.
+  // The tables are copied now, as counted now, the segments' headers read now, and the oldest
+  // segments (those writers claim again first) copied now up to 8 MiB; every other segment's
+  // entries are copied when a walk reaches it, and one claimed again since it was read here is
+  // left out of the walk, as a torn copy would be. So a ring up to 8 MiB is read as a copy of
+  // one moment, and a larger one costs 8 MiB and a segment at a time (more only while writers'
+  // epochs interleave), not the ring.
   bool OpenLive(const std::uint8_t* base, const layout::Offsets& offsets,
                 const layout::Geometry& geometry, std::string& error);
   // The bytes given to Open are a read-only mapping (a trace file): a walk gives the pages of
@@ -109,6 +112,13 @@ class TraceImage {
   bool giveBack_ = false;
   std::vector<std::uint8_t> tablesCopy_;      // of a live buffer: everything before its segments
   std::vector<layout::SegmentHeader> heads_;  // the segments' headers as read at the open
+  // Of a live buffer: the oldest segments, copied at the open up to kEarlyCopyBytes, and where
+  // each segment's copy lies in it (kNotCopied: copied when a walk reaches it).
+  static constexpr std::size_t kEarlyCopyBytes = std::size_t{8} << 20;
+  static constexpr std::size_t kNotCopied = ~std::size_t{0};
+  std::unique_ptr<std::uint8_t[]> early_;
+  std::size_t earlyBytes_ = 0;
+  std::vector<std::size_t> earlyAt_;
   layout::Geometry geometry_;
   layout::Offsets offsets_;
   std::uint32_t labelCount_ = 0;
