@@ -4,9 +4,14 @@ namespace tolvane_cli {
 
 void AppendLineText(std::string& line, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const auto plain = [](unsigned char byte) {
-    return byte >= 0x20 && byte != 0x7f && byte != '\\';
-  };
+  // Which bytes pass as they are.
+  static const struct Plain {
+    bool byte[256];
+    Plain() : byte() {
+      for (unsigned b = 0x20; b < 256; ++b) byte[b] = b != 0x7f && b != '\\';
+    }
+  } kPlain;
+  const auto plain = [](unsigned char byte) { return kPlain.byte[byte]; };
   for (std::size_t at = 0; at < text.size();) {
     // The run of bytes that pass as they are, at once.
     std::size_t end = at;

@@ -32,11 +32,12 @@ class CtfStream {
 
   // Writes out the packet being filled, if it holds anything. False once a write failed.
   bool ClosePacket();
-  std::size_t held() const { return packet_.size(); }
+  std::size_t held() const { return used_; }
   bool failed() const { return failed_; }
   const std::string& error() const { return error_; }
 
  private:
+  void Room(std::size_t bytes);
   void Store(std::uint64_t value, unsigned bytes);
   void StartPacket();
   void Patch(std::size_t at, std::uint64_t value);
@@ -45,7 +46,9 @@ class CtfStream {
   std::string path_;
   std::uint8_t uuid_[16];
   std::uint64_t instanceId_;
-  std::string packet_;  // the packet being filled, its header and context first
+  std::string packet_;  // the packet being filled, its header and context first: used_ bytes
+  std::size_t used_ = 0;
+  std::string scratch_;  // a string field made valid
   bool open_ = false;
   bool created_ = false;
   bool anyEvent_ = false;
