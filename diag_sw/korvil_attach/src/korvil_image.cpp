@@ -28,17 +28,6 @@ T Load(const std::uint8_t* at) {
   return value;
 }
 
-// Gives back the whole pages of a mapping around `bytes` at `from`. Only for pages this process
-// never writes (a read-only file mapping, a shared buffer): a later read finds the same bytes.
-void GivePagesBack(const std::uint8_t* from, std::size_t bytes) {
-  if (bytes == 0) return;
-  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto at = reinterpret_cast<std::uintptr_t>(from);
-  const std::uintptr_t begin = at / page * page;
-  const std::uintptr_t end = (at + bytes + page - 1) / page * page;
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-}
-
 const layout::SystemHeader& System(const std::uint8_t* data) {
   return *reinterpret_cast<const layout::SystemHeader*>(data);
 }
@@ -119,6 +108,11 @@ bool TraceImage::OpenLive(const std::uint8_t* base, const layout::Offsets& offse
   // One pass, as quick as a copy can be: a writer that laps the ring claims a segment again
   // soon after its header was read.
   for (std::uint32_t i = 0; i < geometry_.segments; ++i) {
+    // A read maps the pages around it too: given back a stretch at a time, so that a pass
+    // over the headers never holds the ring.
+    if (i != 0 && i % kGiveBackEvery == 0)
+      GiveBack(segments_ + (i - kGiveBackEvery) * geometry_.segmentBytes,
+               kGiveBackEvery * geometry_.segmentBytes);
     const std::uint8_t* segment = segments_ + i * geometry_.segmentBytes;
     auto* live = reinterpret_cast<const layout::SegmentHeader*>(segment);
     layout::SegmentHeader& held = heads_[i];
@@ -147,7 +141,8 @@ bool TraceImage::OpenLive(const std::uint8_t* base, const layout::Offsets& offse
 // Gives back the whole pages of a mapping around `bytes` at `from`: they are read-only, so a
 // later read of them finds the same bytes again.
 void TraceImage::GiveBack(const std::uint8_t* from, std::size_t bytes) const {
-  if (giveBack_) GivePagesBack(from, bytes);
+  if (giveBack_)
+    GivePagesBack(from, bytes, segments_, segments_ + geometry_.segments * geometry_.segmentBytes);
 }
 
 // The tables of an image that Open checked: their counts as the trace header holds them.
@@ -505,6 +500,23 @@ bool WriteTraceFile(const std::string& path, std::string& error, Write&& write) 
 
 }  // namespace
 
+void GivePagesBack(const std::uint8_t* from, std::size_t bytes, const std::uint8_t* lowest,
+                   const std::uint8_t* highest) {
+  if (bytes == 0) return;
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  // The kernel maps up to 64 KiB around a page that is read: as far on either side.
+  constexpr std::uintptr_t kAround = std::uintptr_t{64} << 10;
+  const auto low = reinterpret_cast<std::uintptr_t>(lowest);
+  const auto high = reinterpret_cast<std::uintptr_t>(highest);
+  std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(from);
+  std::uintptr_t end = begin + bytes;
+  begin = begin - low > kAround ? begin - kAround : low;
+  end = high - end > kAround ? end + kAround : high;
+  begin = begin / page * page;
+  end = (end + page - 1) / page * page;
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 void Snapshot(const std::uint8_t* base, const layout::Offsets& offsets,
               const layout::Geometry& geometry, std::vector<std::uint8_t>& copy) {
   copy.resize(offsets.total);
@@ -535,7 +547,7 @@ bool SaveLiveFile(const std::string& path, const std::uint8_t* base, const layou
       const std::uint8_t* segment = base + offsets.segments + i * geometry.segmentBytes;
       CopySegmentOf(base, offsets, geometry, i, copy.data());
       // The live pages are given back once copied: they stay in the buffer.
-      GivePagesBack(segment, geometry.segmentBytes);
+      GivePagesBack(segment, geometry.segmentBytes, base + offsets.segments, base + offsets.total);
       ok = std::fwrite(copy.data(), 1, geometry.segmentBytes, file) == geometry.segmentBytes;
     }
     return ok;

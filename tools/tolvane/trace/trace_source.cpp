@@ -24,9 +24,7 @@ bool TraceSource::Open(const std::string& nameOrFile, std::string& error) {
 bool TraceSource::Refresh(std::string& error) {
   if (!live()) return true;
   // What killed processes left is given back first, so that their slots count as gone.
-  korvil_attach::layout::ReclaimSlots(mapping_.base, mapping_.offsets,
-                                      korvil_attach::layout::kStaleLifeSignNs);
-  korvil_attach::layout::ReclaimSegments(mapping_.base, mapping_.offsets, mapping_.geometry);
+  korvil_attach::ReclaimAsReader(mapping_);
   nowNs_ = korvil_attach::layout::MonotonicNs();
   // Read in place: the tables copied, each segment copied when a walk reaches it and left out
   // if it was claimed again since (korvil_image.h).

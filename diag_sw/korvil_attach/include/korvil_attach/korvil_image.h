@@ -116,6 +116,8 @@ class TraceImage {
   // each segment's copy lies in it (kNotCopied: copied when a walk reaches it).
   static constexpr std::size_t kEarlyCopyBytes = std::size_t{8} << 20;
   static constexpr std::size_t kNotCopied = ~std::size_t{0};
+  // How many segments a pass over a live ring reads before it gives their pages back.
+  static constexpr std::uint32_t kGiveBackEvery = 32;
   std::unique_ptr<std::uint8_t[]> early_;
   std::size_t earlyBytes_ = 0;
   std::vector<std::size_t> earlyAt_;
@@ -124,6 +126,13 @@ class TraceImage {
   std::uint32_t labelCount_ = 0;
   std::uint32_t messageCount_ = 0;
 };
+
+// Gives back this process's pages of a mapping around `bytes` at `from`: whole pages, and as
+// far again on either side as the kernel maps around a page that is read, within [lowest,
+// highest). Only for pages this process never wrote privately (a read-only file mapping, a
+// shared buffer): a later read finds the same bytes again.
+void GivePagesBack(const std::uint8_t* from, std::size_t bytes, const std::uint8_t* lowest,
+                   const std::uint8_t* highest);
 
 // A consistent copy of a live buffer: the tables, then each segment's header and entries,
 // a segment claimed again while it was copied left out. `copy` is reused between calls.
