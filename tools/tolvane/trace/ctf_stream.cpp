@@ -27,6 +27,24 @@ constexpr std::size_t kSequenceAt = kPacketSizeAt + 8;
 constexpr std::size_t kDiscardedAt = kSequenceAt + 8;
 constexpr std::size_t kContextEnd = kDiscardedAt + 8;
 
+// Whether every byte is ASCII and none is NUL: eight bytes at a time.
+bool PlainAscii(const std::string& text) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  const char* p = text.data();
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    if ((w & kHigh) != 0 || ((w - kOnes) & ~w & kHigh) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b == 0 || b >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CtfStream::CtfStream(std::string path, const std::uint8_t (&uuid)[16], std::uint64_t instanceId)
@@ -36,13 +54,6 @@ CtfStream::CtfStream(std::string path, const std::uint8_t (&uuid)[16], std::uint
 
 void CtfStream::Room(std::size_t bytes) {
   if (used_ + bytes > packet_.size()) packet_.resize(std::max(packet_.size() * 2, used_ + bytes));
-}
-
-void CtfStream::Store(std::uint64_t value, unsigned bytes) {
-  Room(8);
-  char* at = &packet_[used_];
-  for (unsigned i = 0; i < bytes; ++i) at[i] = static_cast<char>(value >> (8 * i));
-  used_ += bytes;
 }
 
 void CtfStream::Patch(std::size_t at, std::uint64_t value) {
@@ -82,8 +93,7 @@ void CtfStream::BeginPacket(std::uint64_t timeNs) {
 
 void CtfStream::String(const std::string& text) {
   // ASCII without a NUL, as it is; anything else made valid UTF-8 first.
-  bool plain = true;
-  for (const char c : text) plain &= c > 0;
+  const bool plain = PlainAscii(text);
   if (!plain) {
     scratch_.clear();
     if (std::memchr(text.data(), 0, text.size()) == nullptr) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace tolvane_cli {
@@ -38,7 +39,19 @@ class CtfStream {
 
  private:
   void Room(std::size_t bytes);
-  void Store(std::uint64_t value, unsigned bytes);
+  // The value's low `bytes` bytes, little-endian: all eight are stored (there is room for
+  // them) and the fill moves on by `bytes`, so that a field is one store.
+  void Store(std::uint64_t value, unsigned bytes) {
+    if (used_ + 8 > packet_.size()) Room(8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&packet_[used_], &value, sizeof value);
+#else
+    char le[8];
+    for (unsigned i = 0; i < 8; ++i) le[i] = static_cast<char>(value >> (8 * i));
+    std::memcpy(&packet_[used_], le, sizeof le);
+#endif
+    used_ += bytes;
+  }
   void StartPacket();
   void Patch(std::size_t at, std::uint64_t value);
   bool Write();
