@@ -100,9 +100,14 @@ bool TraceImage::OpenLive(const std::uint8_t* base, const layout::Offsets& offse
   const std::uint32_t room = static_cast<std::uint32_t>(geometry_.segmentBytes) -
                              static_cast<std::uint32_t>(layout::kSegmentHeaderBytes);
   heads_.resize(geometry_.segments);
-  // Not filled ahead: only the pages the copies take are touched.
-  earlyBytes_ = std::min<std::size_t>(kEarlyCopyBytes, geometry_.segments * std::size_t{room});
-  early_.reset(new std::uint8_t[earlyBytes_]);
+  // Not filled ahead: only the pages the copies take are touched. Kept from the open before
+  // (a follow opens the image again and again).
+  const std::size_t earlyBytes =
+      std::min<std::size_t>(kEarlyCopyBytes, geometry_.segments * std::size_t{room});
+  if (early_ == nullptr || earlyBytes_ != earlyBytes) {
+    earlyBytes_ = earlyBytes;
+    early_.reset(new std::uint8_t[earlyBytes_]);
+  }
   earlyAt_.assign(geometry_.segments, kNotCopied);
   std::size_t used = 0;
   // One pass, as quick as a copy can be: a writer that laps the ring claims a segment again
