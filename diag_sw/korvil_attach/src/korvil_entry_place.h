@@ -1,6 +1,7 @@
 // Where and when an entry was written, as a reader of a buffer's bytes tells it: its time from
-// its segment's header, its process from the process rows. The image decoder and the follower
-// share it, so that both show an entry alike.
+// its segment's header, its process from the process rows. The follower places its entries with
+// it; the image decoder's walk does the same, once per segment (TraceImage::Walk): the two must
+// tell an entry's time and process alike.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,6 @@
 // `tolvane trace show NAME|FILE [--follow] [--level LEVEL] [--label NAME] [--process NAME]`:
 // every entry as one line, entries of all processes in one order; --follow and -n N are
 // trace_follow.cpp's.
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -12,32 +10,16 @@
 #include "korvil/korvil_records.h"
 #include "korvil_attach/korvil_reader.h"
 #include "trace_commands.h"
+#include "trace_line.h"
 #include "trace_source.h"
 
 namespace tolvane_cli {
 namespace {
 
-std::string TimeText(const korvil_attach::TraceImage& image, std::uint64_t monotonicNs) {
-  const std::uint64_t wall = image.WallOf(monotonicNs);
-  const time_t seconds = static_cast<time_t>(wall / 1000000000u);
-  tm parts{};
-  localtime_r(&seconds, &parts);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06u", parts.tm_hour, parts.tm_min, parts.tm_sec,
-                static_cast<unsigned>(wall % 1000000000u / 1000u));
-  return text;
-}
+// Output in blocks of about this size, written as they fill.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
 
 }  // namespace
-
-std::string TraceLine(const korvil_attach::TraceImage& image, const korvil_attach::ImageEntry& e) {
-  std::string line = TimeText(image, e.timeNs) + " " + e.process;
-  if (e.instance != 0) line += "[" + std::to_string(e.instance) + "]";
-  // The entry's own line as the in-process reader gives it. Names and texts come from whatever
-  // wrote into the buffer: escaped, one entry stays one line.
-  line += " t" + std::to_string(e.thread) + " " + korvil_attach::FormatLine(e);
-  return LineText(line);
-}
 
 bool TraceFilter::Take(const Invocation& invocation) {
   for (const auto& [option, value] : invocation.options) {
@@ -76,9 +58,17 @@ int ShowTrace(const Invocation& invocation) {
   if (!OpenTraceSource(source, name, error)) return TraceFailed(name, error);
   const korvil_attach::TraceImage& image = source.image();
   PrintLostBefore(image);
+  TraceLineWriter lines(image);
+  std::string block;
+  block.reserve(kBlockBytes + 4096);
   image.ForEach(source.nowNs(), [&](const korvil_attach::ImageEntry& e) {
-    if (filter.Passes(e)) std::cout << TraceLine(image, e) << "\n";
+    if (!filter.Passes(e)) return;
+    lines.Append(block, e);
+    if (block.size() < kBlockBytes) return;
+    std::cout.write(block.data(), static_cast<std::streamsize>(block.size()));
+    block.clear();
   });
+  std::cout.write(block.data(), static_cast<std::streamsize>(block.size()));
   return 0;
 }
 
