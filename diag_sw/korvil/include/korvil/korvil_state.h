@@ -33,6 +33,9 @@ struct KorvilState {
   KorvilTracePoint** pointList;       ///< the point list
   std::uint8_t* captureArea;          ///< null: capture off
   KorvilAllocateEntry allocateEntry;  ///< the attach step's entry allocator
+  /// The attach step's allocator when it is of the bump kind (korvil_bump.h): while allocateEntry
+  /// is this one, the emit path takes entries from the thread's bump window itself.
+  KorvilAllocateEntry bumpAllocator;
   /// An entry of requested size s takes (s + roundAdd) & sizeMask bytes, sizeMask when s is more.
   std::uint32_t roundAdd;                    ///< rounding addend
   std::uint16_t sizeMask;                    ///< size mask

@@ -1,0 +1,67 @@
+/// @file
+/// A writer thread's bump window: the free bytes of the segment it owns, which an allocator of
+/// the bump kind (KorvilState::bumpAllocator) hands out one entry after another. The allocator
+/// fills the window when it gives the thread a segment; while the window has room the emit path
+/// takes its entries itself, with the very steps the allocator takes, and calls the allocator
+/// only when the window is used up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "korvil/korvil_buffer_format.h"
+#include "korvil/korvil_entry_bytes.h"
+#include "korvil/korvil_export.h"
+
+/// The part of a writer's state that every entry changes or reads.
+struct KorvilBumpWindow {
+  std::uint8_t* next;          ///< the next entry; null: no segment
+  std::uint8_t* end;           ///< the end of the segment
+  std::uint8_t* data;          ///< the segment's first entry
+  std::uint32_t* fill;         ///< the segment's fill, which a reader reads up to
+  const std::uint32_t* epoch;  ///< the ring's epoch
+  std::uint64_t head;          ///< the first 8 bytes of an entry's header, but for its size
+  std::uint64_t order;         ///< the last 8, but for the epoch
+  std::uint32_t count;         ///< entries handed out from the segment
+};
+
+extern "C" {
+/// The calling thread's bump window.
+KORVIL_API KorvilBumpWindow* korvil_bump_window(void);
+}
+
+namespace korvil {
+
+/// Takes an entry of `size` bytes from the window, or answers null when it has no room (or the
+/// size is less than a header): the header is filled but for the index (0 until the emit path
+/// writes it) and the channel bits beside it, and the segment's fill covers the entry. The
+/// payload's first slot is left as it was: `ZeroFirstSlot` clears it for a caller that does not
+/// overwrite it at once.
+inline std::uint8_t* BumpEntry(KorvilBumpWindow& w, std::uint32_t size) {
+  constexpr unsigned kSizeShift = 8 * KORVIL_ENTRY_SIZE_OFFSET;
+  std::uint8_t* const entry = w.next;
+  if (__builtin_expect(
+          static_cast<std::size_t>(w.end - entry) < size || size < KORVIL_ENTRY_HEADER_SIZE, 0))
+    return nullptr;
+  std::uint8_t* const next = entry + size;
+  w.next = next;
+  ++w.count;
+  const std::uint64_t head = w.head | (std::uint64_t{size} << kSizeShift);
+  const std::uint64_t order = __atomic_load_n(w.epoch, __ATOMIC_RELAXED) | w.order;
+  StoreEntryBytes(entry, &head, 8);
+  StoreEntryBytes(entry + KORVIL_ENTRY_EPOCH_OFFSET, &order, 8);
+  // A reader that sees the fill sees the header's bytes before it; the payload and the index
+  // that publishes the entry follow.
+  __atomic_store_n(w.fill, static_cast<std::uint32_t>(next - w.data), __ATOMIC_RELEASE);
+  return entry;
+}
+
+/// A value point of fewer than four bytes fills half its slot: the other half reads as 0.
+inline void ZeroFirstSlot(std::uint8_t* entry, std::uint32_t size) {
+  if (size >= KORVIL_ENTRY_HEADER_SIZE + 4) {
+    const std::uint32_t zero = 0;
+    StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &zero, 4);
+  }
+}
+
+}  // namespace korvil
