@@ -20,16 +20,15 @@ constexpr std::uint8_t kLevel3 = KORVIL_LEVEL_3;
 
 __thread KorvilBumpWindow window __attribute__((tls_model("initial-exec")));
 
-// The attach step's allocator, devirtualised where it is of the bump kind: the entry comes from
-// the thread's window while that has room, with the allocator's own steps; otherwise, and for
-// any other allocator, from the call.
+// The attach step's allocator, devirtualised where it is of the bump kind: a thread's window
+// has room only when that allocator gave the thread a segment (korvil_bump.h), and then the entry
+// comes from the window with the allocator's own steps; otherwise, and for any other allocator,
+// from the call.
 inline std::uint8_t* Allocate(KorvilAllocateEntry allocate, std::uint32_t size,
                               std::uint8_t** capture) {
-  if (allocate == korvil_state.bumpAllocator) {
-    if (std::uint8_t* entry = korvil::BumpEntry(window, size)) {
-      korvil::ZeroFirstSlot(entry, size);
-      return entry;
-    }
+  if (std::uint8_t* entry = korvil::BumpEntry(window, size)) {
+    korvil::ZeroFirstSlot(entry, size);
+    return entry;
   }
   return allocate(size, capture);
 }
@@ -202,7 +201,7 @@ template <unsigned N>
 // A value write whose slots the caller passed in registers. The common case (a point whose
 // registration found it plain, see MarkPlain, on channel 0 and not to be captured) is the same
 // steps as TraceFixedFull with the rare branches decided at registration; its entry comes from
-// the thread's bump window while the allocator is of the bump kind and the window has room.
+// the thread's bump window while that has room, else from the allocator's call.
 template <unsigned N>
 inline void TraceFixed(KorvilTracePoint* point, unsigned channel, std::uint64_t packed) {
   static_assert(N <= 2, "two slots fit the packed word");
@@ -217,9 +216,7 @@ inline void TraceFixed(KorvilTracePoint* point, unsigned channel, std::uint64_t 
                        0))
     return TraceFixedFull<N>(point, channel, packed);
   const std::uint16_t index = __atomic_load_n(&point->index, __ATOMIC_RELAXED);
-  std::uint8_t* entry = nullptr;
-  if (__builtin_expect(korvil_state.allocateEntry == korvil_state.bumpAllocator, 1))
-    entry = korvil::BumpEntry(window, kSize);
+  std::uint8_t* entry = korvil::BumpEntry(window, kSize);
   if (__builtin_expect(entry == nullptr, 0)) return TraceFixedCall<N>(index, packed);
   // The payload is all of the slot, so the allocator's clearing of it is left out: a reader
   // that sees the index, stored last, sees the payload.

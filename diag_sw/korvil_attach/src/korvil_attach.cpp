@@ -124,7 +124,6 @@ void FillState(const Buffer& b, KorvilModule** moduleList, KorvilTracePoint** po
   s.pointList = pointList;
   s.captureArea = o.capture ? b.base + off.capture : nullptr;
   s.allocateEntry = AllocateEntry;
-  s.bumpAllocator = AllocateEntry;
   s.roundAdd = o.roundAdd;
   s.sizeMask = o.sizeMask;
 }

@@ -1,9 +1,11 @@
 /// @file
 /// A writer thread's bump window: the free bytes of the segment it owns, which an allocator of
-/// the bump kind (KorvilState::bumpAllocator) hands out one entry after another. The allocator
-/// fills the window when it gives the thread a segment; while the window has room the emit path
-/// takes its entries itself, with the very steps the allocator takes, and calls the allocator
-/// only when the window is used up.
+/// the bump kind (the attach step's ring allocator) hands out one entry after another. Only the
+/// attached allocator fills a thread's window, when it gives the thread a segment, and empties
+/// it when it takes the segment back; so a window with room can only be that allocator's, and
+/// while it has room the emit path takes its entries itself, with the very steps the allocator
+/// takes, and calls the allocator (KorvilState::allocateEntry) when the window is used up or
+/// empty. An allocator of another kind never fills the window, and is called for every entry.
 #pragma once
 
 #include <cstddef>
