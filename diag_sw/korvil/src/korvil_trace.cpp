@@ -26,10 +26,7 @@ __thread KorvilBumpWindow window __attribute__((tls_model("initial-exec")));
 // from the call.
 inline std::uint8_t* Allocate(KorvilAllocateEntry allocate, std::uint32_t size,
                               std::uint8_t** capture) {
-  if (std::uint8_t* entry = korvil::BumpEntry(window, size)) {
-    korvil::ZeroFirstSlot(entry, size);
-    return entry;
-  }
+  if (std::uint8_t* entry = korvil::BumpEntry(window, size)) return entry;
   return allocate(size, capture);
 }
 
@@ -216,11 +213,13 @@ inline void TraceFixed(KorvilTracePoint* point, unsigned channel, std::uint64_t 
                        0))
     return TraceFixedFull<N>(point, channel, packed);
   const std::uint16_t index = __atomic_load_n(&point->index, __ATOMIC_RELAXED);
-  std::uint8_t* entry = korvil::BumpEntry(window, kSize);
+  std::uint8_t* entry = korvil::BumpReserve(window, kSize);
   if (__builtin_expect(entry == nullptr, 0)) return TraceFixedCall<N>(index, packed);
-  // The payload is all of the slot, so the allocator's clearing of it is left out: a reader
-  // that sees the index, stored last, sees the payload.
+  // The payload fills all of its slots and goes in before the fill covers the entry, in place
+  // of the allocator's clearing of the first slot: a reader that sees the fill sees the header
+  // and the payload, one that sees the index, stored last, sees the whole entry.
   if (N != 0) korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &packed, 4 * N);
+  korvil::BumpCommit(window);
   korvil::PublishEntryBytes(entry + KORVIL_ENTRY_INDEX_OFFSET, &index, 2);
 }
 

@@ -179,7 +179,6 @@ std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** /*captureSlot: th
                                                                  copies the entry there*/) {
   std::uint8_t* const entry = korvil::BumpEntry(*korvil_bump_window(), size);
   if (__builtin_expect(entry == nullptr, 0)) return AllocateInNewSegment(size);
-  korvil::ZeroFirstSlot(entry, size);
   return entry;
 }
 

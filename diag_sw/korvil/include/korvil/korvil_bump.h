@@ -35,35 +35,43 @@ KORVIL_API KorvilBumpWindow* korvil_bump_window(void);
 namespace korvil {
 
 /// Takes an entry of `size` bytes from the window, or answers null when it has no room (or the
-/// size is less than a header): the header is filled but for the index (0 until the emit path
-/// writes it) and the channel bits beside it, and the segment's fill covers the entry. The
-/// payload's first slot is left as it was: `ZeroFirstSlot` clears it for a caller that does not
-/// overwrite it at once.
-inline std::uint8_t* BumpEntry(KorvilBumpWindow& w, std::uint32_t size) {
+/// size is less than a header), and fills its header but for the index (0 until the emit path
+/// writes it) and the channel bits beside it. The segment's fill does not cover it yet:
+/// BumpCommit does that.
+inline std::uint8_t* BumpReserve(KorvilBumpWindow& w, std::uint32_t size) {
   constexpr unsigned kSizeShift = 8 * KORVIL_ENTRY_SIZE_OFFSET;
   std::uint8_t* const entry = w.next;
   if (__builtin_expect(
           static_cast<std::size_t>(w.end - entry) < size || size < KORVIL_ENTRY_HEADER_SIZE, 0))
     return nullptr;
-  std::uint8_t* const next = entry + size;
-  w.next = next;
+  w.next = entry + size;
   ++w.count;
   const std::uint64_t head = w.head | (std::uint64_t{size} << kSizeShift);
   const std::uint64_t order = __atomic_load_n(w.epoch, __ATOMIC_RELAXED) | w.order;
   StoreEntryBytes(entry, &head, 8);
   StoreEntryBytes(entry + KORVIL_ENTRY_EPOCH_OFFSET, &order, 8);
-  // A reader that sees the fill sees the header's bytes before it; the payload and the index
-  // that publishes the entry follow.
-  __atomic_store_n(w.fill, static_cast<std::uint32_t>(next - w.data), __ATOMIC_RELEASE);
   return entry;
 }
 
-/// A value point of fewer than four bytes fills half its slot: the other half reads as 0.
-inline void ZeroFirstSlot(std::uint8_t* entry, std::uint32_t size) {
+/// The segment's fill covers every entry reserved: a reader that sees it sees each byte stored
+/// before it.
+inline void BumpCommit(KorvilBumpWindow& w) {
+  __atomic_store_n(w.fill, static_cast<std::uint32_t>(w.next - w.data), __ATOMIC_RELEASE);
+}
+
+/// The allocator's step: an entry whose header is filled, the first slot of its payload 0 (a
+/// value point of fewer than four bytes fills half its slot: the other half reads as 0), covered
+/// by the fill; the emit path writes the payload and, last, the index. Null when the window has
+/// no room.
+inline std::uint8_t* BumpEntry(KorvilBumpWindow& w, std::uint32_t size) {
+  std::uint8_t* const entry = BumpReserve(w, size);
+  if (entry == nullptr) return nullptr;
   if (size >= KORVIL_ENTRY_HEADER_SIZE + 4) {
     const std::uint32_t zero = 0;
     StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &zero, 4);
   }
+  BumpCommit(w);
+  return entry;
 }
 
 }  // namespace korvil
