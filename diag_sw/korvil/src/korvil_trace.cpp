@@ -213,13 +213,14 @@ inline void TraceFixed(KorvilTracePoint* point, unsigned channel, std::uint64_t 
                        0))
     return TraceFixedFull<N>(point, channel, packed);
   const std::uint16_t index = __atomic_load_n(&point->index, __ATOMIC_RELAXED);
-  std::uint8_t* entry = korvil::BumpReserve(window, kSize);
+  const korvil::BumpClaim claim = korvil::BumpReserve(window, kSize);
+  std::uint8_t* const entry = claim.entry;
   if (__builtin_expect(entry == nullptr, 0)) return TraceFixedCall<N>(index, packed);
   // The payload fills all of its slots and goes in before the fill covers the entry, in place
   // of the allocator's clearing of the first slot: a reader that sees the fill sees the header
   // and the payload, one that sees the index, stored last, sees the whole entry.
   if (N != 0) korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &packed, 4 * N);
-  korvil::BumpCommit(window);
+  korvil::BumpCommit(claim);
   korvil::PublishEntryBytes(entry + KORVIL_ENTRY_INDEX_OFFSET, &index, 2);
 }
 

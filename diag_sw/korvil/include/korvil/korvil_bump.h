@@ -34,29 +34,38 @@ KORVIL_API KorvilBumpWindow* korvil_bump_window(void);
 
 namespace korvil {
 
-/// Takes an entry of `size` bytes from the window, or answers null when it has no room (or the
-/// size is less than a header), and fills its header but for the index (0 until the emit path
-/// writes it) and the channel bits beside it. The segment's fill does not cover it yet:
-/// BumpCommit does that.
-inline std::uint8_t* BumpReserve(KorvilBumpWindow& w, std::uint32_t size) {
+/// An entry taken from a window, and what BumpCommit stores for it.
+struct BumpClaim {
+  std::uint8_t* entry;   ///< null: the window had no room
+  std::uint32_t* fill;   ///< the segment's fill
+  std::uint32_t filled;  ///< the fill that covers the entry
+};
+
+/// Takes an entry of `size` bytes from the window (null when it has no room, or the size is less
+/// than a header) and fills its header but for the index (0 until the emit path writes it) and
+/// the channel bits beside it. The segment's fill does not cover it yet: BumpCommit does that.
+inline BumpClaim BumpReserve(KorvilBumpWindow& w, std::uint32_t size) {
   constexpr unsigned kSizeShift = 8 * KORVIL_ENTRY_SIZE_OFFSET;
   std::uint8_t* const entry = w.next;
   if (__builtin_expect(
           static_cast<std::size_t>(w.end - entry) < size || size < KORVIL_ENTRY_HEADER_SIZE, 0))
-    return nullptr;
-  w.next = entry + size;
+    return BumpClaim{nullptr, nullptr, 0};
+  std::uint8_t* const next = entry + size;
+  w.next = next;
   ++w.count;
+  // Everything read from the window before the entry's bytes are stored, which may alias it.
+  const BumpClaim claim{entry, w.fill, static_cast<std::uint32_t>(next - w.data)};
   const std::uint64_t head = w.head | (std::uint64_t{size} << kSizeShift);
   const std::uint64_t order = __atomic_load_n(w.epoch, __ATOMIC_RELAXED) | w.order;
   StoreEntryBytes(entry, &head, 8);
   StoreEntryBytes(entry + KORVIL_ENTRY_EPOCH_OFFSET, &order, 8);
-  return entry;
+  return claim;
 }
 
-/// The segment's fill covers every entry reserved: a reader that sees it sees each byte stored
-/// before it.
-inline void BumpCommit(KorvilBumpWindow& w) {
-  __atomic_store_n(w.fill, static_cast<std::uint32_t>(w.next - w.data), __ATOMIC_RELEASE);
+/// The segment's fill covers the entry (and every one before it): a reader that sees the fill
+/// sees each byte stored before it.
+inline void BumpCommit(const BumpClaim& claim) {
+  __atomic_store_n(claim.fill, claim.filled, __ATOMIC_RELEASE);
 }
 
 /// The allocator's step: an entry whose header is filled, the first slot of its payload 0 (a
@@ -64,14 +73,14 @@ inline void BumpCommit(KorvilBumpWindow& w) {
 /// by the fill; the emit path writes the payload and, last, the index. Null when the window has
 /// no room.
 inline std::uint8_t* BumpEntry(KorvilBumpWindow& w, std::uint32_t size) {
-  std::uint8_t* const entry = BumpReserve(w, size);
-  if (entry == nullptr) return nullptr;
+  const BumpClaim claim = BumpReserve(w, size);
+  if (claim.entry == nullptr) return nullptr;
   if (size >= KORVIL_ENTRY_HEADER_SIZE + 4) {
     const std::uint32_t zero = 0;
-    StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &zero, 4);
+    StoreEntryBytes(claim.entry + KORVIL_ENTRY_HEADER_SIZE, &zero, 4);
   }
-  BumpCommit(w);
-  return entry;
+  BumpCommit(claim);
+  return claim.entry;
 }
 
 }  // namespace korvil
