@@ -19,6 +19,18 @@ install(FILES platform/kernel/include/kernel/windows_types.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tolvane/platform/kernel)
 install(EXPORT tolvaneTargets NAMESPACE tolvane:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tolvane)
 
+# The installed program finds the libraries beside it in the prefix, wherever the prefix is moved.
+if(TARGET tolvane_cli)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(TOLVANE_PROGRAM_RPATH "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH TOLVANE_PROGRAM_RPATH "/prefix/${CMAKE_INSTALL_BINDIR}"
+         "/prefix/${CMAKE_INSTALL_LIBDIR}")
+    set(TOLVANE_PROGRAM_RPATH "$ORIGIN/${TOLVANE_PROGRAM_RPATH}")
+  endif()
+  set_target_properties(tolvane_cli PROPERTIES INSTALL_RPATH "${TOLVANE_PROGRAM_RPATH}")
+endif()
+
 configure_package_config_file(cmake/tolvaneConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/tolvaneConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tolvane)
@@ -57,6 +69,7 @@ tolvane_pkg_config(korvil "the binary trace facility of the controller library" 
 tolvane_pkg_config(halvek "utility services of the controller library"
   REQUIRES xerces-c LIBS -lboost_filesystem)
 tolvane_pkg_config(brunsel "shared-memory sections of the controller library" REQUIRES halvek)
-# The trace facility is loaded with the library; a host that reads it includes its headers.
+# The trace facility is loaded with the library, and a host's own objects refer to it as soon
+# as they write a trace point (the point macros are inline): public, so that --libs names it.
 tolvane_pkg_config(tolvane "the utility library of a virtual CNC controller's host processes"
-  REQUIRES halvek brunsel REQUIRES_PRIVATE korvil)
+  REQUIRES halvek brunsel korvil)

@@ -8,7 +8,8 @@
 #
 # One of our shared libraries, target <name> with the alias tolvane::<name>: versioned with the
 # project, hidden symbols but for the version script's, relinked when the script changes, every
-# symbol resolved at link time, our warnings kept private. With the tests on, a test
+# symbol resolved at link time, our warnings kept private; installed, it finds the libraries it
+# needs in its own folder. With the tests on, a test
 # `<name>_exports_only_its_interface` checks that its dynamic symbol table holds nothing but
 # the names the pattern allows. Include folders and link libraries are the caller's.
 function(tolvane_add_shared_library name)
@@ -32,6 +33,7 @@ function(tolvane_add_shared_library name)
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
+    INSTALL_RPATH "$ORIGIN"
     LINK_DEPENDS "${script}")
   if(TOLVANE_BUILD_TESTS)
     add_test(NAME ${name}_exports_only_its_interface

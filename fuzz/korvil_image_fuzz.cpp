@@ -3,20 +3,14 @@
 // and message tables, the string area, the segments), and is also read on its own as a file.
 // Every image lies in a heap block of exactly its size, so any read past it is an
 // AddressSanitizer report.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "korvil/korvil_state.h"
+#include "korvil/korvil_buffer_format.h"
 #include "korvil_attach/korvil_image.h"
 #include "korvil_attach/korvil_layout.h"
-
-// The library's level names; the decoder is fuzzed without the library.
-extern "C" const char* korvil_level_name(unsigned level) {
-  static const char* const kNames[] = {"OFF", "SYS_ERR", "SYS_WRN", "SYS_MSG", "ERR",
-                                       "WRN", "INF",     "1",       "2",       "3"};
-  return level < 10 ? kNames[level] : "?";
-}
 
 namespace {
 
@@ -60,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto* h = reinterpret_cast<layout::SystemHeader*>(image.data());
   h->sizeMask = 0x0FFC;
   auto* header = reinterpret_cast<KorvilHeader*>(image.data() + o.header);
-  header->labelCount = 2;
-  header->messageCount = 6;
+  header->labelCount = KORVIL_LABEL_FIXED_COUNT;
+  header->messageCount = KORVIL_MESSAGE_PREDEFINED_COUNT;
 
   // The regions the input is laid over, in order; the first input byte picks which of the
   // system header's geometry fields it may change too.
@@ -70,13 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t size;
   };
   const Region regions[] = {
-      {o.header, 0x100},
-      {o.labels, g.labels * 4},
-      {o.messages, g.messages * 10},
+      {o.header, sizeof(KorvilHeader)},
+      {o.labels, g.labels * sizeof(KorvilLabel)},
+      {o.messages, g.messages * sizeof(KorvilMessageEntry)},
       {o.strings, g.strings},
       {o.segments, static_cast<std::size_t>(g.segmentBytes * g.segments)},
-      {o.process, 0x40 + 2 * sizeof(layout::ProcessRow)},
-      {0x10, 0x30},
+      {o.process, offsetof(KorvilProcessBlock, rows) + 2 * sizeof(KorvilProcessRow)},
+      {offsetof(KorvilSystemHeader, totalBytes),
+       offsetof(KorvilSystemHeader, counterRate) + 8 - offsetof(KorvilSystemHeader, totalBytes)},
   };
   std::size_t used = 1;
   const std::size_t regionCount = size > 0 && (data[0] & 1) != 0 ? 7 : 6;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_require.h"
+#include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_state.h"
 #include "korvil/korvil_trace.h"
 #include "korvil_attach/korvil_attach.h"
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(ring.capture, data, fill);
     korvil_state.header->captureFill = static_cast<std::uint32_t>(fill);
     for (const korvil_attach::Record& record : korvil_attach::ReadCapture()) {
-      Require(record.raw.size() >= 16 && record.raw.size() <= fill);
+      Require(record.raw.size() >= KORVIL_ENTRY_HEADER_SIZE && record.raw.size() <= fill);
       Require(record.text.size() < KORVIL_TEXT_SIZE + 200);
       (void)korvil_attach::FormatLine(record);
     }
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   segment->open = 0;
   segment->claim = 1u << 30;
   for (const korvil_attach::Record& record : korvil_attach::ReadSince(korvil_attach::Mark{})) {
-    Require(record.raw.size() >= 16 && record.raw.size() <= room);
+    Require(record.raw.size() >= KORVIL_ENTRY_HEADER_SIZE && record.raw.size() <= room);
     Require(record.text.size() < KORVIL_TEXT_SIZE + 200);
     (void)korvil_attach::FormatLine(record);
   }

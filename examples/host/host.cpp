@@ -4,15 +4,19 @@
 //   tolvane_example_host NCUConfig.ini commands.xml
 //
 // Exit status 0 when the configuration lists its sections and the commands reached the
-// listener.
+// listener. It writes trace points of its own, module "host", through the library's trace
+// facility: they cost a byte comparison until a trace buffer is attached.
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <string>
 
+#include "korvil/korvil_trace.h"
 #include "tolvane/vcncuconfigreader.h"
 #include "tolvane/vcperformcommanddistributor.h"
+
+KORVIL_MODULE("host");
 
 namespace {
 
@@ -95,9 +99,11 @@ int main(int argc, char** argv) {
   HostListener listener;
   CVCPerformCommandDistributor distributor(&listener);
   if (!distributor.DistributeCommand(document.c_str()) || listener.calls == 0) {
+    KORVIL_TRACE(KORVIL_LEVEL_ERR, "no command distributed");
     std::cerr << "the commands were not distributed\n";
     return 1;
   }
+  KORVIL_TRACE(KORVIL_LEVEL_INF, "%u commands distributed", listener.calls);
   std::cout << listener.calls << " commands distributed\n";
   return 0;
 }

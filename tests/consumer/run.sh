@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix, then configures, builds and runs the consumer project.
+# Installs the build into a scratch prefix, then configures, builds and runs the consumer project,
+# told only where the package lies, as a user would be: the libraries find each other.
 set -euo pipefail
+unset LD_LIBRARY_PATH
 build=$1
 source=$2
 scratch=$(mktemp -d)
@@ -8,4 +10,4 @@ trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 cmake -S "$source" -B "$scratch/build" -G Ninja -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
 cmake --build "$scratch/build" >/dev/null
-LD_LIBRARY_PATH="$scratch/prefix/lib:$scratch/prefix/lib/x86_64-linux-gnu" "$scratch/build/consumer"
+"$scratch/build/consumer"

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "test_support/failing_xml_memory.h"
 #include "test_support/scratch.h"
 
 namespace {
@@ -205,6 +207,36 @@ TEST(XmlHandler, ATenMegabyteAttributeIsParsed) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(xercesc::XMLString::stringLen(a->getAttribute(reinterpret_cast<const XMLCh*>(u"v"))),
             value.size());
+}
+
+// Every allocation of the parse fails in turn, and all later ones with it: the handler comes
+// back with an invalid document each time, and once enough is allowed the look-ups work on the
+// document without asking for more, and the handler gives back all it took.
+TEST(XmlHandler, RunningOutOfMemoryAnywhereIsAnInvalidDocument) {
+  const std::wstring text = L"<r a=\"1\"><!-- c --><b>text &amp; more</b><b c=\"2\"/></r>";
+  for (unsigned long allowed = 0;; ++allowed) {
+    ASSERT_LT(allowed, 100000u) << "the parse never got enough";
+    SCOPED_TRACE(allowed);
+    tolvane::test::FailingXmlMemory memory(allowed);
+    std::unique_ptr<CQelXMLHandler> handler;
+    ASSERT_NO_THROW(handler = std::make_unique<CQelXMLHandler>(text));
+    if (memory.RanOut()) {
+      EXPECT_FALSE(handler->IsValidXML());
+      EXPECT_EQ(handler->GetLastError(), L"out of memory");
+      EXPECT_EQ(First(*handler, L"b"), nullptr);
+      continue;
+    }
+    ASSERT_TRUE(handler->IsValidXML());
+    EXPECT_NE(First(*handler, L"b"), nullptr);
+    const DOMElement* root = First(*handler, L"r");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(Attribute(root, u"a"), L"1");
+    EXPECT_EQ(First(*handler, L"missing"), nullptr);
+    EXPECT_FALSE(memory.RanOut()) << "a look-up asked the parser for memory";
+    handler.reset();
+    EXPECT_EQ(memory.Outstanding(), 0u);
+    break;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // writes what the second says.
 //   write NAME COUNT     after a line on stdin (or its end), COUNT points "write %u"; then it
 //                        ends normally, through its exit sequence
-//   spin NAME COUNT      as write, in a buffer it creates with a small ring, "spin %u"
+//   spin NAME COUNT      as write, in a buffer it creates with a small ring, "spin %u", at once;
+//                        prints "spinning" once its first point is written
 //   hold NAME            on each line of stdin: one INF and one SYS_ERR point, "late" also the
 //                        points of a second module; answers "done" each time
 //   texts NAME           a text point of each of a few texts an export must escape
@@ -71,7 +72,10 @@ int main(int argc, char** argv) {
     std::getline(std::cin, go);  // waits for the test, or for its stdin to close
     for (unsigned i = 0; i < count; ++i) KORVIL_TRACE(KORVIL_LEVEL_INF, "write %u", i);
   } else if (mode == "spin") {
-    for (unsigned i = 0; i < count; ++i) KORVIL_TRACE(KORVIL_LEVEL_INF, "spin %u", i);
+    for (unsigned i = 0; i < count; ++i) {
+      KORVIL_TRACE(KORVIL_LEVEL_INF, "spin %u", i);
+      if (i == 0) std::cout << "spinning" << std::endl;
+    }
   } else if (mode == "hold") {
     std::string line;
     while (std::getline(std::cin, line)) {

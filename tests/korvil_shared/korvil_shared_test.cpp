@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -14,7 +13,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "korvil/korvil_state.h"
 #include "korvil_attach/korvil_attach.h"
@@ -163,7 +161,7 @@ TEST(KorvilShared, AKilledWriterLeavesItsEntriesAndGivesBackItsSlotSegmentAndLoc
   Probe victim("spin", buffer.name(), "100000000");
   Probe locker("lock", buffer.name());
   ASSERT_EQ(locker.child.ReadLine(), "locked");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(victim.child.ReadLine(), "spinning") << "killed while it writes, with entries written";
   victim.child.Kill();
   locker.child.Kill();
   victim.child.Wait();

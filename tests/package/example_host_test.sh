@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The installed package as a host meets it: each public header compiles on its own, the
-# pkg-config files and the CMake package agree on the version, and the example host in
-# examples/host builds both ways (find_package and pkg-config) and runs on the installed samples.
+# pkg-config files and the CMake package agree on the version, the installed program runs, and
+# the example host in examples/host builds both ways (find_package and pkg-config) and runs on the
+# installed samples. As a user of a prefix of their own would: told where the package files lie
+# (CMAKE_PREFIX_PATH, PKG_CONFIG_PATH), never where the libraries are.
 set -uo pipefail
+unset LD_LIBRARY_PATH LIBRARY_PATH
 build=$1
 source=$2
 scratch=$(mktemp -d)
@@ -12,7 +15,6 @@ prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL install"; exit 1; }
 libdir=$(dirname "$(find "$prefix" -name libtolvane.so | head -1)")
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-export LD_LIBRARY_PATH=$libdir
 version=$(sed -n 's/^project(tolvane VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
 
 for library in tolvane halvek brunsel korvil; do
@@ -38,6 +40,16 @@ xargs -P 4 -I{} bash -c 'compile_alone "$1"' _ {} <"$scratch/headers"
 check "every public header compiles on its own ($(wc -l <"$scratch/headers") headers)" \
   test ! -s "$scratch/headers.failed"
 [ -s "$scratch/headers.failed" ] && cat "$scratch/headers.failed" && head -20 "$scratch/headers.err"
+
+"$prefix/bin/tolvane" --version >"$scratch/version.out" 2>&1
+check "the installed program runs" grep -q "$version" "$scratch/version.out"
+"$prefix/bin/tolvane" env "$prefix/share/tolvane/samples/config.xml" >/dev/null 2>&1
+check "and reads a sample" test $? -eq 0
+# What each installed object finds its libraries by.
+for object in "$prefix/bin/tolvane" "$libdir"/lib*.so; do
+  check "$(basename "$object") finds its libraries in the prefix" \
+    test -z "$(ldd "$object" | grep 'not found')"
+done
 
 samples=$prefix/share/tolvane/samples
 run_host() {

@@ -9,6 +9,7 @@
 
 #include "kernel/text_encoding.h"
 #include "recording_listener.h"
+#include "test_support/failing_xml_memory.h"
 #include "test_support/trace_capture.h"
 
 namespace {
@@ -100,18 +101,33 @@ TEST(CommandDistributor, EachCommandReachesItsOperationWithItsTrace) {
   }
 }
 
-TEST(CommandDistributor, TheTimeoutIsARawArgumentOfAFixedText) {
-  RecordingListener listener;
-  TraceCapture trace;
-  CVCPerformCommandDistributor(&listener).DistributeCommand(
-      Document(Command(L"SetTimeout", L"70000")).c_str());
-  const auto records = trace.Records();
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[1].text, "Distribute command: VC_COMMAND_SETTIMEOUT (timeout=70000)");
-  EXPECT_EQ(records[1].raw.size(), 20u);  // the entry's header and one 4-byte argument
-  for (const auto& record : records) {
-    EXPECT_EQ(record.label, "tolvane");
-    EXPECT_EQ(record.file, "vcperformcommanddistributor.cpp");
+// The two points of fixed text: the text is the point's own, the entry carries only the raw
+// arguments (the timeout as one 32-bit value), never a formatted text.
+TEST(CommandDistributor, FixedTextPointsCarryOnlyTheirArguments) {
+  struct {
+    const wchar_t* name;
+    const wchar_t* p1;
+    const char* text;
+    std::size_t entryBytes;  // the entry's header and its arguments
+  } const cases[] = {
+      {L"SetTimeout", L"70000", "Distribute command: VC_COMMAND_SETTIMEOUT (timeout=70000)", 20},
+      {L"UnregisterFromToolDataChange", L"",
+       "Distribute command: VC_COMMAND_UNREGISTER_FROM_TOOLDATA_CHANGE", 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    RecordingListener listener;
+    TraceCapture trace;
+    CVCPerformCommandDistributor(&listener).DistributeCommand(
+        Document(Command(c.name, c.p1)).c_str());
+    const auto records = trace.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].text, c.text);
+    EXPECT_EQ(records[1].raw.size(), c.entryBytes);
+    for (const auto& record : records) {
+      EXPECT_EQ(record.label, "tolvane");
+      EXPECT_EQ(record.file, "vcperformcommanddistributor.cpp");
+    }
   }
 }
 
@@ -218,6 +234,38 @@ TEST(CommandDistributor, AnOutsideEntityIsNeitherReadNorDistributed) {
       L"</commands>"));
   EXPECT_THAT(listener.calls, IsEmpty());
   EXPECT_THAT(Traced(trace), ElementsAre("ERR Invalid command!"));
+}
+
+// The parser runs out of memory at each of its allocations in turn: the distribution fails as for
+// an invalid document, before any call, and the host goes on.
+TEST(CommandDistributor, RunningOutOfMemoryFailsTheDistribution) {
+  const std::wstring text = Document(Command(L"SetTimeout", L"5") + Command(L"CopyPLCDATA"));
+  for (unsigned long allowed = 0;; ++allowed) {
+    ASSERT_LT(allowed, 100000u) << "the parse never got enough";
+    SCOPED_TRACE(allowed);
+    RecordingListener listener;
+    TraceCapture trace;
+    bool distributed = false;
+    bool ranOut = false;
+    {
+      tolvane::test::FailingXmlMemory memory(allowed);
+      ASSERT_NO_THROW(distributed =
+                          CVCPerformCommandDistributor(&listener).DistributeCommand(text.c_str()));
+      ranOut = memory.RanOut();
+      if (!ranOut) {
+        EXPECT_EQ(memory.Outstanding(), 0u);
+      }
+    }
+    if (ranOut) {
+      EXPECT_FALSE(distributed);
+      EXPECT_THAT(listener.calls, IsEmpty());
+      EXPECT_THAT(Traced(trace), ElementsAre("ERR Invalid command!"));
+      continue;
+    }
+    EXPECT_TRUE(distributed);
+    EXPECT_THAT(listener.calls, ElementsAre("SetTimeout(5)", "CopyPLCDATA()"));
+    break;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <xercesc/dom/DOMElement.hpp>
 
@@ -69,6 +70,43 @@ TEST(ControllerConfHelper, WithoutAnElementNothingChanges) {
   empty.GetElementByTagName(L"environment", element);
   EXPECT_TRUE(CVCControllerConfHelper().ReadEnvironment(element, environment));
   EXPECT_THAT(environment.GetVariables(), ElementsAre(Pair(L"A", L"1")));
+}
+
+// Each variable is looked up as it is read and again as it is merged: the work grows with the
+// number of variables, not with its square. A quadratic read of this many takes minutes; a
+// linear one a small part of a second, so the bound only separates the two.
+TEST(ControllerConfHelper, ReadingManyVariablesTakesLinearTime) {
+  constexpr int kVariables = 200000;
+  std::wstring text = L"<environment>";
+  text.reserve(kVariables * 40);
+  for (int i = 0; i < kVariables; ++i)
+    text +=
+        L"<variable name=\"V" + std::to_wstring(i) + L"\" value=\"" + std::to_wstring(i) + L"\"/>";
+  text += L"<variable name=\"V7\" value=\"again\"/></environment>";
+  CQelXMLHandler handler(text);
+  ASSERT_TRUE(handler.IsValidXML());
+  xercesc::DOMElement* element = nullptr;
+  handler.GetElementByTagName(L"environment", element);
+  CQelProcEnvironment environment;
+  environment.AddEnvironment(L"V1", L"the caller's");
+  environment.AddEnvironment(L"CALLER", L"1");
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(CVCControllerConfHelper().ReadEnvironment(element, environment));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+
+  const auto& variables = environment.GetVariables();
+  ASSERT_EQ(variables.size(), kVariables + 1u);
+  EXPECT_THAT(variables[0], Pair(L"V1", L"1"));
+  EXPECT_THAT(variables[1], Pair(L"CALLER", L"1"));
+  EXPECT_THAT(variables[2], Pair(L"V0", L"0"));
+  EXPECT_THAT(variables.back(),
+              Pair(L"V" + std::to_wstring(kVariables - 1), std::to_wstring(kVariables - 1)));
+  std::wstring value;
+  EXPECT_TRUE(environment.GetValue(L"V7", value));
+  EXPECT_EQ(value, L"again");
+  EXPECT_LT(elapsed, std::chrono::seconds(5))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
 }
 
 HINSTANCE LoadedBase(void* handle, const char* symbol) {

@@ -138,10 +138,10 @@ XDG_RUNTIME_DIR="$scratch" "$tolvane" distribute "$doc" --trace >"$scratch/out" 
 check "--trace after the command exits as the command does" test $? -eq 0
 check "--trace leaves standard output to the command" test "$(cat "$scratch/out")" = "SetTimeout(7)"
 check "--trace prints the library's trace on standard error" grep -qF \
-  "INF tolvane vcperformcommanddistributor.cpp:43 Distribute command: VC_COMMAND_SETTIMEOUT (timeout=7)" "$scratch/err"
+  "INF tolvane vcperformcommanddistributor.cpp:41 Distribute command: VC_COMMAND_SETTIMEOUT (timeout=7)" "$scratch/err"
 check "--trace ends with the counters" grep -qE "^counters	points-before-attach=[0-9]+	lost-labels=0" "$scratch/err"
 XDG_RUNTIME_DIR="$scratch" "$tolvane" --trace --level 5 distribute "$doc" >"$scratch/out" 2>"$scratch/err"
-check "--level 5 keeps the warning" grep -qF "WRN tolvane vcperformcommanddistributor.cpp:155 Unknown command Bogus" "$scratch/err"
+check "--level 5 keeps the warning" grep -qF "WRN tolvane vcperformcommanddistributor.cpp:153 Unknown command Bogus" "$scratch/err"
 check "--level 5 keeps the information points out" bash -c "! grep -q '^INF tolvane ' '$scratch/err'"
 XDG_RUNTIME_DIR="$scratch" "$tolvane" --level=wrn --trace distribute "$doc" >"$scratch/out" 2>"$scratch/err2"
 check "--level=wrn is --level 5" cmp -s <(grep tolvane "$scratch/err") <(grep tolvane "$scratch/err2")

@@ -76,11 +76,11 @@ check "each booted process is registered" test "$registered" = "$booted"
 check "each booted process is unregistered" test "$unregistered" = "$booted"
 # The trace, road by road, with the library's own texts.
 trace() { sed -n "/^-- $1\$/,/^-- \|^counters/p" "$out"; }
-check "start-up trace" grep -qF "INF tolvane vcshmcreator.cpp:34 OpenShMFromConfig called" <(trace start-up)
+check "start-up trace" grep -qF "INF tolvane vcshmcreator.cpp:32 OpenShMFromConfig called" <(trace start-up)
 check "command trace" grep -qF \
-  "INF tolvane vcperformcommanddistributor.cpp:43 Distribute command: VC_COMMAND_SETTIMEOUT (timeout=5000)" <(trace command)
+  "INF tolvane vcperformcommanddistributor.cpp:41 Distribute command: VC_COMMAND_SETTIMEOUT (timeout=5000)" <(trace command)
 check "command trace warns of the unknown one" grep -qF \
-  "WRN tolvane vcperformcommanddistributor.cpp:155 Unknown command CalibrateProbe has been received, no action performed" <(trace command)
+  "WRN tolvane vcperformcommanddistributor.cpp:153 Unknown command CalibrateProbe has been received, no action performed" <(trace command)
 for text in "has been created." "Can't remove directory" "LastError has been updated." "has been removed."; do
   check "workdir trace: $text" grep -qF "$text" <(trace workdir)
 done

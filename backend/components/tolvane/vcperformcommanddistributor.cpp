@@ -4,18 +4,16 @@
 #include <list>
 #include <string>
 
-#include "halvek/QelStringConverter.h"
 #include "halvek/QelTypeConverter.h"
 #include "korvil/korvil_trace.h"
 #include "tolvane/vccommanddocument.h"
+#include "vcnarrowtext.h"
 
 KORVIL_MODULE("tolvane");
 
 namespace {
 
-std::string Narrow(const std::wstring& text) {
-  return CQelStringConverter::ConvertStdWStringToStdString(text);
-}
+using tolvane::Narrow;
 
 unsigned long ToULong(const std::wstring& text) {
   return CQelTypeConverter::StringToULong(text.c_str());
@@ -105,8 +103,8 @@ bool Dispatch(IVCCommandListener& listener, const VCPerformCommandStruct& comman
                       Narrow(p1).c_str());
     listener.RegisterForToolDataChange(event);
   } else if (name == L"UnregisterFromToolDataChange") {
-    KORVIL_TRACE_TEXT(KORVIL_LEVEL_INF,
-                      "Distribute command: VC_COMMAND_UNREGISTER_FROM_TOOLDATA_CHANGE");
+    KORVIL_TRACE(KORVIL_LEVEL_INF,
+                 "Distribute command: VC_COMMAND_UNREGISTER_FROM_TOOLDATA_CHANGE");
     listener.UnregisterFromToolDataChange();
   } else {
     return false;

@@ -1,8 +1,8 @@
 #include "tolvane/vcshmcreator.h"
 
 #include "brunsel/VCShmHelper.h"
-#include "halvek/QelStringConverter.h"
 #include "korvil/korvil_trace.h"
+#include "vcnarrowtext.h"
 
 KORVIL_MODULE("tolvane");
 
@@ -14,9 +14,7 @@ constexpr unsigned int kBytesPerKByte = 1024;
 // The byte size is an unsigned 32-bit number: from this many KByte on it would wrap.
 constexpr unsigned int kFirstSizeTooLarge = 4194304;
 
-std::string Narrow(const std::wstring& text) {
-  return CQelStringConverter::ConvertStdWStringToStdString(text);
-}
+using tolvane::Narrow;
 
 }  // namespace
 

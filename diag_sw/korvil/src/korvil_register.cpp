@@ -2,6 +2,7 @@
 // area, and the capture area. Nothing here runs before an attach step filled korvil_state.
 #include <cstring>
 
+#include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
 

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_entry_bytes.h"
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_lock.h"
@@ -14,9 +15,6 @@
 namespace {
 
 constexpr std::uint8_t kLevel3 = KORVIL_LEVEL_3;
-
-constexpr const char* kLevelNames[] = {"OFF", "SYS_ERR", "SYS_WRN", "SYS_MSG", "ERR",
-                                       "WRN", "INF",     "1",       "2",       "3"};
 
 // A 16-bit store into an entry that a reader may be copying.
 inline void StoreEntry16(std::uint8_t* at, std::uint16_t value) {
@@ -140,7 +138,7 @@ template <unsigned N>
   std::uint32_t slots[2] = {static_cast<std::uint32_t>(packed),
                             static_cast<std::uint32_t>(packed >> 32)};
   const unsigned argBytes = point->argBytes;
-  const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(argBytes + 16));
+  const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(KorvilValueEntrySize(argBytes)));
   Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
     if (argBytes == 4 * N && room >= 4 * N) {
       if (N != 0) korvil::StoreEntryBytes(payload, slots, 4 * N);
@@ -176,7 +174,7 @@ inline void TraceFixed(KorvilTracePoint* point, unsigned channel, std::uint64_t 
     return TraceFixedFull<N>(point, channel, packed);
   const std::uint16_t index = __atomic_load_n(&point->index, __ATOMIC_ACQUIRE);
   const unsigned argBytes = point->argBytes;
-  const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(argBytes + 16));
+  const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(KorvilValueEntrySize(argBytes)));
   const unsigned rare =
       (__atomic_load_n(&point->kind, __ATOMIC_RELAXED) & KORVIL_KIND_CAPTURE_ONCE) |
       (point->level & KORVIL_LEVEL_IN_ENTRY) | channel;
@@ -223,15 +221,13 @@ const std::uint8_t korvil_default_levels[KORVIL_MAX_CHANNELS * 4] = {
     kLevel3, 0, 0, 0, kLevel3, 0, 0, 0,
 };
 
-const char* korvil_level_name(unsigned level) {
-  return level < sizeof kLevelNames / sizeof kLevelNames[0] ? kLevelNames[level] : "?";
-}
+const char* korvil_level_name(unsigned level) { return KorvilLevelName(level); }
 
 void korvil_trace(KorvilTracePoint* point, unsigned channel, ...) {
   korvil_enter_thread();
   if (!Registered(point, channel)) return;
   const unsigned argBytes = point->argBytes;
-  const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(argBytes + 16));
+  const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(KorvilValueEntrySize(argBytes)));
   va_list arguments;
   va_start(arguments, channel);
   Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
@@ -269,7 +265,7 @@ void korvil_emit_text(KorvilTracePoint* point, unsigned channel, const char* tex
                       unsigned length) {
   korvil_enter_thread();
   if (!Registered(point, channel)) return;
-  const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(length + 17));
+  const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(KorvilTextEntrySize(length)));
   Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
     if (room == 0) return;
     const unsigned copied = length < room - 1 ? length : room - 1;

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "kernel/event.h"
+#include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_entry_bytes.h"
 #include "korvil/korvil_exit.h"
 #include "korvil/korvil_instance.h"
@@ -42,14 +43,20 @@ struct Writer {
   std::uint8_t* end;
   std::uint8_t* data;  // the segment's first entry
   SegmentHeader* segment;
-  std::uint64_t head;   // the writer's number in bits 16-26 (the entry size goes in bits 32-47)
-  std::uint64_t order;  // the low half of the segment's claim number in bits 32-63
+  std::uint64_t head;   // the first 8 bytes of its entries' header, but for the entry size
+  std::uint64_t order;  // the last 8: the low half of the segment's claim number
   std::uint32_t id;
   std::uint32_t count;      // entries handed out from the segment
   std::uint64_t refusedAt;  // 1 + the releases seen when no segment was free; 0 otherwise
   std::uint32_t pid;        // the process, for the segments it claims
 };
 __thread Writer writer __attribute__((tls_model("initial-exec")));
+
+// Where the fields of an entry's header lie in the two 64-bit words the allocator stores.
+constexpr unsigned kWriterShift = 8 * KORVIL_ENTRY_CHANNEL_OFFSET;
+constexpr unsigned kSizeShift = 8 * KORVIL_ENTRY_SIZE_OFFSET;
+constexpr unsigned kClaimShift = 8 * (KORVIL_ENTRY_CLAIM_OFFSET - KORVIL_ENTRY_EPOCH_OFFSET);
+static_assert(KORVIL_ENTRY_EPOCH_OFFSET == 8 && KORVIL_ENTRY_HEADER_SIZE == 16);
 
 // `ending`: the thread gives its last segment up, which advances the epoch. A thread moving on
 // to its next segment leaves the epoch alone: its entries keep their order by claim number, and
@@ -106,7 +113,7 @@ void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting)
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
   if (starting) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
   w.segment = segment;
-  w.order = (claim & 0xFFFFFFFFu) << 32;
+  w.order = (claim & 0xFFFFFFFFu) << kClaimShift;
   w.count = 0;
   w.data = w.next = reinterpret_cast<std::uint8_t*>(segment) + kSegmentHeaderSize;
   w.end = reinterpret_cast<std::uint8_t*>(segment) + ring.segmentBytes;
@@ -151,7 +158,7 @@ bool Claim(Writer& w) {
   writerExit.armed = true;
   if (w.id == 0) {
     w.id = __atomic_fetch_add(&ring.control->writers, 1u, __ATOMIC_RELAXED) % kWriterMask + 1;
-    w.head = std::uint64_t{w.id} << 16;
+    w.head = std::uint64_t{w.id} << kWriterShift;
     w.pid = static_cast<std::uint32_t>(getpid());
   }
   // A writer that found nothing free looks again only once a segment was given back.
@@ -196,10 +203,10 @@ std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** /*captureSlot: th
   std::uint8_t* const next = entry + size;
   w.next = next;
   ++w.count;
-  const std::uint64_t head = w.head | (std::uint64_t{size} << 32);
+  const std::uint64_t head = w.head | (std::uint64_t{size} << kSizeShift);
   const std::uint64_t order = __atomic_load_n(&ring.control->epoch, __ATOMIC_RELAXED) | w.order;
   korvil::StoreEntryBytes(entry, &head, 8);
-  korvil::StoreEntryBytes(entry + 8, &order, 8);
+  korvil::StoreEntryBytes(entry + KORVIL_ENTRY_EPOCH_OFFSET, &order, 8);
   // A value point of fewer than four bytes fills half its slot: the other half reads as 0.
   if (size >= KORVIL_ENTRY_HEADER_SIZE + 4) {
     const std::uint32_t zero = 0;
@@ -227,11 +234,12 @@ void ForgetSegmentInChild() {
 }
 
 bool Valid(const Options& o) {
-  if (o.labels < 2 + o.refPresets.size() || o.messages < KORVIL_MESSAGE_PREDEFINED_COUNT ||
-      o.strings > KORVIL_STRING_CAPACITY_MAX ||
-      o.strings < 256 + (KORVIL_LABEL_NAME_MAX + 2) * o.refPresets.size() ||
-      o.segmentBytes < kSegmentHeaderSize + KORVIL_ENTRY_HEADER_SIZE || o.segmentBytes % 64 != 0 ||
-      o.ringBytes < o.segmentBytes || o.ringBytes / o.segmentBytes > 0xFFFFFFFFu / kMaxBlocks)
+  if (o.labels < KORVIL_LABEL_FIXED_COUNT + o.refPresets.size() ||
+      o.messages < KORVIL_MESSAGE_PREDEFINED_COUNT || o.strings > KORVIL_STRING_CAPACITY_MAX ||
+      o.strings < KORVIL_STRING_CAPACITY_MIN + (KORVIL_LABEL_NAME_MAX + 2) * o.refPresets.size() ||
+      o.segmentBytes < kSegmentHeaderSize + KORVIL_ENTRY_HEADER_SIZE ||
+      o.segmentBytes % KORVIL_SECTION_ALIGN != 0 || o.ringBytes < o.segmentBytes ||
+      o.ringBytes / o.segmentBytes > 0xFFFFFFFFu / kMaxBlocks)
     return false;
   return o.sizeMask >= KORVIL_ENTRY_HEADER_SIZE && o.maxLevel <= KORVIL_LEVEL_3;
 }
@@ -358,7 +366,7 @@ void FillTables(const Options& o) {
   KorvilHeader* header = s.header;
   header->version = o.version;
   header->maxLevel = o.maxLevel;
-  header->stringFill = 4;  // offsets 0 to 2 hold nothing, offset 3 is the empty string
+  header->stringFill = KORVIL_STRING_FIRST;  // 0 to 2 hold nothing, 3 is the empty string
 
   // The first label holds the predefined messages, the second is "label_overflow".
   s.labelTable[KORVIL_LABEL_PREDEFINED_ENTRY] = {
@@ -366,7 +374,7 @@ void FillTables(const Options& o) {
   const std::uint8_t overflowLevel = std::min<std::uint8_t>(KORVIL_LEVEL_3, o.maxLevel);
   s.labelTable[KORVIL_LABEL_OVERFLOW_ENTRY] = {
       korvil_intern_label("label_overflow", KORVIL_LEVEL_3), 0, overflowLevel};
-  header->labelCount = 2;
+  header->labelCount = KORVIL_LABEL_FIXED_COUNT;
   const std::uint16_t predefinedFile = korvil_intern("korvil");
   for (std::size_t i = 0; i < KORVIL_MESSAGE_PREDEFINED_COUNT; ++i)
     s.messageTable[i] = {KORVIL_LABEL_PREDEFINED_ENTRY + 1, predefinedFile,
@@ -428,7 +436,7 @@ bool AttachLocked(const Options& asked) {
   layout::Geometry g;
   g.labels = asked.labels;
   g.messages = asked.messages;
-  g.strings = asked.strings < 256 ? 256 : asked.strings;
+  g.strings = std::max(asked.strings, KORVIL_STRING_CAPACITY_MIN);
   g.segmentBytes = asked.segmentBytes;
   g.segments = static_cast<std::uint32_t>(asked.ringBytes / asked.segmentBytes);
   layout::Offsets off;

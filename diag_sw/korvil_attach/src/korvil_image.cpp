@@ -8,8 +8,10 @@
 #include <map>
 #include <tuple>
 
+#include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_state.h"
+#include "korvil_entry_decoder.h"
 #include "korvil_ring.h"
 
 namespace korvil_attach {
@@ -26,14 +28,6 @@ const layout::SystemHeader& System(const std::uint8_t* data) {
   return *reinterpret_cast<const layout::SystemHeader*>(data);
 }
 
-struct Found {
-  std::uint32_t epoch;
-  std::uint64_t claim;
-  std::uint32_t offset;
-  std::uint32_t size;
-  std::uint32_t segment;
-};
-
 }  // namespace
 
 bool TraceImage::Open(const std::uint8_t* data, std::size_t size, std::string& error) {
@@ -49,94 +43,25 @@ bool TraceImage::Open(const std::uint8_t* data, std::size_t size, std::string& e
   return true;
 }
 
-std::string TraceImage::String(std::uint32_t offset) const {
-  if (offset == KORVIL_STRING_NONE || offset >= geometry_.strings) return "?";
-  const char* text = reinterpret_cast<const char*>(data_ + offsets_.strings + offset);
-  const std::size_t room = geometry_.strings - offset;
-  const std::size_t length = strnlen(text, room);
-  if (length == room) return "(text without its end)";
-  return std::string(text, length);
+// The tables of an image that Open checked: their counts as the trace header holds them.
+static detail::EntryTables TablesOf(const std::uint8_t* data, const layout::Geometry& geometry,
+                                    const layout::Offsets& offsets, std::uint32_t labelCount,
+                                    std::uint32_t messageCount) {
+  detail::EntryTables tables;
+  tables.messages = data + offsets.messages;
+  tables.messageCount = messageCount;
+  tables.labels = data + offsets.labels;
+  tables.labelCount = labelCount;
+  tables.strings = reinterpret_cast<const char*>(data + offsets.strings);
+  tables.stringBytes = geometry.strings;
+  return tables;
 }
 
-void TraceImage::DecodeEntry(const std::uint8_t* entry, std::uint32_t size, ImageEntry& out) const {
-  const std::uint16_t word0 = Load<std::uint16_t>(entry + KORVIL_ENTRY_INDEX_OFFSET);
-  const std::uint16_t word2 = Load<std::uint16_t>(entry + KORVIL_ENTRY_CHANNEL_OFFSET);
-  out.channel = word2 >> KORVIL_ENTRY_CHANNEL_SHIFT;
-  out.thread = word2 & detail::kWriterMask;
-  auto messageAt = [&](unsigned index) -> const std::uint8_t* {
-    if (index == 0 || index > messageCount_) return nullptr;
-    return data_ + offsets_.messages + std::size_t{index - 1} * sizeof(KorvilMessageEntry);
-  };
-  // The index may carry the level in its top 4 bits.
-  unsigned index = word0;
-  const std::uint8_t* raw = nullptr;
-  if (word0 >= KORVIL_LEVEL_IN_ENTRY_INDEX_LIMIT) {
-    const std::uint8_t* inner = messageAt(word0 & KORVIL_ENTRY_INDEX_MASK);
-    if (inner != nullptr && (Load<KorvilMessageEntry>(inner).level & KORVIL_LEVEL_IN_ENTRY) != 0) {
-      index = word0 & KORVIL_ENTRY_INDEX_MASK;
-      raw = inner;
-      out.level = word0 >> KORVIL_ENTRY_LEVEL_SHIFT;
-    }
-  }
-  if (raw == nullptr) raw = messageAt(word0);
-  const KorvilMessageEntry message =
-      raw != nullptr ? Load<KorvilMessageEntry>(raw) : KorvilMessageEntry{};
-  if (index == word0) out.level = raw != nullptr ? message.level & KORVIL_LEVEL_MASK : 0x0F;
-  out.levelName = korvil_level_name(out.level);
-
-  const std::uint8_t* payload = entry + KORVIL_ENTRY_HEADER_SIZE;
-  const std::uint32_t room = size - KORVIL_ENTRY_HEADER_SIZE;
-  std::uint32_t slots[KORVIL_MAX_ARG_SLOTS] = {};
-  const std::size_t slotCount =
-      std::min<std::size_t>(room / KORVIL_SLOT_BYTES, KORVIL_MAX_ARG_SLOTS);
-  std::memcpy(slots, payload, slotCount * KORVIL_SLOT_BYTES);
-  auto format = [&](const std::string& text, const std::uint32_t* values, std::size_t count) {
-    char line[KORVIL_TEXT_SIZE];
-    korvil_format_slots(line, sizeof line, text.c_str(), values, count);
-    return std::string(line, strnlen(line, sizeof line));
-  };
-  const auto predefinedText = [&](unsigned number) {
-    return String(Load<KorvilMessageEntry>(messageAt(number)).textOffset);
-  };
-
-  if (index == KORVIL_MESSAGE_SHORT_VALUE) {
-    const std::uint32_t value = room >= 2 ? Load<std::uint16_t>(payload) : 0;
-    out.text = format(predefinedText(KORVIL_MESSAGE_SHORT_VALUE), &value, 1);
-    return;
-  }
-  if (raw == nullptr) {
-    out.text = "(unknown message " + std::to_string(index) + ")";
-    return;
-  }
-  if (index == KORVIL_MESSAGE_TABLE_FULL) {
-    out.text = String(message.textOffset);
-    for (std::size_t i = 0; i < slotCount; ++i) {
-      char value[16];
-      std::snprintf(value, sizeof value, " %08X", slots[i]);
-      out.text += value;
-    }
-    return;
-  }
-  if (message.labelIndex != KORVIL_LABEL_PREDEFINED_ENTRY + 1) {
-    const unsigned labelEntry = message.labelIndex - 1u + out.channel;
-    if (message.labelIndex != 0 && labelEntry < labelCount_)
-      out.label = String(
-          Load<KorvilLabel>(data_ + offsets_.labels + std::size_t{labelEntry} * sizeof(KorvilLabel))
-              .nameOffset);
-    out.file = String(message.fileOffset);
-    out.line = message.line;
-  }
-  if ((message.kind & KORVIL_KIND_MESSAGE_NUMBER) != 0 &&
-      message.textOffset == Load<KorvilMessageEntry>(messageAt(KORVIL_MESSAGE_TEXT)).textOffset) {
-    out.text.assign(reinterpret_cast<const char*>(payload),
-                    strnlen(reinterpret_cast<const char*>(payload), room));
-    return;
-  }
-  // The entry's size says how many slots it holds; the allocator leaves the half of a 16-bit
-  // value's slot at 0.
-  out.text = format(String(message.textOffset), slots, slotCount);
-  out.valuePoint = true;
-  out.values.assign(slots, slots + slotCount);
+std::string TraceImage::String(std::uint32_t offset) const {
+  // A name or text the string area had no room for.
+  if (offset == KORVIL_STRING_NONE) return "?";
+  return detail::TableString(TablesOf(data_, geometry_, offsets_, labelCount_, messageCount_),
+                             offset);
 }
 
 std::vector<ImageEntry> TraceImage::Entries(std::uint64_t nowNs) const {
@@ -151,22 +76,18 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
   const auto* block = reinterpret_cast<const layout::ProcessBlock*>(data_ + offsets_.process);
   const std::uint32_t room = static_cast<std::uint32_t>(geometry_.segmentBytes) -
                              static_cast<std::uint32_t>(layout::kSegmentHeaderBytes);
-  std::vector<Found> found;
+  std::vector<detail::LocatedEntry> found;
   for (std::uint32_t i = 0; i < geometry_.segments; ++i) {
-    const std::uint8_t* segment = data_ + offsets_.segments + i * geometry_.segmentBytes;
-    const auto header = Load<layout::SegmentHeader>(segment);
+    const std::size_t at = offsets_.segments + i * geometry_.segmentBytes;
+    const auto header = Load<layout::SegmentHeader>(data_ + at);
     if (header.claim == 0) continue;
-    const std::uint32_t fill = std::min(header.fill, room);
-    const std::uint8_t* data = segment + layout::kSegmentHeaderBytes;
-    detail::WalkEntries(data, fill, [&](std::uint32_t at, std::uint32_t size) {
-      if (Load<std::uint16_t>(data + at) != 0)
-        found.push_back({Load<std::uint32_t>(data + at + detail::kEntryEpochOffset), header.claim,
-                         at, size, i});
-    });
+    const std::size_t entries = at + layout::kSegmentHeaderBytes;
+    detail::LocateEntries(data_ + entries, std::min(header.fill, room), header.claim, i, entries, 0,
+                          found);
   }
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    return std::tie(a.epoch, a.claim, a.offset) < std::tie(b.epoch, b.claim, b.offset);
-  });
+  detail::SortByWriteOrder(found);
+  const detail::EntryTables tables =
+      TablesOf(data_, geometry_, offsets_, labelCount_, messageCount_);
   // The history's rows by pid, the latest of a pid last.
   std::map<std::uint32_t, const layout::ProcessRow*> history;
   const std::uint64_t written = block->historyNext;
@@ -176,7 +97,7 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
     history[row.pid] = &row;
   }
   ImageEntry e;
-  for (const Found& f : found) {
+  for (const detail::LocatedEntry& f : found) {
     const std::uint8_t* segment = data_ + offsets_.segments + f.segment * geometry_.segmentBytes;
     const auto header = Load<layout::SegmentHeader>(segment);
     e = ImageEntry();
@@ -204,7 +125,7 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
     } else {
       e.process = "pid " + std::to_string(header.pid);
     }
-    DecodeEntry(segment + layout::kSegmentHeaderBytes + f.offset, f.size, e);
+    detail::DecodeEntry(tables, data_ + f.at, f.size, e);
     visit(context, e);
   }
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "korvil/korvil_state.h"
+#include "korvil/korvil_buffer_format.h"
 
 namespace korvil_attach::layout {
 namespace {
@@ -11,31 +11,29 @@ constexpr std::size_t AlignUp(std::size_t value, std::size_t to) {
   return (value + to - 1) / to * to;
 }
 
-// Sizes a trace header, its tables and entries can describe (16-bit counts and offsets).
-constexpr std::uint32_t kTableMax = 0xFFFF;
 constexpr std::uint64_t kSegmentMax = std::uint64_t{1} << 30;
 constexpr std::uint64_t kRingMax = std::uint64_t{1} << 40;
-constexpr std::size_t kTraceHeaderBytes = 0x100;
-constexpr std::size_t kLabelBytes = 4;
-constexpr std::size_t kMessageBytes = 10;
 
 }  // namespace
 
 bool Compute(const Geometry& g, Offsets& o) {
-  if (g.labels < 2 || g.labels > kTableMax || g.messages < 6 || g.messages > kTableMax ||
-      g.strings < 256 || g.strings > kTableMax || g.segments == 0 ||
-      g.segmentBytes < kSegmentHeaderBytes + 16 || g.segmentBytes > kSegmentMax ||
-      g.segmentBytes % 64 != 0 || g.segmentBytes * g.segments > kRingMax)
+  // Counts and offsets in the tables are 16 bits.
+  if (g.labels < KORVIL_LABEL_FIXED_COUNT || g.labels > KORVIL_LABEL_CAPACITY_MAX ||
+      g.messages < KORVIL_MESSAGE_PREDEFINED_COUNT || g.messages > KORVIL_MESSAGE_CAPACITY_MAX ||
+      g.strings < KORVIL_STRING_CAPACITY_MIN || g.strings > KORVIL_STRING_CAPACITY_MAX ||
+      g.segments == 0 || g.segmentBytes < KORVIL_SEGMENT_MIN_BYTES ||
+      g.segmentBytes > kSegmentMax || g.segmentBytes % KORVIL_SECTION_ALIGN != 0 ||
+      g.segmentBytes * g.segments > kRingMax)
     return false;
-  o.process = kSystemHeaderBytes;
-  o.header = AlignUp(o.process + sizeof(ProcessBlock), 64);
-  o.labels = o.header + kTraceHeaderBytes;
-  o.messages = o.labels + std::size_t{g.labels} * kLabelBytes;
-  o.strings = o.messages + std::size_t{g.messages} * kMessageBytes;
-  o.capture = AlignUp(o.strings + g.strings, 64);
-  o.mutexes = o.capture + kCaptureBytes;
-  o.control = o.mutexes + kLockCount * kMutexBytes;
-  o.segments = AlignUp(o.control + kControlBytes, 4096);
+  o.process = sizeof(KorvilSystemHeader);
+  o.header = AlignUp(o.process + sizeof(KorvilProcessBlock), KORVIL_SECTION_ALIGN);
+  o.labels = o.header + sizeof(KorvilHeader);
+  o.messages = o.labels + std::size_t{g.labels} * sizeof(KorvilLabel);
+  o.strings = o.messages + std::size_t{g.messages} * sizeof(KorvilMessageEntry);
+  o.capture = AlignUp(o.strings + g.strings, KORVIL_SECTION_ALIGN);
+  o.mutexes = o.capture + KORVIL_CAPTURE_SIZE;
+  o.control = o.mutexes + KORVIL_LOCK_COUNT * KORVIL_MUTEX_BYTES;
+  o.segments = AlignUp(o.control + KORVIL_CONTROL_BYTES, KORVIL_RING_ALIGN);
   o.total = o.segments + static_cast<std::size_t>(g.segmentBytes * g.segments);
   return true;
 }
@@ -89,7 +87,7 @@ bool Check(const std::uint8_t* base, std::size_t size, Geometry& g, Offsets& o,
             " bytes) disagrees with its layout (" + std::to_string(o.total) + " bytes)";
     return false;
   }
-  if (h.sizeMask < 16 || h.maxLevel > 9) {
+  if (h.sizeMask < KORVIL_ENTRY_HEADER_SIZE || h.maxLevel > KORVIL_LEVEL_3) {
     error = "a trace buffer with an entry size mask or a level out of range";
     return false;
   }
@@ -102,11 +100,12 @@ bool CheckTables(const std::uint8_t* base, const Geometry& g, const Offsets& o,
   std::memcpy(&header, base + o.header, sizeof header);
   if (header.labelCount > g.labels || header.refStart > g.labels ||
       header.messageCount > g.messages || header.stringFill > g.strings ||
-      header.captureFill > kCaptureBytes) {
+      header.captureFill > KORVIL_CAPTURE_SIZE) {
     error = "a trace buffer whose table counts exceed its tables";
     return false;
   }
-  if (header.messageCount < KORVIL_MESSAGE_PREDEFINED_COUNT || header.labelCount < 2) {
+  if (header.messageCount < KORVIL_MESSAGE_PREDEFINED_COUNT ||
+      header.labelCount < KORVIL_LABEL_FIXED_COUNT) {
     error = "a trace buffer without its predefined messages";
     return false;
   }

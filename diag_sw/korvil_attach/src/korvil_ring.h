@@ -18,26 +18,22 @@
 // order (its later segment has the higher claim number), and what a thread wrote before another
 // thread started, or after it ended, is read in that order too.
 //
-// Entry header as this allocator leaves it:
-//   0  16  index (written by the emit path, 0 until then)
-//   2  16  bits 0-10: the writer's number; bits 11-15: the channel (emit path)
-//   4  16  the entry size          6  16  0
-//   8  32  epoch                   12 32  low half of the segment's claim number
+// The allocator fills an entry's header (KorvilEntryHeader) but for the index, which the emit
+// path writes, 0 until then, and the channel bits of the word beside it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "korvil/korvil_records.h"
+#include "korvil/korvil_buffer_format.h"
 #include "korvil_attach/korvil_layout.h"
 
 namespace korvil_attach::detail {
 
 constexpr std::size_t kSegmentHeaderSize = layout::kSegmentHeaderBytes;
-constexpr std::size_t kEntrySizeOffset = 4;
-constexpr std::size_t kEntryEpochOffset = 8;
-constexpr std::size_t kEntryClaimOffset = 12;
-constexpr unsigned kWriterMask = 0x07FF;
+constexpr std::size_t kEntrySizeOffset = KORVIL_ENTRY_SIZE_OFFSET;
+constexpr std::size_t kEntryEpochOffset = KORVIL_ENTRY_EPOCH_OFFSET;
+constexpr unsigned kWriterMask = KORVIL_ENTRY_WRITER_MASK;
 constexpr std::size_t kMaxBlocks = 32;  // the attached block of segments and those it grew by
 
 using layout::RingControl;

@@ -125,7 +125,7 @@ bool LocksSound(const Mapping& m, std::string& error) {
     error = "cannot check the trace locks";
     return false;
   }
-  for (std::size_t i = 0; ok && i < layout::kLockCount; ++i) {
+  for (std::size_t i = 0; ok && i < KORVIL_LOCK_COUNT; ++i) {
     auto* lock =
         reinterpret_cast<pthread_mutex_t*>(m.base + m.offsets.mutexes + i * layout::kMutexBytes);
 #ifdef __GLIBC__

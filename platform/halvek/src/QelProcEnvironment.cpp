@@ -1,6 +1,5 @@
 #include "halvek/QelProcEnvironment.h"
 
-#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -16,17 +15,25 @@ bool IsValidName(const std::wstring& name) {
 
 bool CQelProcEnvironment::AddEnvironment(const std::wstring& name, const std::wstring& value) {
   if (!IsValidName(name) || value.find(L'\0') != std::wstring::npos) return false;
-  const auto found = std::find_if(m_variables.begin(), m_variables.end(),
-                                  [&](const Variable& v) { return v.first == name; });
-  if (found != m_variables.end())
-    found->second = value;
-  else
+  const auto [found, added] = m_positions.try_emplace(name, m_variables.size());
+  if (!added) {
+    m_variables[found->second].second = value;
+    return true;
+  }
+  try {
     m_variables.emplace_back(name, value);
+  } catch (...) {
+    m_positions.erase(found);  // as it was: a name is listed only with its variable
+    throw;
+  }
   return true;
 }
 
 CQelProcEnvironment& CQelProcEnvironment::operator+=(const CQelProcEnvironment& other) {
   if (&other == this) return *this;
+  // Room for all of other's at once, rather than growing the index step by step.
+  m_variables.reserve(m_variables.size() + other.m_variables.size());
+  m_positions.reserve(m_positions.size() + other.m_positions.size());
   for (const Variable& variable : other.m_variables)
     AddEnvironment(variable.first, variable.second);
   return *this;
@@ -37,13 +44,10 @@ const std::vector<CQelProcEnvironment::Variable>& CQelProcEnvironment::GetVariab
 }
 
 bool CQelProcEnvironment::GetValue(const std::wstring& name, std::wstring& value) const {
-  for (const Variable& variable : m_variables) {
-    if (variable.first == name) {
-      value = variable.second;
-      return true;
-    }
-  }
-  return false;
+  const auto found = m_positions.find(name);
+  if (found == m_positions.end()) return false;
+  value = m_variables[found->second].second;
+  return true;
 }
 
 bool CQelProcEnvironment::IsEmpty() const { return m_variables.empty(); }

@@ -5,7 +5,7 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMException.hpp>
-#include <xercesc/dom/DOMNodeList.hpp>
+#include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -15,6 +15,7 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLEntityResolver.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include "kernel/text_encoding.h"
@@ -107,26 +108,28 @@ class GuardedParser : public XercesDOMParser {
 }  // namespace
 
 CQelXMLHandler::CQelXMLHandler(const std::wstring& text) {
-  auto parser = std::make_unique<GuardedParser>();
   CollectingErrorHandler errors;
   NoEntityResolver resolver;
   SecurityManager security;
-  security.setEntityExpansionLimit(kEntityExpansionLimit);
-
-  parser->setValidationScheme(XercesDOMParser::Val_Never);
-  parser->setDoNamespaces(false);
-  parser->setDoSchema(false);
-  parser->setLoadExternalDTD(false);
-  parser->setLoadSchema(false);
-  parser->setDisableDefaultEntityResolution(true);
-  parser->setCreateEntityReferenceNodes(false);
-  parser->setDoXInclude(false);
-  parser->setSecurityManager(&security);
-  parser->setXMLEntityResolver(&resolver);
-  parser->setErrorHandler(&errors);
+  std::unique_ptr<GuardedParser> parser;
 
   bool parsed = false;
   try {
+    // Making the parser takes memory of its own: inside, so that running out is answered too.
+    parser = std::make_unique<GuardedParser>();
+    security.setEntityExpansionLimit(kEntityExpansionLimit);
+    parser->setValidationScheme(XercesDOMParser::Val_Never);
+    parser->setDoNamespaces(false);
+    parser->setDoSchema(false);
+    parser->setLoadExternalDTD(false);
+    parser->setLoadSchema(false);
+    parser->setDisableDefaultEntityResolution(true);
+    parser->setCreateEntityReferenceNodes(false);
+    parser->setDoXInclude(false);
+    parser->setSecurityManager(&security);
+    parser->setXMLEntityResolver(&resolver);
+    parser->setErrorHandler(&errors);
+
     const std::u16string units = kernel::WideToUtf16(text);
     // A byte-order mark that came along from a file is no content.
     const std::size_t skip = !units.empty() && units[0] == u'\uFEFF' ? 1 : 0;
@@ -150,21 +153,24 @@ CQelXMLHandler::CQelXMLHandler(const std::wstring& text) {
     m_lastError = AsWide(e.getMessage());
   }
 
-  // The handlers live on this stack frame only: the parser must not keep them.
-  parser->setErrorHandler(nullptr);
-  parser->setXMLEntityResolver(nullptr);
-  parser->setSecurityManager(nullptr);
-
   if (parsed && errors.Failed()) m_lastError = errors.Message();
-  DOMDocument* document = parser->getDocument();
+  DOMDocument* document = parsed ? parser->getDocument() : nullptr;
   if (parsed && !errors.Failed() && document != nullptr &&
-      document->getDocumentElement() != nullptr)
+      document->getDocumentElement() != nullptr) {
+    // The handlers live on this stack frame only: the parser must not keep them. (A parse that
+    // was broken off counts as still running, and the parser refuses these calls then.)
+    parser->setErrorHandler(nullptr);
+    parser->setXMLEntityResolver(nullptr);
+    parser->setSecurityManager(nullptr);
     m_document = document;
-  else if (m_lastError.empty())
-    m_lastError = L"no document element";
-  m_parser = std::move(parser);
-  // An invalid document is given back at once rather than kept for the handler's life.
-  if (m_document == nullptr) m_parser->resetDocumentPool();
+    m_parser = std::move(parser);
+    return;
+  }
+  if (m_lastError.empty()) m_lastError = L"no document element";
+  // An invalid document is given back at once rather than kept for the handler's life. A parser
+  // that ran out of memory can be neither reset nor used again, only destroyed, which it is here,
+  // before the handlers it may still point to.
+  parser.reset();
 }
 
 CQelXMLHandler::~CQelXMLHandler() = default;
@@ -175,10 +181,23 @@ bool CQelXMLHandler::GetElementByTagName(const std::wstring& tagName, DOMElement
   element = nullptr;
   if (m_document == nullptr) return false;
   const std::u16string name = kernel::WideToUtf16(tagName);
-  const DOMNodeList* found = m_document->getElementsByTagName(AsXml(name));
-  if (found == nullptr || found->getLength() == 0) return false;
-  element = dynamic_cast<DOMElement*>(found->item(0));
-  return element != nullptr;
+  // In document order, node by node, as the document's own look-up would, but without the node
+  // list that look-up makes: a look-up needs no memory of the parser and cannot run out of it.
+  DOMElement* const root = m_document->getDocumentElement();
+  for (DOMNode* node = root; node != nullptr;) {
+    if (node->getNodeType() == DOMNode::ELEMENT_NODE &&
+        (name == u"*" || XMLString::equals(node->getNodeName(), AsXml(name)))) {
+      element = dynamic_cast<DOMElement*>(node);
+      return element != nullptr;
+    }
+    if (DOMNode* child = node->getFirstChild()) {
+      node = child;
+      continue;
+    }
+    while (node != root && node->getNextSibling() == nullptr) node = node->getParentNode();
+    node = node == root ? nullptr : node->getNextSibling();
+  }
+  return false;
 }
 
 const std::wstring& CQelXMLHandler::GetLastError() const { return m_lastError; }

@@ -15,6 +15,7 @@
 #include "common/line_text.h"
 #include "common/output_gone.h"
 #include "korvil/korvil_records.h"
+#include "korvil_attach/korvil_reader.h"
 #include "trace_commands.h"
 #include "trace_source.h"
 
@@ -42,11 +43,10 @@ std::string TimeText(const korvil_attach::TraceImage& image, std::uint64_t monot
 std::string TraceLine(const korvil_attach::TraceImage& image, const korvil_attach::ImageEntry& e) {
   std::string line = TimeText(image, e.timeNs) + " " + e.process;
   if (e.instance != 0) line += "[" + std::to_string(e.instance) + "]";
-  line += " t" + std::to_string(e.thread) + " " + e.levelName;
-  if (!e.label.empty()) line += " " + e.label;
-  if (!e.file.empty()) line += " " + e.file + ":" + std::to_string(e.line);
-  // Names and texts come from whatever wrote into the buffer: escaped, one entry stays one line.
-  return LineText(line + " " + e.text);
+  // The entry's own line as the in-process reader gives it. Names and texts come from whatever
+  // wrote into the buffer: escaped, one entry stays one line.
+  line += " t" + std::to_string(e.thread) + " " + korvil_attach::FormatLine(e);
+  return LineText(line);
 }
 
 bool TraceFilter::Take(const Invocation& invocation) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "korvil/korvil_buffer_format.h"
 #include "korvil_attach/korvil_layout.h"
 
 namespace korvil_attach {
@@ -21,7 +22,8 @@ struct ImageEntry {
   std::uint32_t pid = 0;
   std::string process;  // process name, or "pid N" for a process without a row
   unsigned instance = 0;
-  unsigned thread = 0;  // the allocator's writer number
+  unsigned thread = 0;      // the allocator's writer number
+  std::uint16_t index = 0;  // message index (without the level some entries carry in it)
   unsigned level = 0;
   std::string levelName;
   std::string label;
@@ -84,7 +86,6 @@ class TraceImage {
  private:
   void Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry&), void* context) const;
   std::string String(std::uint32_t offset) const;
-  void DecodeEntry(const std::uint8_t* entry, std::uint32_t size, ImageEntry& out) const;
 
   const std::uint8_t* data_ = nullptr;
   layout::Geometry geometry_;
@@ -100,20 +101,9 @@ void Snapshot(const std::uint8_t* base, const layout::Offsets& offsets,
 
 // Trace files: a file header (magic value, format version, byte order, counter rate, when it
 // was saved), then a snapshot of the buffer.
-constexpr char kFileMagic[8] = {'k', 'o', 'r', 'v', 'i', 'l', 'T', 'F'};
-constexpr std::uint32_t kFileVersion = 1;
-struct FileHeader {
-  char magic[8];
-  std::uint32_t version;
-  std::uint16_t byteOrder;
-  std::uint16_t headerBytes;
-  std::uint64_t counterRate;
-  std::uint64_t savedWallNs;
-  std::uint64_t savedMonoNs;
-  std::uint64_t imageBytes;
-  std::uint8_t reserved30[0x10];
-};
-static_assert(sizeof(FileHeader) == 64);
+inline constexpr const char (&kFileMagic)[8] = KORVIL_FILE_MAGIC;
+constexpr std::uint32_t kFileVersion = KORVIL_FILE_VERSION;
+using FileHeader = KorvilFileHeader;
 
 // Writes a snapshot as a trace file; false with the reason in `error`.
 bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& snapshot,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korvil_attach/korvil_attach.h"
+#include "korvil_attach/korvil_image.h"
 
 namespace korvil_attach {
 
@@ -29,8 +30,10 @@ std::vector<Record> ReadSince(Mark mark);
 // The entries of the capture area, in the order they were captured.
 std::vector<Record> ReadCapture();
 
-// One record as a line: "INF tolvane vcshmcreator.cpp:123 text".
+// One record as a line: "INF tolvane vcshmcreator.cpp:123 text". An entry of a trace image
+// gives the same line as the record of the same entry.
 std::string FormatLine(const Record& record);
+std::string FormatLine(const ImageEntry& entry);
 std::vector<std::string> LinesSince(Mark mark);
 
 }  // namespace korvil_attach

@@ -8,17 +8,11 @@
 #include <cstdint>
 
 #include "kernel/windows_types.h"
+#include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_export.h"
 
-constexpr std::size_t KORVIL_PROCESS_NAME_SIZE = 60;
 constexpr unsigned KORVIL_INSTANCE_MAX = 99;
 constexpr unsigned KORVIL_THREAD_SLOTS = 64;
-
-// Offsets into the shared blocks an attach step may hand over.
-constexpr std::size_t KORVIL_SYSTEM_FLAGS_OFFSET = 0xB4;
-constexpr std::uint32_t KORVIL_SYSTEM_TERMINATE_FLAG = 0x1000;
-constexpr std::size_t KORVIL_SYSTEM_PROCESS_MASK_OFFSET = 0x12C;
-constexpr std::size_t KORVIL_BLOCK_PROCESS_MASK_OFFSET = 0x20;
 
 // Reasons of the start-up callback.
 constexpr DWORD KORVIL_REASON_PROCESS_DETACH = 0;
@@ -35,19 +29,19 @@ struct KorvilInstance {
   void* instanceMutex;           // the named mutex that reserves the instance number, or null
   std::uint16_t instanceNumber;  // 1..99, 0 when none was free
   char processName[KORVIL_PROCESS_NAME_SIZE];
-  std::uint8_t processSlot;  // 1..64 in the buffer's process masks, 0 = none
+  std::uint8_t processSlot;  // 1..KORVIL_PROCESS_SLOTS in the buffer's process masks, 0 = none
   pthread_mutex_t slotLock;
   std::uint64_t threadSlots;  // bit n set: slot n + 1 taken
   pthread_key_t tlsIndex;     // each thread's slot number
   std::uint8_t useMutexes;
-  pthread_mutex_t* lockMutex[7];  // process-shared mutexes in mutex mode
-  pthread_mutex_t lockSection[7];
-  void* systemHeader;
+  pthread_mutex_t* lockMutex[KORVIL_LOCK_COUNT];  // process-shared mutexes in mutex mode
+  pthread_mutex_t lockSection[KORVIL_LOCK_COUNT];
+  void* systemHeader;  // a KorvilSystemHeader
   KorvilTraceThread* traceThread;
   kernel::Event* wakeEvent;
   std::uint8_t threadStopped;
   std::uint8_t terminateRequest;
-  void* processBlock;
+  void* processBlock;  // a KorvilProcessBlock
 };
 
 extern "C" {

@@ -4,9 +4,9 @@
 // the point lock are never held together.
 #pragma once
 
+#include "korvil/korvil_buffer_format.h"  // KORVIL_LOCK_COUNT
 #include "korvil/korvil_export.h"
 
-constexpr unsigned KORVIL_LOCK_COUNT = 7;
 constexpr unsigned KORVIL_LOCK_STRINGS = 0;    // the fill of the string area
 constexpr unsigned KORVIL_LOCK_MODULES = 1;    // module registration
 constexpr unsigned KORVIL_LOCK_POINTS = 2;     // point registration

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "kernel/event.h"
+#include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_instance.h"
 #include "korvil/korvil_trace.h"
 #include "korvil_catalogue.h"

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "halvek/QelExport.h"
 
 // The environment variables a process is to get, in the order they were first added. Names are
-// case-sensitive, as the process environment is: "Path" and "PATH" are two variables.
+// case-sensitive, as the process environment is: "Path" and "PATH" are two variables. Adding,
+// merging and looking up take time in proportion to the variables added, not to those held.
 class HALVEK_API CQelProcEnvironment {
  public:
   using Variable = std::pair<std::wstring, std::wstring>;  // name, value
@@ -38,4 +41,5 @@ class HALVEK_API CQelProcEnvironment {
 
  private:
   std::vector<Variable> m_variables;
+  std::unordered_map<std::wstring, std::size_t> m_positions;  // name -> its place in m_variables
 };

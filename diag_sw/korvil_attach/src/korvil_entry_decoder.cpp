@@ -1,0 +1,167 @@
+#include "korvil_entry_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+#include "korvil/korvil_format.h"
+#include "korvil_ring.h"
+
+namespace korvil_attach::detail {
+namespace {
+
+template <typename T>
+T Load(const std::uint8_t* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+std::string Formatted(const std::string& format, const std::uint32_t* slots, std::size_t count) {
+  char text[KORVIL_TEXT_SIZE];
+  korvil_format_slots(text, sizeof text, format.c_str(), slots, count);
+  return std::string(text, strnlen(text, sizeof text));
+}
+
+// The text of a predefined message, empty when the table is too short to hold it.
+std::string PredefinedText(const EntryTables& tables, unsigned number) {
+  KorvilMessageEntry message;
+  return MessageAt(tables, number, message) ? TableString(tables, message.textOffset)
+                                            : std::string();
+}
+
+// The argument slots of a value point that its own record says it has; `count` from the entry's
+// size otherwise.
+std::size_t PointSlots(const EntryTables& tables, unsigned index, std::uint32_t* slots,
+                       std::size_t count) {
+  if (tables.points == nullptr || index == 0 || index > tables.pointCount) return count;
+  const KorvilTracePoint* point = tables.points[index - 1];
+  if (point == nullptr) return count;
+  const unsigned n = point->argBytes;
+  if (n == 0 || n > KORVIL_MAX_ARG_BYTES) return 0;
+  if (n < KORVIL_SLOT_BYTES) {
+    slots[0] &= 0xFFFF;  // one 16-bit value
+    return 1;
+  }
+  return std::min<std::size_t>(count, n / KORVIL_SLOT_BYTES);
+}
+
+}  // namespace
+
+std::string TableString(const EntryTables& tables, std::uint32_t offset) {
+  if (offset == KORVIL_STRING_NONE) return std::string();
+  if (offset >= tables.stringBytes) return "?";
+  const char* text = tables.strings + offset;
+  const std::size_t room = tables.stringBytes - offset;
+  const std::size_t length = strnlen(text, room);
+  if (length == room) return "(text without its end)";
+  return std::string(text, length);
+}
+
+bool MessageAt(const EntryTables& tables, unsigned index, KorvilMessageEntry& message) {
+  if (index == 0 || index > tables.messageCount) return false;
+  message = Load<KorvilMessageEntry>(tables.messages +
+                                     std::size_t{index - 1} * sizeof(KorvilMessageEntry));
+  return true;
+}
+
+void DecodeEntry(const EntryTables& tables, const std::uint8_t* entry, std::uint32_t size,
+                 ImageEntry& out) {
+  const std::uint16_t word0 = korvil_load16(entry + KORVIL_ENTRY_INDEX_OFFSET);
+  const std::uint16_t word2 = korvil_load16(entry + KORVIL_ENTRY_CHANNEL_OFFSET);
+  out.channel = word2 >> KORVIL_ENTRY_CHANNEL_SHIFT;
+  out.thread = word2 & KORVIL_ENTRY_WRITER_MASK;
+  out.epoch = korvil_load32(entry + KORVIL_ENTRY_EPOCH_OFFSET);
+
+  // The index may carry the level in its top 4 bits.
+  KorvilMessageEntry message{};
+  bool known = false;
+  out.index = word0;
+  if (word0 >= KORVIL_LEVEL_IN_ENTRY_INDEX_LIMIT &&
+      MessageAt(tables, word0 & KORVIL_ENTRY_INDEX_MASK, message) &&
+      (message.level & KORVIL_LEVEL_IN_ENTRY) != 0) {
+    out.index = word0 & KORVIL_ENTRY_INDEX_MASK;
+    out.level = word0 >> KORVIL_ENTRY_LEVEL_SHIFT;
+    known = true;
+  } else {
+    known = MessageAt(tables, word0, message);
+    out.level = known ? message.level & KORVIL_LEVEL_MASK : KORVIL_MESSAGE_NO_LEVEL;
+  }
+  out.levelName = KorvilLevelName(out.level);
+
+  const std::uint8_t* payload = entry + KORVIL_ENTRY_HEADER_SIZE;
+  const std::uint32_t room = size - KORVIL_ENTRY_HEADER_SIZE;
+  std::uint32_t slots[KORVIL_MAX_ARG_SLOTS] = {};
+  std::size_t slotCount = std::min<std::size_t>(room / KORVIL_SLOT_BYTES, KORVIL_MAX_ARG_SLOTS);
+  std::memcpy(slots, payload, slotCount * KORVIL_SLOT_BYTES);
+
+  if (out.index == KORVIL_MESSAGE_SHORT_VALUE) {
+    const std::uint32_t value = room >= 2 ? korvil_load16(payload) : 0;
+    out.text = Formatted(PredefinedText(tables, KORVIL_MESSAGE_SHORT_VALUE), &value, 1);
+    return;
+  }
+  if (!known) {
+    out.text = "(unknown message " + std::to_string(out.index) + ")";
+    return;
+  }
+  if (out.index == KORVIL_MESSAGE_TABLE_FULL) {
+    // A point that found the message table full: only its raw values are known.
+    out.text = TableString(tables, message.textOffset);
+    for (std::size_t i = 0; i < slotCount; ++i) {
+      char value[16];
+      korvil_snprintf(value, sizeof value, " %08X", slots[i]);
+      out.text += value;
+    }
+    return;
+  }
+  if (message.labelIndex != KORVIL_LABEL_PREDEFINED_ENTRY + 1) {
+    const unsigned labelEntry = message.labelIndex - 1u + out.channel;
+    if (message.labelIndex != 0 && labelEntry < tables.labelCount)
+      out.label = TableString(
+          tables, Load<KorvilLabel>(tables.labels + std::size_t{labelEntry} * sizeof(KorvilLabel))
+                      .nameOffset);
+    out.file = TableString(tables, message.fileOffset);
+    out.line = message.line;
+  }
+  KorvilMessageEntry textMessage;
+  if ((message.kind & KORVIL_KIND_MESSAGE_NUMBER) != 0 &&
+      MessageAt(tables, KORVIL_MESSAGE_TEXT, textMessage) &&
+      message.textOffset == textMessage.textOffset) {
+    out.text.assign(reinterpret_cast<const char*>(payload),
+                    strnlen(reinterpret_cast<const char*>(payload), room));
+    return;
+  }
+  // The entry's size says how many slots it holds (the allocator leaves the half of a 16-bit
+  // value's slot at 0), unless the point's own record is at hand.
+  slotCount = PointSlots(tables, out.index, slots, slotCount);
+  out.text = Formatted(TableString(tables, message.textOffset), slots, slotCount);
+  out.valuePoint = true;
+  out.values.assign(slots, slots + slotCount);
+}
+
+void LocateEntries(const std::uint8_t* data, std::uint32_t fill, std::uint64_t claim,
+                   std::uint32_t segment, std::size_t at, std::uint32_t minEpoch,
+                   std::vector<LocatedEntry>& found) {
+  WalkEntries(data, fill, [&](std::uint32_t offset, std::uint32_t size) {
+    const std::uint32_t epoch = korvil_load32(data + offset + KORVIL_ENTRY_EPOCH_OFFSET);
+    if (epoch >= minEpoch && korvil_load16(data + offset + KORVIL_ENTRY_INDEX_OFFSET) != 0)
+      found.push_back({epoch, claim, offset, size, segment, at + offset});
+  });
+}
+
+void SortByWriteOrder(std::vector<LocatedEntry>& found) {
+  std::sort(found.begin(), found.end(), [](const LocatedEntry& a, const LocatedEntry& b) {
+    return std::tie(a.epoch, a.claim, a.offset) < std::tie(b.epoch, b.claim, b.offset);
+  });
+}
+
+std::string EntryLine(const std::string& levelName, const std::string& label,
+                      const std::string& file, unsigned line, const std::string& text) {
+  std::string out = levelName;
+  if (!label.empty()) out += " " + label;
+  if (!file.empty()) out += " " + file + ":" + std::to_string(line);
+  out += " " + text;
+  return out;
+}
+
+}  // namespace korvil_attach::detail
