@@ -78,6 +78,9 @@ check "holders of a working directory says cwd" \
 kill "${children[-1]}"
 wait 2>/dev/null
 unset 'children[-1]'
+"$tolvane" holders / >"$scratch/out" 2>"$scratch/err"
+check "holders of / names this shell with its root" \
+  grep -qE "^/	$$	[^	]+	([a-z]+,)*root(,[a-z]+)*	" "$scratch/out"
 exec 3<&-
 "$tolvane" holders "$held" >"$scratch/out" 2>&1
 check "holders exits 1 when nobody holds the file" test $? -eq 1
