@@ -67,8 +67,7 @@ constexpr Command kCommands[] = {
      "executable's path (with a slash): matches that file",
      "0\tone runs\n1\tnone does", nullptr},
     {"holders", "PATH...",
-     "print each process that holds a file: pid, user, how it holds it (descriptor, map, cwd, "
-     "root, exe) and its command",
+     "print who holds each file: pid, user, access (descriptor, map, cwd, root, exe), command",
      PrintHolders, 1, kAnyCount, kJsonOnly, "PATH\ta file or folder", "0\tone is held\n1\tnone is",
      nullptr},
     {"workdir", "create|remove DIR", "create or remove a working directory", RunWorkDir, 2, 2,
