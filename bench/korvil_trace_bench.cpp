@@ -1,6 +1,7 @@
 // Cost of a trace point: closed gate; one and two raw arguments into the attached buffer beside
 // their floor (the same bytes stored through a library call and an indirect allocator call); a
-// formatted point beside spdlog formatting the same message to a null sink; 1 to 8 threads at
+// formatted point beside its floor ({fmt} into a stack buffer, copied into a ring) and beside
+// spdlog formatting the same message to a null sink; 1 to 8 threads at
 // once, and more threads than the ring has segments; the first pass through a fresh ring beside
 // a later one.
 //
@@ -133,6 +134,19 @@ void TextPointTwoArguments(benchmark::State& state) {
 }
 BENCHMARK(TextPointTwoArguments);
 BENCHMARK(TextPointTwoArguments)->Name("TextPointTwoArgumentsThreads")->Threads(8)->UseRealTime();
+
+// Its floor: the same text formatted by {fmt} into a buffer on the stack and copied into an
+// entry of the floor's ring, inside one library call.
+void FloorFormatTwoArguments(benchmark::State& state) {
+  unsigned id = 0;
+  static int point;
+  for (auto _ : state) {
+    floor_format_2(&point, 0, static_cast<int>(id), id);
+    ++id;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FloorFormatTwoArguments);
 
 // The first pass through the ring's 16 MiB against a later pass, one thread, per write. The
 // first pass is measured once, right after the attach, before any benchmark runs.

@@ -58,8 +58,8 @@ TEST(KorvilUnattached, PointsAreOnlyCountedAndTakeNoLock) {
   ASSERT_EQ(points.wait_for(std::chrono::seconds(20)), std::future_status::ready)
       << "a point took a trace lock";
   EXPECT_EQ(points.get(), nullptr);
-  EXPECT_EQ(formatted, 1) << "the gate passed; korvil_format then formats nothing";
-  EXPECT_EQ(korvil_state.pointsBeforeInit, 1000u);
+  EXPECT_EQ(formatted, 0) << "a formatted point is counted without evaluating its arguments";
+  EXPECT_EQ(korvil_state.pointsBeforeInit, 1001u);
   EXPECT_EQ(korvil_module_.labelIndex, 0);
   EXPECT_EQ(korvil_module_.levels, korvil_default_levels);
   EXPECT_EQ(module.labelIndex, 0);

@@ -42,6 +42,13 @@ TEST(CommandDocument, ReadsTheAttributesOfEachCommandInDocumentOrder) {
       ElementsAre(L"SetTimeout|1|5000||", L"A|3|x||", L"A|0|y||", L"|2||<&>|"));
 }
 
+TEST(CommandDocument, ValuesKeepCharactersBeyondTheFirstPlaneAndReferences) {
+  EXPECT_THAT(Commands(L"<commands><command name=\"N\u00e9\" parameterCount=\"1\" "
+                       L"parameter1=\"a\U0001F600b&#x1F601;\" parameter2=\"&#233;\"/>"
+                       L"</commands>"),
+              ElementsAre(L"N\u00e9|1|a\U0001F600b\U0001F601|\u00e9|"));
+}
+
 TEST(CommandDocument, OnlyDirectCommandChildrenOfTheFirstCommandsElementCount) {
   EXPECT_THAT(Commands(L"<root>"
                        L"<command name=\"outside\" parameterCount=\"0\"/>"

@@ -3,23 +3,31 @@
 // small work areas on the stack and padding is written in blocks. Nothing is allocated.
 #include "korvil/korvil_format.h"
 
+#include "korvil/korvil_format_check.h"
+
 #include <climits>
 #include <cstring>
 
+#include "korvil/korvil_format_digits.h"
 #include "korvil_format_args.h"
 #include "korvil_format_float.h"
 
 namespace korvil::format_detail {
 namespace {
 
+using korvil::detail::Decimal32Digits;
+using korvil::detail::DecimalDigits;
+using korvil::detail::kDigitPairs;
+using korvil::detail::WriteDecimal32;
+
 enum Flag : unsigned {
-  kLeft = 1u << 0,    // '-'
-  kCentre = 1u << 1,  // '='
-  kZero = 1u << 2,    // '0'
-  kPlus = 1u << 3,    // '+'
-  kSpace = 1u << 4,   // ' '
-  kAlt = 1u << 5,     // '#'
-  kGroup = 1u << 6,   // '\''
+  kLeft = KORVIL_FORMAT_LEFT,
+  kCentre = KORVIL_FORMAT_CENTRE,
+  kZero = KORVIL_FORMAT_ZERO,
+  kPlus = KORVIL_FORMAT_PLUS,
+  kSpace = KORVIL_FORMAT_SPACE,
+  kAlt = KORVIL_FORMAT_ALT,
+  kGroup = KORVIL_FORMAT_GROUP,
 };
 
 struct Spec {
@@ -29,19 +37,16 @@ struct Spec {
   bool wide = false;  // 'll'
 };
 
-// Widths and precisions beyond any buffer are saturated here rather than overflowing.
+// Widths and precisions beyond any buffer are saturated here rather than overflowing; the compile
+// step saturates as this does.
 constexpr int kNumberCap = 1 << 24;
+static_assert(kNumberCap == korvil::detail::kFormatNumberCap);
 
 // Room for 64 binary digits and their 15 separators.
 constexpr int kIntegerArea = 84;
 
 constexpr char kLowerDigits[] = "0123456789abcdef";
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 int ParseNumber(const char*& f) {
   int value = 0;
@@ -57,7 +62,16 @@ int ParseNumber(const char*& f) {
 inline void CopyShort(char* to, const char* from, std::size_t count) {
   if (count >= 8) {
     if (count > 16) {
-      std::memcpy(to, from, count);
+      if (count > 32) {
+        std::memcpy(to, from, count);
+        return;
+      }
+      char head[16];
+      char tail[16];
+      std::memcpy(head, from, 16);
+      std::memcpy(tail, from + count - 16, 16);
+      std::memcpy(to, head, 16);
+      std::memcpy(to + count - 16, tail, 16);
       return;
     }
     std::uint64_t head;
@@ -144,30 +158,7 @@ char* IntegerDigits(char* end, std::uint64_t value, unsigned radix, bool upper, 
   const char* digits = upper ? kUpperDigits : kLowerDigits;
   if (!grouped) {
     if (radix == 10) {
-      if (value <= UINT32_MAX) {
-        auto v = static_cast<std::uint32_t>(value);
-        // Four digits a step: the two pairs of a step do not wait for each other.
-        while (v >= 10000) {
-          const std::uint32_t quad = v % 10000;
-          v /= 10000;
-          p -= 4;
-          std::memcpy(p, kDigitPairs + 2 * (quad / 100), 2);
-          std::memcpy(p + 2, kDigitPairs + 2 * (quad % 100), 2);
-        }
-        while (v >= 100) {
-          const std::uint32_t pair = v % 100;
-          v /= 100;
-          p -= 2;
-          std::memcpy(p, kDigitPairs + 2 * pair, 2);
-        }
-        if (v >= 10) {
-          p -= 2;
-          std::memcpy(p, kDigitPairs + 2 * v, 2);
-        } else {
-          *--p = static_cast<char>('0' + v);
-        }
-        return p;
-      }
+      if (value <= UINT32_MAX) return Decimal32Digits(p, static_cast<std::uint32_t>(value));
       do {
         *--p = static_cast<char>('0' + value % 10);
         value /= 10;
@@ -201,33 +192,6 @@ char* IntegerDigits(char* end, std::uint64_t value, unsigned radix, bool upper, 
 std::size_t GroupedLength(std::size_t digits, bool grouped, std::size_t group) {
   if (!grouped || digits == 0) return digits;
   return digits + (digits - 1) / group;
-}
-
-// Decimal digits of `value`: from its bit length, then one comparison.
-inline std::size_t DecimalDigits(std::uint64_t value) {
-  static constexpr std::uint64_t kPowers[] = {1u,
-                                              10u,
-                                              100u,
-                                              1000u,
-                                              10000u,
-                                              100000u,
-                                              1000000u,
-                                              10000000u,
-                                              100000000u,
-                                              1000000000u,
-                                              10000000000u,
-                                              100000000000u,
-                                              1000000000000u,
-                                              10000000000000u,
-                                              100000000000000u,
-                                              1000000000000000u,
-                                              10000000000000000u,
-                                              100000000000000000u,
-                                              1000000000000000000u,
-                                              10000000000000000000u};
-  const auto bits = static_cast<std::size_t>(64 - __builtin_clzll(value | 1));
-  const std::size_t guess = bits * 1233 >> 12;             // floor(log10(2^bits))
-  return guess + ((value | 1) >= kPowers[guess] ? 1 : 0);  // 0 has one digit too
 }
 
 // A plain %d or %u (no flag, width or precision) that fits: its sign and digits, written where
@@ -366,6 +330,71 @@ const char* CopyLiteral(const char* f, char*& p, char* last) {
   return f + count;
 }
 
+// Writes one conversion of `spec`, reading its value from `args`; false for a conversion the
+// formatter does not know, which reads and writes nothing.
+template <class Args>
+[[gnu::always_inline]] inline bool WriteConversion(Output& out, Spec& spec, char conversion,
+                                                   Args& args) {
+  switch (conversion) {
+    case 'd':
+    case 'i': {
+      const std::int64_t v =
+          spec.wide ? static_cast<std::int64_t>(args.u64()) : static_cast<std::int32_t>(args.u32());
+      const bool negative = v < 0;
+      const std::uint64_t magnitude =
+          negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+      if (!WritePlainDecimal(out, magnitude, negative, spec))
+        WriteInteger(out, magnitude, negative, 10, false, spec);
+      return true;
+    }
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+    case 'b': {
+      const std::uint64_t v = spec.wide ? args.u64() : args.u32();
+      if (conversion == 'u' && WritePlainDecimal(out, v, false, spec)) return true;
+      const unsigned radix = conversion == 'u'   ? 10
+                             : conversion == 'o' ? 8
+                             : conversion == 'b' ? 2
+                                                 : 16;
+      WriteInteger(out, v, false, radix, conversion == 'X', spec);
+      return true;
+    }
+    case 'p': {
+      const std::uint64_t v = args.ptr();
+      if (spec.width < 0 && spec.precision < 8) spec.precision = 8;
+      WriteInteger(out, v, false, 16, false, spec);
+      return true;
+    }
+    case 'c': {
+      const char c = static_cast<char>(args.u32() & 0xFFu);
+      WritePadded(out, &c, 1, CutWidth(spec.width, out.room()), spec.flags);
+      return true;
+    }
+    case 's': {
+      const char* s = args.str();
+      if (s == nullptr) s = "<NULL>";
+      std::size_t limit = out.room();
+      if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < limit) {
+        limit = static_cast<std::size_t>(spec.precision);
+      }
+      WritePadded(out, s, strnlen(s, limit), CutWidth(spec.width, out.room()), spec.flags);
+      return true;
+    }
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+      WriteFloat(out, args.f64(), conversion, spec);
+      return true;
+    default:
+      return false;
+  }
+}
+
 template <class Args>
 int Format(char* destination, std::size_t size, const char* format, Args& args) {
   if (size == 0 || destination == nullptr) return 0;
@@ -454,69 +483,71 @@ int Format(char* destination, std::size_t size, const char* format, Args& args) 
     const char conversion = *f;
     if (conversion == '\0') break;  // an unfinished conversion is dropped
     ++f;
-    switch (conversion) {
-      case 'd':
-      case 'i': {
-        const std::int64_t v = spec.wide ? static_cast<std::int64_t>(args.u64())
-                                         : static_cast<std::int32_t>(args.u32());
-        const bool negative = v < 0;
-        const std::uint64_t magnitude =
-            negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-        if (!WritePlainDecimal(out, magnitude, negative, spec))
-          WriteInteger(out, magnitude, negative, 10, false, spec);
-        break;
-      }
-      case 'u':
-      case 'o':
-      case 'x':
-      case 'X':
-      case 'b': {
-        const std::uint64_t v = spec.wide ? args.u64() : args.u32();
-        if (conversion == 'u' && WritePlainDecimal(out, v, false, spec)) break;
-        const unsigned radix = conversion == 'u'   ? 10
-                               : conversion == 'o' ? 8
-                               : conversion == 'b' ? 2
-                                                   : 16;
-        WriteInteger(out, v, false, radix, conversion == 'X', spec);
-        break;
-      }
-      case 'p': {
-        const std::uint64_t v = args.ptr();
-        if (spec.width < 0 && spec.precision < 8) spec.precision = 8;
-        WriteInteger(out, v, false, 16, false, spec);
-        break;
-      }
-      case 'c': {
-        const char c = static_cast<char>(args.u32() & 0xFFu);
-        WritePadded(out, &c, 1, CutWidth(spec.width, out.room()), spec.flags);
-        break;
-      }
-      case 's': {
-        const char* s = args.str();
-        if (s == nullptr) s = "<NULL>";
-        std::size_t limit = out.room();
-        if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < limit) {
-          limit = static_cast<std::size_t>(spec.precision);
-        }
-        WritePadded(out, s, strnlen(s, limit), CutWidth(spec.width, out.room()), spec.flags);
-        break;
-      }
-      case 'e':
-      case 'E':
-      case 'f':
-      case 'F':
-      case 'g':
-      case 'G':
-        WriteFloat(out, args.f64(), conversion, spec);
-        break;
-      default: {
-        // Unknown conversion: the whole directive is copied as it stands.
-        std::size_t count = static_cast<std::size_t>(f - start);
-        if (count > out.room()) count = out.room();
-        out.copy(start, count);
-        break;
-      }
+    if (!WriteConversion(out, spec, conversion, args)) {
+      // Unknown conversion: the whole directive is copied as it stands.
+      std::size_t count = static_cast<std::size_t>(f - start);
+      if (count > out.room()) count = out.room();
+      out.copy(start, count);
     }
+  }
+  *out.pos() = '\0';
+  return static_cast<int>(out.pos() - destination);
+}
+
+// A width or precision that a compiled directive reads from its arguments, as Format reads one.
+template <class Args>
+int FromArgument(std::int32_t given, Args& args) {
+  if (given != KORVIL_FORMAT_FROM_ARGUMENT) return given;
+  const auto v = static_cast<std::int32_t>(args.u32());
+  return v < 0 ? -1 : (v > kNumberCap ? kNumberCap : v);
+}
+
+// A plain %d, %i, %u or %s of a compiled format (no flag, width or precision) that fits, written
+// where it goes; false (nothing read) leaves it to WriteConversion.
+[[gnu::always_inline]] inline bool WritePlain(Output& out, char conversion, CompiledArgs& args) {
+  if (conversion == 'd' || conversion == 'i' || conversion == 'u') {
+    const std::uint32_t value = args.peek32();
+    const bool isSigned = conversion != 'u';
+    const bool negative = isSigned && static_cast<std::int32_t>(value) < 0;
+    const std::size_t length = DecimalDigits(negative ? 0 - value : value) + (negative ? 1 : 0);
+    if (length > out.room()) return false;
+    args.skip();
+    out.advance(static_cast<std::size_t>(WriteDecimal32(out.pos(), value, isSigned) - out.pos()));
+    return true;
+  }
+  if (conversion == 's') {
+    const char* s = args.peekString();
+    if (s == nullptr) return false;
+    args.skip();
+    out.copy(s, strnlen(s, out.room()));
+    return true;
+  }
+  return false;
+}
+
+// The formatter on a compiled format: the same output as Format, with the parsing done.
+int FormatCompiled(char* destination, std::size_t size, const char* format,
+                   const KorvilDirective* directive, CompiledArgs& args) {
+  if (size == 0 || destination == nullptr) return 0;
+  if (size > static_cast<std::size_t>(INT_MAX)) size = static_cast<std::size_t>(INT_MAX);
+  Output out(destination, destination + size - 1);
+  for (;; ++directive) {
+    std::size_t count = directive->literalLength;
+    if (count != 0) {
+      if (out.room() < 1) break;
+      if (count > out.room()) count = out.room();
+      out.copy(format + directive->literalOffset, count);
+    }
+    const char conversion = directive->conversion;
+    if (conversion == '\0') break;
+    if (out.room() < 1) break;
+    if (directive->plain != 0 && WritePlain(out, conversion, args)) continue;
+    Spec spec;
+    spec.flags = directive->flags;
+    spec.width = FromArgument(directive->width, args);
+    spec.precision = FromArgument(directive->precision, args);
+    spec.wide = directive->wide != 0;
+    WriteConversion(out, spec, conversion, args);  // an unknown one's text is the next run
   }
   *out.pos() = '\0';
   return static_cast<int>(out.pos() - destination);
@@ -538,6 +569,12 @@ int korvil_snprintf(char* destination, std::size_t size, const char* format, ...
   const int written = korvil_vsnprintf(destination, size, format, arguments);
   va_end(arguments);
   return written;
+}
+
+int korvil_format_compiled(char* destination, std::size_t size, const char* format,
+                           const KorvilDirective* directives, const KorvilArg* arguments) {
+  korvil::format_detail::CompiledArgs args(arguments);
+  return korvil::format_detail::FormatCompiled(destination, size, format, directives, args);
 }
 
 int korvil_format_slots(char* destination, std::size_t size, const char* format,

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "korvil/korvil_format.h"
+
 namespace korvil::format_detail {
 
 // Arguments from a va_list, as this 64-bit platform passes them: integers as 32 bits, 'll' as
@@ -69,6 +71,25 @@ class SlotArgs {
   const std::uint32_t* slots_;
   std::size_t count_;
   std::size_t next_ = 0;
+};
+
+// Arguments of a compiled format, each in the member of KorvilArg its conversion reads.
+class CompiledArgs {
+ public:
+  explicit CompiledArgs(const KorvilArg* arguments) : next_(arguments) {}
+
+  std::uint32_t u32() { return static_cast<std::uint32_t>(next_++->integer); }
+  std::uint64_t u64() { return next_++->integer; }
+  double f64() { return next_++->floating; }
+  const char* str() { return static_cast<const char*>(next_++->pointer); }
+  std::uint64_t ptr() { return reinterpret_cast<std::uintptr_t>(next_++->pointer); }
+  // The next argument without reading it, for a fast path that may leave it to the others.
+  std::uint32_t peek32() const { return static_cast<std::uint32_t>(next_->integer); }
+  const char* peekString() const { return static_cast<const char*>(next_->pointer); }
+  void skip() { ++next_; }
+
+ private:
+  const KorvilArg* next_;
 };
 
 }  // namespace korvil::format_detail

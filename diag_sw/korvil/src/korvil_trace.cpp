@@ -309,6 +309,22 @@ void korvil_trace_format(KorvilTracePoint* point, unsigned channel, const char* 
   korvil_emit_text(point, channel, text, length);
 }
 
+void korvil_trace_compiled(KorvilTracePoint* point, unsigned channel, const char* format,
+                           const KorvilDirective* directives, const KorvilArg* arguments) {
+  korvil_enter_thread();
+  if (__atomic_load_n(&korvil_state.initialised, __ATOMIC_ACQUIRE) == 0) return;
+  char text[KORVIL_TEXT_SIZE];
+  const int written = korvil_format_compiled(text, KORVIL_TEXT_SIZE, format, directives, arguments);
+  korvil_emit_text(point, channel, text, written < 0 ? 0u : static_cast<unsigned>(written));
+}
+
+bool korvil_text_admit(KorvilTracePoint* point, unsigned channel) {
+  korvil_enter_thread();
+  KorvilModule* module = point->module;
+  if (__atomic_load_n(&module->labelIndex, __ATOMIC_ACQUIRE) != 0) return true;
+  return korvil_admit(module, channel, point->level);
+}
+
 void korvil_trace_text(KorvilTracePoint* point, unsigned channel, KorvilText* text) {
   if (text == nullptr) return;
   korvil_emit_text(point, channel, text->text, text->length);

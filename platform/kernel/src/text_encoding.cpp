@@ -75,17 +75,26 @@ std::wstring Utf8ToWide(const std::string& text) {
 }
 
 std::u16string WideToUtf16(const std::wstring& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (wchar_t w : text) {
-    char32_t c = static_cast<char32_t>(static_cast<std::uint32_t>(w));
+  // One unit per character, written in place; only a character beyond the first plane, which
+  // takes two, makes the text longer. Whole command documents pass here.
+  std::u16string out(text.size(), u'\0');
+  char16_t* at = out.data();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = static_cast<char32_t>(static_cast<std::uint32_t>(text[i]));
+    if (c < 0xD800) {
+      *at++ = static_cast<char16_t>(c);
+      continue;
+    }
     if (!IsScalar(c)) c = kReplacement;
     if (c < 0x10000) {
-      out += static_cast<char16_t>(c);
+      *at++ = static_cast<char16_t>(c);
     } else {
       c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      const std::size_t written = static_cast<std::size_t>(at - out.data());
+      out.resize(out.size() + 1);
+      at = out.data() + written;
+      *at++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *at++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     }
   }
   return out;

@@ -6,14 +6,20 @@
 // does not compile; the compiler's message names the fault through a function of
 // korvil::format_error.
 //
-// A formatted point (KORVIL_TRACE_TEXT) passes its arguments as a variable argument list, so each
-// must have the type its conversion reads. A value point (KORVIL_TRACE) stores raw 32-bit slots
-// that a reader formats later, so each argument must take as many slots as its conversion reads,
-// and it carries no string.
+// A formatted point (KORVIL_TRACE_TEXT) passes each argument in the member of a KorvilArg that
+// its conversion reads, so each must have the type that conversion reads. A value point
+// (KORVIL_TRACE) stores raw 32-bit slots that a reader formats later, so each argument must take
+// as many slots as its conversion reads, and it carries no string.
+//
+// The same walk compiles a formatted point's format into directives (CompileFormat), so that its
+// write at run time only converts the arguments and copies the literal runs between them.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
+
+#include "korvil/korvil_format.h"
 
 namespace korvil::format_error {
 // Never constant: reaching one of these while checking a format stops the compilation, and its
@@ -149,6 +155,90 @@ constexpr bool ValueArgumentFits(Read read, ArgKind kind) {
   return true;
 }
 
+// Widths and precisions beyond any buffer are saturated at this, as the run-time formatter does.
+constexpr std::int32_t kFormatNumberCap = 1 << 24;
+
+constexpr std::int32_t ParseFormatNumber(const char*& f) {
+  std::int32_t value = 0;
+  while (*f >= '0' && *f <= '9') {
+    if (value < kFormatNumberCap) value = value * 10 + (*f - '0');
+    if (value > kFormatNumberCap) value = kFormatNumberCap;
+    ++f;
+  }
+  return value;
+}
+
+// One conversion as the formatter reads it, from just after its '%' (which is not "%%").
+struct Conversion {
+  const char* end = nullptr;  // past the conversion letter, or at the NUL that cut it short
+  std::uint8_t flags = 0;     // KORVIL_FORMAT_LEFT ..., '-' and '=' having cancelled what they do
+  bool starWidth = false;
+  std::int32_t width = -1;
+  bool starPrecision = false;
+  std::int32_t precision = -1;
+  bool wide = false;  // "ll"
+  char letter = 0;    // NUL: the format ended inside the conversion
+};
+
+constexpr std::uint8_t FlagOf(char c) {
+  switch (c) {
+    case '-':
+      return KORVIL_FORMAT_LEFT;
+    case '=':
+      return KORVIL_FORMAT_CENTRE;
+    case '0':
+      return KORVIL_FORMAT_ZERO;
+    case '+':
+      return KORVIL_FORMAT_PLUS;
+    case ' ':
+      return KORVIL_FORMAT_SPACE;
+    case '#':
+      return KORVIL_FORMAT_ALT;
+    case '\'':
+      return KORVIL_FORMAT_GROUP;
+    default:
+      return 0;
+  }
+}
+
+constexpr Conversion ParseConversion(const char* f) {
+  Conversion c;
+  for (;; ++f) {
+    if (*f == '?') continue;  // accepted and ignored
+    const std::uint8_t flag = FlagOf(*f);
+    if (flag == 0) break;
+    c.flags = static_cast<std::uint8_t>(c.flags | flag);
+  }
+  if (c.flags & KORVIL_FORMAT_LEFT)
+    c.flags = static_cast<std::uint8_t>(c.flags & ~KORVIL_FORMAT_CENTRE);
+  if (c.flags & (KORVIL_FORMAT_LEFT | KORVIL_FORMAT_CENTRE))
+    c.flags = static_cast<std::uint8_t>(c.flags & ~KORVIL_FORMAT_ZERO);
+  if (*f == '*') {
+    c.starWidth = true;
+    ++f;
+  } else if (*f >= '0' && *f <= '9') {
+    c.width = ParseFormatNumber(f);
+  }
+  if (*f == '.') {
+    ++f;
+    if (*f == '*') {
+      c.starPrecision = true;
+      ++f;
+    } else {
+      c.precision = ParseFormatNumber(f);
+    }
+  }
+  int ells = 0;
+  while (*f == 'h' || *f == 'l' || *f == 'L') {
+    if (*f == 'l') ++ells;
+    ++f;
+  }
+  c.wide = ells >= 2;
+  c.letter = *f;
+  c.end = *f == '\0' ? f : f + 1;
+  return c;
+}
+
 // Walks `format` as the formatter does and checks every read against the next of `kinds`.
 template <std::size_t N>
 constexpr bool CheckFormat(const char* format, const ArgKind (&kinds)[N], std::size_t count,
@@ -173,36 +263,130 @@ constexpr bool CheckFormat(const char* format, const ArgKind (&kinds)[N], std::s
       ++f;
       continue;
     }
-    // A width or precision: digits, or '*' that reads an int.
-    const auto number = [&] {
-      if (*f == '*') {
-        take(Read::kStar);
-        ++f;
-        return;
-      }
-      while (*f >= '0' && *f <= '9') ++f;
-    };
-    while (*f != '\0' && OneOf(*f, "-=0+ #'?")) ++f;
-    number();
-    if (*f == '.') {
-      ++f;
-      number();
-    }
-    int ells = 0;
-    while (*f == 'h' || *f == 'l' || *f == 'L') {
-      if (*f == 'l') ++ells;
-      ++f;
-    }
-    if (*f == '\0') {
+    const Conversion c = ParseConversion(f);
+    if (c.starWidth) take(Read::kStar);
+    if (c.starPrecision) take(Read::kStar);
+    if (c.letter == '\0') {
       format_ends_inside_a_conversion();
       break;
     }
-    if (!IsConversion(*f)) conversion_unknown_to_the_trace_formatter();
-    take(ReadOf(*f, ells >= 2));
-    ++f;
+    if (!IsConversion(c.letter)) conversion_unknown_to_the_trace_formatter();
+    take(ReadOf(c.letter, c.wide));
+    f = c.end;
   }
   if (next != count) more_arguments_than_conversions();
   return true;
+}
+
+// One argument of a formatted point, in the member of KorvilArg its conversion reads (the format
+// check has matched the two).
+template <typename T>
+inline KorvilArg TextArg(T value) {
+  KorvilArg argument{};
+  constexpr ArgKind kind = KindOf<T>();
+  if constexpr (kind == ArgKind::kInteger32) {
+    argument.integer = static_cast<std::uint32_t>(value);
+  } else if constexpr (kind == ArgKind::kInteger64) {
+    argument.integer = static_cast<std::uint64_t>(value);
+  } else if constexpr (kind == ArgKind::kDouble || kind == ArgKind::kLongDouble) {
+    argument.floating = static_cast<double>(value);
+  } else if constexpr (std::is_pointer_v<T>) {
+    argument.pointer = reinterpret_cast<const void*>(value);
+  } else {
+    (void)value;  // nullptr, or what the check refuses
+  }
+  return argument;
+}
+
+// A format compiled into the directive list that korvil_format_compiled runs: each directive the
+// literal run before it and one conversion, parsed once, here. "%%" ends a run after its first
+// '%'; a conversion letter the formatter does not know writes nothing and its text begins the next
+// run, so that it is copied as it stands; the last directive (letter NUL) holds the trailing run.
+template <std::size_t N>
+struct CompiledFormat {
+  KorvilDirective directives[N];
+  // Every conversion a plain %d, %i or %u: the call site may write the text itself
+  // (korvil_trace_inline.h), at most `longest` characters.
+  bool decimalOnly;
+  std::size_t longest;
+};
+
+// The most characters a plain 32-bit %d, %i or %u writes.
+constexpr std::size_t kDecimal32Longest = 11;
+
+// The directives `format` compiles into.
+constexpr std::size_t DirectiveCount(const char* format) {
+  std::size_t count = 1;
+  for (const char* f = format; *f != '\0';) {
+    if (*f++ != '%') continue;
+    if (*f == '%') {
+      ++f;
+      ++count;
+      continue;
+    }
+    const Conversion c = ParseConversion(f);
+    if (c.letter == '\0') break;
+    ++count;
+    f = c.end;
+  }
+  return count;
+}
+
+// Usable at run time too, on a format of at most N directives (DirectiveCount).
+template <std::size_t N>
+constexpr CompiledFormat<N> CompileFormat(const char* format) {
+  CompiledFormat<N> compiled{};
+  std::size_t next = 0;
+  const char* run = format;  // where the current literal run starts
+  const auto close = [&](const char* runEnd, const Conversion* c) {
+    KorvilDirective& d = compiled.directives[next < N - 1 ? next : N - 1];
+    ++next;
+    d.literalOffset = static_cast<std::uint32_t>(run - format);
+    d.literalLength = static_cast<std::uint32_t>(runEnd - run);
+    if (c == nullptr) return;
+    d.flags = c->flags;
+    d.width = c->starWidth ? KORVIL_FORMAT_FROM_ARGUMENT : c->width;
+    d.precision = c->starPrecision ? KORVIL_FORMAT_FROM_ARGUMENT : c->precision;
+    d.wide = c->wide ? 1 : 0;
+    d.conversion = c->letter;
+    d.plain = c->flags == 0 && !c->starWidth && c->width < 0 && !c->starPrecision &&
+                      c->precision < 0 && !c->wide
+                  ? 1
+                  : 0;
+  };
+  const char* f = format;
+  while (*f != '\0') {
+    if (*f != '%') {
+      ++f;
+      continue;
+    }
+    const char* const start = f++;
+    if (*f == '%') {
+      close(f, nullptr);                               // the run keeps the first '%'
+      compiled.directives[next - 1].conversion = '%';  // writes nothing; the list goes on
+      run = ++f;
+      continue;
+    }
+    const Conversion c = ParseConversion(f);
+    if (c.letter == '\0') {  // an unfinished conversion is dropped
+      f = start;
+      break;
+    }
+    close(start, &c);
+    f = c.end;
+    run = IsConversion(c.letter) ? f : start;
+  }
+  close(f, nullptr);
+  compiled.decimalOnly = true;
+  compiled.longest = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    const KorvilDirective& d = compiled.directives[i];
+    compiled.longest += d.literalLength;
+    if (d.conversion == '\0' || d.conversion == '%') continue;
+    compiled.longest += kDecimal32Longest;
+    if (d.plain == 0 || !OneOf(d.conversion, "diu")) compiled.decimalOnly = false;
+  }
+  return compiled;
 }
 
 template <typename... T>

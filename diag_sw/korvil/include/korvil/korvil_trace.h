@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "korvil/korvil_export.h"
+#include "korvil/korvil_format.h"
 #include "korvil/korvil_format_check.h"
 #include "korvil/korvil_records.h"
 
@@ -39,6 +40,15 @@ KORVIL_API void korvil_trace_text(KorvilTracePoint* point, unsigned channel, Kor
 // pool, and writes the text as korvil_trace_text does. Nothing is formatted before an attach.
 KORVIL_API void korvil_trace_format(KorvilTracePoint* point, unsigned channel, const char* format,
                                     ...);
+// The formatted point of the point macro: the same write from a format compiled at build time
+// (korvil_format_compiled) and its arguments.
+KORVIL_API void korvil_trace_compiled(KorvilTracePoint* point, unsigned channel, const char* format,
+                                      const KorvilDirective* directives,
+                                      const KorvilArg* arguments);
+// A formatted point of a module not registered yet, past its gate: whether to build its text.
+// Before an attach the point is only counted, as every point is, and its arguments are never
+// evaluated; after one the module registers here and the point's level is checked against it.
+KORVIL_API bool korvil_text_admit(KorvilTracePoint* point, unsigned channel);
 }
 
 // The level gate: the module's current level byte of channel 0 against the point's level.

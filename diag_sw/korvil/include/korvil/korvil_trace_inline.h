@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "korvil/korvil_format_inline.h"
+
 namespace korvil::detail {
 
 template <std::size_t... I>
@@ -37,6 +39,29 @@ inline void Trace(KorvilTracePoint* point, T... values) {
     korvil_trace_2(point, 0u, slots[0], slots[1]);
   else
     TraceSlots(point, slots, std::make_index_sequence<kSlots>{});
+}
+
+// A formatted point's write, once past its gate and admitted: a decimal-only format is written
+// here and handed to the text write; any other goes to korvil_trace_compiled with its arguments
+// in a list.
+template <class Format, typename... T>
+inline void TraceText(KorvilTracePoint* point, Format format, T... values) {
+  static constexpr auto program = KORVIL_COMPILED_OF_(format);
+  if constexpr (program.decimalOnly && program.longest < KORVIL_TEXT_SIZE) {
+    const std::uint32_t numbers[sizeof...(T) + 1] = {static_cast<std::uint32_t>(values)..., 0};
+    char text[program.longest + 1];
+    const std::size_t length = FormatDecimalOnly(text, format, numbers);
+    korvil_emit_text(point, 0u, text, static_cast<unsigned>(length));
+  } else {
+    const KorvilArg arguments[sizeof...(T) + 1] = {TextArg(values)..., KorvilArg{}};
+    korvil_trace_compiled(point, 0u, format(), program.directives, arguments);
+  }
+}
+
+// Past the gate of a formatted point: a registered module goes on at once.
+inline bool TextAdmitted(KorvilTracePoint* point) {
+  return __atomic_load_n(&point->module->labelIndex, __ATOMIC_RELAXED) != 0 ||
+         korvil_text_admit(point, 0u);
 }
 
 }  // namespace korvil::detail
@@ -71,12 +96,15 @@ inline void Trace(KorvilTracePoint* point, T... values) {
   } while (0)
 
 // A point whose text is formatted in the process, after the gate, into the thread's own buffer.
-#define KORVIL_TRACE_TEXT(level, format, ...)                              \
-  do {                                                                     \
-    KORVIL_POINT_(korvil_module_, __FILE__, KORVIL_MESSAGE_TEXT, 0, level, \
-                  KORVIL_KIND_MESSAGE_NUMBER);                             \
-    KORVIL_CHECK_TEXT_FORMAT_(format, ##__VA_ARGS__);                      \
-    if (KORVIL_GATE_(korvil_module_, level)) {                             \
-      korvil_trace_format(&korvil_point_, 0u, format, ##__VA_ARGS__);      \
-    }                                                                      \
+// Its format is compiled here into directives, so that the write only converts its arguments
+// and copies literal runs; before an attach the point is only counted.
+#define KORVIL_TRACE_TEXT(level, format, ...)                                                    \
+  do {                                                                                           \
+    KORVIL_POINT_(korvil_module_, __FILE__, KORVIL_MESSAGE_TEXT, 0, level,                       \
+                  KORVIL_KIND_MESSAGE_NUMBER);                                                   \
+    KORVIL_CHECK_TEXT_FORMAT_(format, ##__VA_ARGS__);                                            \
+    if (KORVIL_GATE_(korvil_module_, level) && ::korvil::detail::TextAdmitted(&korvil_point_)) { \
+      ::korvil::detail::TraceText(                                                               \
+          &korvil_point_, [] { return format; }, ##__VA_ARGS__);                                 \
+    }                                                                                            \
   } while (0)
