@@ -96,9 +96,10 @@ int ShowTrace(const Invocation& invocation) {
   std::uint64_t reported = 0;     // entries reported as lost
   auto look = [&]() {
     // The ring counts every entry it overwrote or refused. Those of them shown by an earlier look
-    // are no loss: they are the entries of claims shown and gone since. A claim overwritten after
-    // the counts were copied is counted only at the next look, so this never says more than was
-    // lost, and it catches up.
+    // are no loss: they are the entries of claims shown and gone since. The counts are taken
+    // before the claims: a claim overwritten in between is subtracted before the ring counts it,
+    // so a look never says more than was lost, and the next one catches up.
+    const std::uint64_t counted = image.Overwritten() + image.Refused();
     std::set<std::uint64_t> present;
     for (const korvil_attach::TraceImage::Claim& c : image.Claims())
       if (c.claim != 0) present.insert(c.claim);
@@ -110,7 +111,6 @@ int ShowTrace(const Invocation& invocation) {
       shownOfGone += it->second.second;
       it = seen.erase(it);
     }
-    const std::uint64_t counted = image.Overwritten() + image.Refused();
     const std::uint64_t lost = counted > shownOfGone ? counted - shownOfGone : 0;
     if (lost > reported) {
       std::cout << image.OverflowText(lost - reported) << "\n";
