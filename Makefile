@@ -3,7 +3,7 @@
 PRESET ?= default
 BUILD  := build/$(PRESET)
 
-.PHONY: all bootstrap configure build demo test asan tsan bench fuzz format clean
+.PHONY: all bootstrap configure build demo test asan tsan bench fuzz package package-test docs format clean
 
 all: build
 
@@ -17,7 +17,7 @@ build: configure
 	@cmake --build --preset $(PRESET)
 
 demo: build
-	@$(BUILD)/tools/tolvane demo
+	@$(BUILD)/tools/tolvane/tolvane demo
 
 test: build
 	@ctest --preset $(PRESET)
@@ -35,6 +35,21 @@ fuzz: bootstrap
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
 	@bash scripts/run_fuzz.sh build/fuzz
+
+# Debian packages in build/package/debs, checked by lintian; package-test installs them in a
+# throwaway root and builds the example host against them.
+package:
+	@bash scripts/bootstrap.sh package
+	@bash scripts/make_packages.sh
+
+package-test: package
+	@bash tests/package/deb_install_test.sh build/package/debs $(CURDIR)
+
+# The API reference of the public headers in build/docs/html; a Doxygen warning fails it.
+docs:
+	@bash scripts/bootstrap.sh docs
+	@rm -rf build/docs && mkdir -p build && doxygen docs/api/Doxyfile
+	@echo "API reference: build/docs/html/index.html"
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,12 +1,15 @@
 # Installed targets and a package configuration, so another CMake project can
 # find_package(tolvane) and link tolvane::tolvane. Only what hosts need: the three shared
 # libraries, their public headers and the Windows type header those include; the static
-# platform layer stays inside the libraries.
+# platform layer stays inside the libraries. Every rule names its component, which the Debian
+# packages follow (cmake/Packaging.cmake): runtime (the shared libraries), dev (headers, the
+# libraries' development links, the CMake package, the pkg-config files) and tools (the program,
+# its samples, manual page and completion).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS tolvane halvek brunsel korvil kernel_types
   EXPORT tolvaneTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY
   backend/components/tolvane/include/
@@ -14,10 +17,11 @@ install(DIRECTORY
   platform/brunsel/include/
   diag_sw/korvil/include/
   diag_sw/korvil_lib/include/
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(FILES platform/kernel/include/kernel/windows_types.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tolvane/platform/kernel)
-install(EXPORT tolvaneTargets NAMESPACE tolvane:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tolvane)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tolvane/platform/kernel COMPONENT dev)
+install(EXPORT tolvaneTargets NAMESPACE tolvane:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tolvane
+  COMPONENT dev)
 
 # The installed program finds the libraries beside it in the prefix, wherever the prefix is moved.
 if(TARGET tolvane_cli)
@@ -39,7 +43,7 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tolvaneConfigVersio
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/tolvaneConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/tolvaneConfigVersion.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tolvane)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tolvane COMPONENT dev)
 
 # A pkg-config file per public library, relocatable: each finds the prefix from where it lies.
 # The Windows type header sits under include/tolvane/platform, so every one adds that folder.
@@ -62,7 +66,7 @@ function(tolvane_pkg_config name description)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/library.pc.in
     ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${name}.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/${name}.pc
-    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 endfunction()
 
 tolvane_pkg_config(korvil "the binary trace facility of the controller library" LIBS -pthread)

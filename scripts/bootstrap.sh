@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, when missing, every Debian package that the build, the tests, the benchmarks and the
 # fuzz targets need. Safe to run again: it does nothing when everything is there.
+#   bash scripts/bootstrap.sh [package] [docs]
+# also installs what `make package` (the Debian tools and lintian) or `make docs` (Doxygen) needs.
 set -euo pipefail
 
 packages=(
@@ -9,10 +11,17 @@ packages=(
   libxerces-c-dev libboost-filesystem-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev libfmt-dev libinih-dev libboost-dev
-  psmisc babeltrace2
+  psmisc babeltrace2 man-db groff-base
   libstb-dev liblttng-ust-dev lttng-tools python3
   nlohmann-json3-dev
 )
+for extra in "$@"; do
+  case $extra in
+    package) packages+=(dpkg-dev file binutils lintian) ;;
+    docs) packages+=(doxygen) ;;
+    *) echo "bootstrap: unknown group $extra (package, docs)" >&2 && exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -65,28 +65,55 @@ bool MessageAt(const EntryTables& tables, unsigned index, KorvilMessageEntry& me
   return true;
 }
 
-void DecodeEntry(const EntryTables& tables, const std::uint8_t* entry, std::uint32_t size,
-                 ImageEntry& out) {
-  const std::uint16_t word0 = korvil_load16(entry + KORVIL_ENTRY_INDEX_OFFSET);
-  const std::uint16_t word2 = korvil_load16(entry + KORVIL_ENTRY_CHANNEL_OFFSET);
-  out.channel = word2 >> KORVIL_ENTRY_CHANNEL_SHIFT;
-  out.thread = word2 & KORVIL_ENTRY_WRITER_MASK;
-  out.epoch = korvil_load32(entry + KORVIL_ENTRY_EPOCH_OFFSET);
+namespace {
 
-  // The index may carry the level in its top 4 bits.
-  KorvilMessageEntry message{};
-  bool known = false;
+// An entry's message index and level, and its message: false when the index names none. The
+// index may carry the level in its top 4 bits.
+bool Resolve(const EntryTables& tables, std::uint16_t word0, ImageEntry& out,
+             KorvilMessageEntry& message) {
   out.index = word0;
   if (word0 >= KORVIL_LEVEL_IN_ENTRY_INDEX_LIMIT &&
       MessageAt(tables, word0 & KORVIL_ENTRY_INDEX_MASK, message) &&
       (message.level & KORVIL_LEVEL_IN_ENTRY) != 0) {
     out.index = word0 & KORVIL_ENTRY_INDEX_MASK;
     out.level = word0 >> KORVIL_ENTRY_LEVEL_SHIFT;
-    known = true;
-  } else {
-    known = MessageAt(tables, word0, message);
-    out.level = known ? message.level & KORVIL_LEVEL_MASK : KORVIL_MESSAGE_NO_LEVEL;
+    return true;
   }
+  const bool known = MessageAt(tables, word0, message);
+  out.level = known ? message.level & KORVIL_LEVEL_MASK : KORVIL_MESSAGE_NO_LEVEL;
+  return known;
+}
+
+// The label, file and line of a point's message; predefined messages have none.
+void Place(const EntryTables& tables, const KorvilMessageEntry& message, ImageEntry& out) {
+  if (message.labelIndex == KORVIL_LABEL_PREDEFINED_ENTRY + 1) return;
+  const unsigned labelEntry = message.labelIndex - 1u + out.channel;
+  if (message.labelIndex != 0 && labelEntry < tables.labelCount)
+    out.label = TableString(
+        tables, Load<KorvilLabel>(tables.labels + std::size_t{labelEntry} * sizeof(KorvilLabel))
+                    .nameOffset);
+  out.file = TableString(tables, message.fileOffset);
+  out.line = message.line;
+}
+
+// Whether the message is that of a text point, whose entry holds its formatted text.
+bool IsTextPoint(const EntryTables& tables, const KorvilMessageEntry& message) {
+  KorvilMessageEntry text;
+  return (message.kind & KORVIL_KIND_MESSAGE_NUMBER) != 0 &&
+         MessageAt(tables, KORVIL_MESSAGE_TEXT, text) && message.textOffset == text.textOffset;
+}
+
+}  // namespace
+
+void DecodeEntry(const EntryTables& tables, const std::uint8_t* entry, std::uint32_t size,
+                 ImageEntry& out) {
+  const std::uint16_t word2 = korvil_load16(entry + KORVIL_ENTRY_CHANNEL_OFFSET);
+  out.channel = word2 >> KORVIL_ENTRY_CHANNEL_SHIFT;
+  out.thread = word2 & KORVIL_ENTRY_WRITER_MASK;
+  out.epoch = korvil_load32(entry + KORVIL_ENTRY_EPOCH_OFFSET);
+  KorvilMessageEntry message{};
+  const bool known =
+      Resolve(tables, korvil_load16(entry + KORVIL_ENTRY_INDEX_OFFSET), out, message);
   out.levelName = KorvilLevelName(out.level);
 
   const std::uint8_t* payload = entry + KORVIL_ENTRY_HEADER_SIZE;
@@ -114,19 +141,8 @@ void DecodeEntry(const EntryTables& tables, const std::uint8_t* entry, std::uint
     }
     return;
   }
-  if (message.labelIndex != KORVIL_LABEL_PREDEFINED_ENTRY + 1) {
-    const unsigned labelEntry = message.labelIndex - 1u + out.channel;
-    if (message.labelIndex != 0 && labelEntry < tables.labelCount)
-      out.label = TableString(
-          tables, Load<KorvilLabel>(tables.labels + std::size_t{labelEntry} * sizeof(KorvilLabel))
-                      .nameOffset);
-    out.file = TableString(tables, message.fileOffset);
-    out.line = message.line;
-  }
-  KorvilMessageEntry textMessage;
-  if ((message.kind & KORVIL_KIND_MESSAGE_NUMBER) != 0 &&
-      MessageAt(tables, KORVIL_MESSAGE_TEXT, textMessage) &&
-      message.textOffset == textMessage.textOffset) {
+  Place(tables, message, out);
+  if (IsTextPoint(tables, message)) {
     out.text.assign(reinterpret_cast<const char*>(payload),
                     strnlen(reinterpret_cast<const char*>(payload), room));
     return;

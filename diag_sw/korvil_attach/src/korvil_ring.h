@@ -24,9 +24,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "korvil/korvil_buffer_format.h"
 #include "korvil_attach/korvil_layout.h"
+
+class IQelWinAPIWrapper;
 
 namespace korvil_attach::detail {
 
@@ -59,6 +62,34 @@ struct Ring {
 
 // The ring of the attached buffer (empty before the attach).
 const Ring& AttachedRing();
+
+// What the attach step hands to the allocator.
+struct RingSetUp {
+  RingControl* control = nullptr;
+  bool created = false;           // a new buffer: the control block is to be filled
+  std::uint8_t* first = nullptr;  // the attached block of segments
+  std::uint32_t blockSegments = 0;
+  std::uint32_t maxBlocks = 1;
+  std::size_t segmentBytes = 0;
+  std::uint8_t* capture = nullptr;
+  bool shared = false;         // a named buffer: it does not grow, and killed writers are reclaimed
+  bool sharedMapping = false;  // blocks it grows by are shared with forked children
+  std::shared_ptr<IQelWinAPIWrapper> system;  // the calls that map the blocks it grows by
+  // A named buffer's base, offsets and geometry, for the reclaim of segments of killed writers.
+  std::uint8_t* sharedBase = nullptr;
+  layout::Offsets sharedOffsets;
+  layout::Geometry sharedGeometry;
+};
+void SetUpRing(const RingSetUp& setUp);
+
+// The allocator an attached process's emit path calls (KorvilState::allocateEntry).
+std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** captureSlot);
+
+// Around a fork: the growth lock is held across it, so that the child does not start with it
+// held by a thread it does not have; the child's thread starts without a segment.
+void HoldGrowth();
+void ReleaseGrowth();
+void ForgetWriterInChild();
 
 // Walks the entries in the first `fill` bytes at `data` by their sizes: visit(at, size) for each,
 // up to the first whose size is out of range (a torn entry: the rest is lost).

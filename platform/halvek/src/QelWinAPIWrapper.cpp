@@ -48,6 +48,12 @@ void* CQelWinAPIWrapper::MapSharedMemory(int descriptor, std::size_t bytes) {
   return view == MAP_FAILED ? nullptr : view;
 }
 
+void* CQelWinAPIWrapper::MapAnonymousMemory(std::size_t bytes, bool shared) {
+  void* view = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                    (shared ? MAP_SHARED : MAP_PRIVATE) | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return view == MAP_FAILED ? nullptr : view;
+}
+
 int CQelWinAPIWrapper::UnmapSharedMemory(void* view, std::size_t bytes) {
   return munmap(view, bytes);
 }

@@ -1,8 +1,9 @@
-// Stores into and loads from the bytes of trace entries, which a reader may copy while a writer
-// fills them. The reader copies with atomic loads and throws away what changed under it, so the
-// writer's stores need no ordering beyond program order, which the machines we build for keep
-// for stores. Under ThreadSanitizer the writer's stores are atomic too, byte by byte, so that the
-// tool sees a reader racing a writer as the two atomic accesses they are.
+/// @file
+/// Stores into and loads from the bytes of trace entries, which a reader may copy while a writer
+/// fills them. The reader copies with atomic loads and throws away what changed under it, so the
+/// writer's stores need no ordering beyond program order, which the machines we build for keep
+/// for stores. Under ThreadSanitizer the writer's stores are atomic too, byte by byte, so that the
+/// tool sees a reader racing a writer as the two atomic accesses they are.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,7 @@
 
 namespace korvil {
 
-// Plain stores of entry bytes: a payload, or a header that a later store publishes.
+/// Plain stores of entry bytes: a payload, or a header that a later store publishes.
 inline void StoreEntryBytes(void* to, const void* from, std::size_t n) {
 #ifdef KORVIL_ATOMIC_ENTRY_BYTES
   auto* out = static_cast<std::uint8_t*>(to);
@@ -30,7 +31,7 @@ inline void StoreEntryBytes(void* to, const void* from, std::size_t n) {
 #endif
 }
 
-// The last store of an entry: a reader that sees it sees every store before it.
+/// The last store of an entry: a reader that sees it sees every store before it.
 inline void PublishEntryBytes(void* to, const void* from, std::size_t n) {
 #ifdef KORVIL_ATOMIC_ENTRY_BYTES
   auto* out = static_cast<std::uint8_t*>(to);
@@ -42,8 +43,8 @@ inline void PublishEntryBytes(void* to, const void* from, std::size_t n) {
 #endif
 }
 
-// A reader's copy of bytes that writers may be changing: atomic loads in address order, eight
-// bytes at a time where `from` is aligned for it.
+/// A reader's copy of bytes that writers may be changing: atomic loads in address order, eight
+/// bytes at a time where `from` is aligned for it.
 inline void LoadEntryBytes(void* to, const void* from, std::size_t n) {
   auto* out = static_cast<std::uint8_t*>(to);
   const auto* in = static_cast<const std::uint8_t*>(from);

@@ -1,4 +1,6 @@
-// Export marker of libkorvil.so: its C functions and its state are its interface.
+/// @file
+/// Export marker of libkorvil.so: its C functions and its state are its interface.
 #pragma once
 
+/// Marks what the trace facility exports.
 #define KORVIL_API __attribute__((visibility("default")))

@@ -1,18 +1,19 @@
-// Compile-time check of a trace point's format against the facility's own formatter: its flags
-// (- = 0 + space # ' ?), widths and precisions (digits or '*'), length modifiers (any run of h, l
-// and L, of which only "ll" changes what is read) and conversions (d i u o x X b c s p e E f F g
-// G, and %%), and what each conversion reads: a 32-bit integer, a 64-bit one after "ll", a
-// double, an 8-bit string, a pointer. A call site whose arguments the formatter would misread
-// does not compile; the compiler's message names the fault through a function of
-// korvil::format_error.
-//
-// A formatted point (KORVIL_TRACE_TEXT) passes each argument in the member of a KorvilArg that
-// its conversion reads, so each must have the type that conversion reads. A value point
-// (KORVIL_TRACE) stores raw 32-bit slots that a reader formats later, so each argument must take
-// as many slots as its conversion reads, and it carries no string.
-//
-// The same walk compiles a formatted point's format into directives (CompileFormat), so that its
-// write at run time only converts the arguments and copies the literal runs between them.
+/// @file
+/// Compile-time check of a trace point's format against the facility's own formatter: its flags
+/// (- = 0 + space # ' ?), widths and precisions (digits or '*'), length modifiers (any run of h, l
+/// and L, of which only "ll" changes what is read) and conversions (d i u o x X b c s p e E f F g
+/// G, and %%), and what each conversion reads: a 32-bit integer, a 64-bit one after "ll", a
+/// double, an 8-bit string, a pointer. A call site whose arguments the formatter would misread
+/// does not compile; the compiler's message names the fault through a function of
+/// korvil::format_error.
+///
+/// A formatted point (KORVIL_TRACE_TEXT) passes each argument in the member of a KorvilArg that
+/// its conversion reads, so each must have the type that conversion reads. A value point
+/// (KORVIL_TRACE) stores raw 32-bit slots that a reader formats later, so each argument must take
+/// as many slots as its conversion reads, and it carries no string.
+///
+/// The same walk compiles a formatted point's format into directives (CompileFormat), so that its
+/// write at run time only converts the arguments and copies the literal runs between them.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +23,8 @@
 #include "korvil/korvil_format.h"
 
 namespace korvil::format_error {
-// Never constant: reaching one of these while checking a format stops the compilation, and its
-// name says why.
+/// Never constant: reaching one of these while checking a format stops the compilation, and its
+/// name says why.
 inline void conversion_unknown_to_the_trace_formatter() {}
 inline void format_ends_inside_a_conversion() {}
 inline void more_conversions_than_arguments() {}
@@ -45,20 +46,20 @@ namespace korvil::detail {
 template <typename... T>
 struct TypeList {};
 
-// Declared only: the decayed types of a call's arguments, without evaluating them.
+/// Declared only: the decayed types of a call's arguments, without evaluating them.
 template <typename... T>
 TypeList<std::decay_t<T>...> ArgTypes(T&&...);
 
-// What an argument is, as far as the formatter can tell.
+/// What an argument is, as far as the formatter can tell.
 enum class ArgKind : unsigned char {
-  kInteger32,  // integers and enumerations of up to 32 bits
+  kInteger32,  ///< integers and enumerations of up to 32 bits
   kInteger64,
-  kDouble,  // float or double; a float is passed as a double
+  kDouble,  ///< float or double; a float is passed as a double
   kLongDouble,
-  kString,      // pointer to 8-bit characters
-  kWideString,  // pointer to wider characters
-  kPointer,     // any other pointer
-  kNull,        // nullptr
+  kString,      ///< pointer to 8-bit characters
+  kWideString,  ///< pointer to wider characters
+  kPointer,     ///< any other pointer
+  kNull,        ///< nullptr
   kOther,
 };
 
@@ -89,7 +90,7 @@ constexpr ArgKind KindOf() {
   }
 }
 
-// What one read of the formatter takes.
+/// What one read of the formatter takes.
 enum class Read : unsigned char { kInt32, kInt64, kStar, kChar, kString, kPointer, kDouble };
 
 constexpr bool OneOf(char c, const char* set) {
@@ -98,7 +99,7 @@ constexpr bool OneOf(char c, const char* set) {
   return false;
 }
 
-// The conversions the formatter knows; any other is copied as it stands and takes no argument.
+/// The conversions the formatter knows; any other is copied as it stands and takes no argument.
 constexpr bool IsConversion(char c) { return OneOf(c, "diuoxXbcspeEfFgG"); }
 
 constexpr Read ReadOf(char conversion, bool wide) {
@@ -109,7 +110,7 @@ constexpr Read ReadOf(char conversion, bool wide) {
   return wide ? Read::kInt64 : Read::kInt32;
 }
 
-// An argument of a formatted point against the read its conversion makes.
+/// An argument of a formatted point against the read its conversion makes.
 constexpr bool TextArgumentFits(Read read, ArgKind kind) {
   using namespace ::korvil::format_error;
   switch (read) {
@@ -142,8 +143,8 @@ constexpr bool TextArgumentFits(Read read, ArgKind kind) {
   return true;
 }
 
-// An argument of a value point (a raw integer of one or two slots) against the slots its
-// conversion reads.
+/// An argument of a value point (a raw integer of one or two slots) against the slots its
+/// conversion reads.
 constexpr bool ValueArgumentFits(Read read, ArgKind kind) {
   using namespace ::korvil::format_error;
   if (read == Read::kString) value_point_carries_no_string_use_KORVIL_TRACE_TEXT();
@@ -155,7 +156,7 @@ constexpr bool ValueArgumentFits(Read read, ArgKind kind) {
   return true;
 }
 
-// Widths and precisions beyond any buffer are saturated at this, as the run-time formatter does.
+/// Widths and precisions beyond any buffer are saturated at this, as the run-time formatter does.
 constexpr std::int32_t kFormatNumberCap = 1 << 24;
 
 constexpr std::int32_t ParseFormatNumber(const char*& f) {
@@ -168,16 +169,16 @@ constexpr std::int32_t ParseFormatNumber(const char*& f) {
   return value;
 }
 
-// One conversion as the formatter reads it, from just after its '%' (which is not "%%").
+/// One conversion as the formatter reads it, from just after its '%' (which is not "%%").
 struct Conversion {
-  const char* end = nullptr;  // past the conversion letter, or at the NUL that cut it short
-  std::uint8_t flags = 0;     // KORVIL_FORMAT_LEFT ..., '-' and '=' having cancelled what they do
+  const char* end = nullptr;  ///< past the conversion letter, or at the NUL that cut it short
+  std::uint8_t flags = 0;     ///< KORVIL_FORMAT_LEFT ..., '-' and '=' having cancelled what they do
   bool starWidth = false;
   std::int32_t width = -1;
   bool starPrecision = false;
   std::int32_t precision = -1;
-  bool wide = false;  // "ll"
-  char letter = 0;    // NUL: the format ended inside the conversion
+  bool wide = false;  ///< "ll"
+  char letter = 0;    ///< NUL: the format ended inside the conversion
 };
 
 constexpr std::uint8_t FlagOf(char c) {
@@ -204,7 +205,7 @@ constexpr std::uint8_t FlagOf(char c) {
 constexpr Conversion ParseConversion(const char* f) {
   Conversion c;
   for (;; ++f) {
-    if (*f == '?') continue;  // accepted and ignored
+    if (*f == '?') continue;  ///< accepted and ignored
     const std::uint8_t flag = FlagOf(*f);
     if (flag == 0) break;
     c.flags = static_cast<std::uint8_t>(c.flags | flag);
@@ -239,7 +240,7 @@ constexpr Conversion ParseConversion(const char* f) {
   return c;
 }
 
-// Walks `format` as the formatter does and checks every read against the next of `kinds`.
+/// Walks `format` as the formatter does and checks every read against the next of `kinds`.
 template <std::size_t N>
 constexpr bool CheckFormat(const char* format, const ArgKind (&kinds)[N], std::size_t count,
                            bool valuePoint) {
@@ -278,8 +279,8 @@ constexpr bool CheckFormat(const char* format, const ArgKind (&kinds)[N], std::s
   return true;
 }
 
-// One argument of a formatted point, in the member of KorvilArg its conversion reads (the format
-// check has matched the two).
+/// One argument of a formatted point, in the member of KorvilArg its conversion reads (the format
+/// check has matched the two).
 template <typename T>
 inline KorvilArg TextArg(T value) {
   KorvilArg argument{};
@@ -293,28 +294,28 @@ inline KorvilArg TextArg(T value) {
   } else if constexpr (std::is_pointer_v<T>) {
     argument.pointer = reinterpret_cast<const void*>(value);
   } else {
-    (void)value;  // nullptr, or what the check refuses
+    (void)value;  ///< nullptr, or what the check refuses
   }
   return argument;
 }
 
-// A format compiled into the directive list that korvil_format_compiled runs: each directive the
-// literal run before it and one conversion, parsed once, here. "%%" ends a run after its first
-// '%'; a conversion letter the formatter does not know writes nothing and its text begins the next
-// run, so that it is copied as it stands; the last directive (letter NUL) holds the trailing run.
+/// A format compiled into the directive list that korvil_format_compiled runs: each directive the
+/// literal run before it and one conversion, parsed once, here. "%%" ends a run after its first
+/// '%'; a conversion letter the formatter does not know writes nothing and its text begins the next
+/// run, so that it is copied as it stands; the last directive (letter NUL) holds the trailing run.
 template <std::size_t N>
 struct CompiledFormat {
   KorvilDirective directives[N];
-  // Every conversion a plain %d, %i or %u: the call site may write the text itself
-  // (korvil_trace_inline.h), at most `longest` characters.
+  /// Every conversion a plain %d, %i or %u: the call site may write the text itself
+  /// (korvil_trace_inline.h), at most `longest` characters.
   bool decimalOnly;
   std::size_t longest;
 };
 
-// The most characters a plain 32-bit %d, %i or %u writes.
+/// The most characters a plain 32-bit %d, %i or %u writes.
 constexpr std::size_t kDecimal32Longest = 11;
 
-// The directives `format` compiles into.
+/// The directives `format` compiles into.
 constexpr std::size_t DirectiveCount(const char* format) {
   std::size_t count = 1;
   for (const char* f = format; *f != '\0';) {
@@ -332,12 +333,12 @@ constexpr std::size_t DirectiveCount(const char* format) {
   return count;
 }
 
-// Usable at run time too, on a format of at most N directives (DirectiveCount).
+/// Usable at run time too, on a format of at most N directives (DirectiveCount).
 template <std::size_t N>
 constexpr CompiledFormat<N> CompileFormat(const char* format) {
   CompiledFormat<N> compiled{};
   std::size_t next = 0;
-  const char* run = format;  // where the current literal run starts
+  const char* run = format;  ///< where the current literal run starts
   const auto close = [&](const char* runEnd, const Conversion* c) {
     KorvilDirective& d = compiled.directives[next < N - 1 ? next : N - 1];
     ++next;
@@ -362,8 +363,8 @@ constexpr CompiledFormat<N> CompileFormat(const char* format) {
     }
     const char* const start = f++;
     if (*f == '%') {
-      close(f, nullptr);                               // the run keeps the first '%'
-      compiled.directives[next - 1].conversion = '%';  // writes nothing; the list goes on
+      close(f, nullptr);                               ///< the run keeps the first '%'
+      compiled.directives[next - 1].conversion = '%';  ///< writes nothing; the list goes on
       run = ++f;
       continue;
     }
@@ -403,7 +404,7 @@ constexpr bool CheckValueFormat(const char* format, TypeList<T...>) {
 
 }  // namespace korvil::detail
 
-// The checks as the point macros make them; `format` must be a string literal.
+/// The checks as the point macros make them; `format` must be a string literal.
 #define KORVIL_CHECK_TEXT_FORMAT_(format, ...)                                               \
   static_assert(::korvil::detail::CheckTextFormat(                                           \
                     format, decltype(::korvil::detail::ArgTypes(__VA_ARGS__)){}),            \

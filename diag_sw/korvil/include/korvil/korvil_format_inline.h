@@ -1,8 +1,9 @@
-// A compiled format written at the call site: a formatted point whose conversions are all plain
-// %d, %i or %u has its text written by code made for its format alone, the literal runs as copies
-// of known length and each number in place, with no directive to read at run time. Every other
-// format is run by korvil_format_compiled. The format reaches here as a lambda that returns the
-// literal, so that it stays a constant inside the function.
+/// @file
+/// A compiled format written at the call site: a formatted point whose conversions are all plain
+/// %d, %i or %u has its text written by code made for its format alone, the literal runs as copies
+/// of known length and each number in place, with no directive to read at run time. Every other
+/// format is run by korvil_format_compiled. The format reaches here as a lambda that returns the
+/// literal, so that it stays a constant inside the function.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +26,9 @@ template <class Step, std::size_t... I>
 #define KORVIL_COMPILED_OF_(format) \
   ::korvil::detail::CompileFormat<::korvil::detail::DirectiveCount(format())>(format())
 
-// Writes the text of a decimal-only format (CompiledFormat::decimalOnly) into `text`, which holds
-// at least CompiledFormat::longest characters, from one 32-bit value per conversion; answers its
-// length. No NUL is written.
+/// Writes the text of a decimal-only format (CompiledFormat::decimalOnly) into `text`, which holds
+/// at least CompiledFormat::longest characters, from one 32-bit value per conversion; answers its
+/// length. No NUL is written.
 template <class Format>
 [[gnu::always_inline]] inline std::size_t FormatDecimalOnly(char* text, Format format,
                                                             const std::uint32_t* numbers) {

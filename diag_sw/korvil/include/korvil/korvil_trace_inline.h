@@ -1,5 +1,6 @@
-// The point macros and the inline step that turns a call site's values into 32-bit slots.
-// Included by korvil_trace.h, which it includes in turn so that it stands on its own.
+/// @file
+/// The point macros and the inline step that turns a call site's values into 32-bit slots.
+/// Included by korvil_trace.h, which it includes in turn so that it stands on its own.
 #pragma once
 
 #include "korvil/korvil_trace.h"
@@ -17,8 +18,8 @@ inline void TraceSlots(KorvilTracePoint* point, const std::uint32_t* slots,
   korvil_trace(point, 0u, slots[I]...);
 }
 
-// Flattens the values into 32-bit slots, a 64-bit value as its low then its high half (the
-// order in which a 32-bit caller would push it), and writes them as one entry of the point.
+/// Flattens the values into 32-bit slots, a 64-bit value as its low then its high half (the
+/// order in which a 32-bit caller would push it), and writes them as one entry of the point.
 template <typename... T>
 inline void Trace(KorvilTracePoint* point, T... values) {
   constexpr std::size_t kSlots = (std::size_t{0} + ... + SlotBytes<T>()) / 4;
@@ -41,9 +42,9 @@ inline void Trace(KorvilTracePoint* point, T... values) {
     TraceSlots(point, slots, std::make_index_sequence<kSlots>{});
 }
 
-// A formatted point's write, once past its gate and admitted: a decimal-only format is written
-// here and handed to the text write; any other goes to korvil_trace_compiled with its arguments
-// in a list.
+/// A formatted point's write, once past its gate and admitted: a decimal-only format is written
+/// here and handed to the text write; any other goes to korvil_trace_compiled with its arguments
+/// in a list.
 template <class Format, typename... T>
 inline void TraceText(KorvilTracePoint* point, Format format, T... values) {
   static constexpr auto program = KORVIL_COMPILED_OF_(format);
@@ -58,7 +59,7 @@ inline void TraceText(KorvilTracePoint* point, Format format, T... values) {
   }
 }
 
-// Past the gate of a formatted point: a registered module goes on at once.
+/// Past the gate of a formatted point: a registered module goes on at once.
 inline bool TextAdmitted(KorvilTracePoint* point) {
   return __atomic_load_n(&point->module->labelIndex, __ATOMIC_RELAXED) != 0 ||
          korvil_text_admit(point, 0u);
@@ -66,8 +67,8 @@ inline bool TextAdmitted(KorvilTracePoint* point) {
 
 }  // namespace korvil::detail
 
-// The static record of one call site of `module`. `file` is the path as compiled, or null when
-// the module's source-file record carries it.
+/// The static record of one call site of `module`. `file` is the path as compiled, or null when
+/// the module's source-file record carries it.
 #define KORVIL_POINT_(module, file, message, argBytes, level, kind)              \
   static KorvilTracePoint korvil_point_ = {&(module),                            \
                                            file,                                 \
@@ -80,14 +81,14 @@ inline bool TextAdmitted(KorvilTracePoint* point) {
 
 #define KORVIL_GATE_(module, level) korvil_gate(&(module), static_cast<std::uint8_t>(level))
 
-// A point of `module` whose raw integer arguments go into the entry.
+/// A point of `module` whose raw integer arguments go into the entry.
 #define KORVIL_TRACE_VALUES_(module, file, level, kind, message, ...)                        \
   do {                                                                                       \
     KORVIL_POINT_(module, file, message, KORVIL_ARG_BYTES_(__VA_ARGS__), level, kind);       \
     if (KORVIL_GATE_(module, level)) ::korvil::detail::Trace(&korvil_point_, ##__VA_ARGS__); \
   } while (0)
 
-// A fixed-text point; its raw integer arguments go into the entry and are formatted by a reader.
+/// A fixed-text point; its raw integer arguments go into the entry and are formatted by a reader.
 #define KORVIL_TRACE(level, message, ...)                                                  \
   do {                                                                                     \
     KORVIL_CHECK_VALUE_FORMAT_(message, ##__VA_ARGS__);                                    \
@@ -95,9 +96,9 @@ inline bool TextAdmitted(KorvilTracePoint* point) {
                          ##__VA_ARGS__);                                                   \
   } while (0)
 
-// A point whose text is formatted in the process, after the gate, into the thread's own buffer.
-// Its format is compiled here into directives, so that the write only converts its arguments
-// and copies literal runs; before an attach the point is only counted.
+/// A point whose text is formatted in the process, after the gate, into the thread's own buffer.
+/// Its format is compiled here into directives, so that the write only converts its arguments
+/// and copies literal runs; before an attach the point is only counted.
 #define KORVIL_TRACE_TEXT(level, format, ...)                                                    \
   do {                                                                                           \
     KORVIL_POINT_(korvil_module_, __FILE__, KORVIL_MESSAGE_TEXT, 0, level,                       \

@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+class IQelWinAPIWrapper;
 
 namespace korvil_attach {
 
@@ -41,6 +44,9 @@ struct Options {
   // that attaches with the name and joined by the others (with its own sizes, locks in mutex
   // mode, a ring that does not grow). Every process with a slot runs a trace thread.
   std::string bufferName;
+  // The operating-system calls that map the buffer and the blocks the ring grows by, and remove
+  // a shared buffer whose set-up failed; null: the real ones (halvek's CQelWinAPIWrapper).
+  std::shared_ptr<IQelWinAPIWrapper> system;
 };
 
 // The environment variable that names a shared trace buffer for AttachFromEnvironment.

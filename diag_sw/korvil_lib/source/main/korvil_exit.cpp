@@ -45,7 +45,7 @@ std::uint64_t ClearMaskBit(void* block, std::size_t offset, unsigned bit) {
 int ProcessBit(const KorvilInstance& instance) {
   // The trace thread gives the slot up (0) when its row went to another process meanwhile.
   const unsigned slot = __atomic_load_n(&instance.processSlot, __ATOMIC_ACQUIRE);
-  return slot >= 1 && slot <= 64 ? static_cast<int>(slot - 1) : -1;
+  return slot >= 1 && slot <= KORVIL_PROCESS_SLOTS ? static_cast<int>(slot - 1) : -1;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Sections with or without header, through a shared-memory helper. The header's state is read
-// and written with atomic 32-bit accesses, so other processes see each change whole; the payload
-// itself is plain memory. A header object without a helper opens nothing.
+/// @file
+/// Sections with or without header, through a shared-memory helper. The header's state is read
+/// and written with atomic 32-bit accesses, so other processes see each change whole; the payload
+/// itself is plain memory. A header object without a helper opens nothing.
 #pragma once
 
 #include <memory>
@@ -11,8 +12,11 @@
 #include "brunsel/IVCShmHeader.h"
 #include "halvek/QelNonCopyable.h"
 
+/// A section with or without header, on a shared-memory helper that it shares with whoever handed
+/// it over.
 class BRUNSEL_API CVCShmHeader : public CQelNonCopyable, public IVCShmHeader {
  public:
+  /// Works through the helper, which it shares; a null helper makes every call fail.
   explicit CVCShmHeader(std::shared_ptr<IVCSharedMemoryHelper> helper);
   ~CVCShmHeader() override;
 
@@ -36,9 +40,9 @@ class BRUNSEL_API CVCShmHeader : public CQelNonCopyable, public IVCShmHeader {
   std::wstring GetSharedMemoryName() const override;
 
  private:
-  // The header in the section, or null without one.
+  /// The header in the section, or null without one.
   NCUshmHeadDefType* Header() const;
-  // True when `header` describes a section of `sectionBytes` bytes of our layout.
+  /// True when `header` describes a section of `sectionBytes` bytes of our layout.
   static bool Fits(const NCUshmHeadDefType& header, unsigned int sectionBytes);
   void Publish(const NCUshmHeadDefType& header);
   unsigned int PayloadBytes() const;

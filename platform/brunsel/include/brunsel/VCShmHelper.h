@@ -1,12 +1,13 @@
-// Shared-memory sections on POSIX shared memory: the wide name becomes the object name
-// "/<UTF-8 of name>" (refused when it is not one valid object name), and every call on the
-// section goes through the wrapper the helper is given. A helper without a wrapper opens nothing.
-//
-// A name lives as long as any helper of any process has it open, whichever made it: each takes
-// a share in the name (a lock file of the runtime directory, kernel/name_share.h) before it makes
-// or opens the section, and the last to let it go removes the name. A forked child's copy of a
-// helper never removes it. A helper that can take no share (no usable runtime directory) fails
-// to make or open.
+/// @file
+/// Shared-memory sections on POSIX shared memory: the wide name becomes the object name
+/// "/<UTF-8 of name>" (refused when it is not one valid object name), and every call on the
+/// section goes through the wrapper the helper is given. A helper without a wrapper opens nothing.
+///
+/// A name lives as long as any helper of any process has it open, whichever made it: each takes
+/// a share in the name (a lock file of the runtime directory, kernel/name_share.h) before it makes
+/// or opens the section, and the last to let it go removes the name. A forked child's copy of a
+/// helper never removes it. A helper that can take no share (no usable runtime directory) fails
+/// to make or open.
 #pragma once
 
 #include <sys/types.h>
@@ -19,8 +20,10 @@
 #include "halvek/IQelWinAPIWrapper.h"
 #include "halvek/QelNonCopyable.h"
 
+/// One named POSIX shared-memory section (mode 0600), through the operating-system call wrapper.
 class BRUNSEL_API CVCShmHelper : public CQelNonCopyable, public IVCSharedMemoryHelper {
  public:
+  /// Makes its system calls through `api`, which it shares (a test's double, or CQelWinAPIWrapper).
   explicit CVCShmHelper(std::shared_ptr<IQelWinAPIWrapper> api);
   ~CVCShmHelper() override;
 
@@ -61,15 +64,15 @@ class BRUNSEL_API CVCShmHelper : public CQelNonCopyable, public IVCSharedMemoryH
   void* GetPointerAtOffset(unsigned int offset) const override;
 
  private:
-  // Opens the named section, read and write, and learns its size.
+  /// Opens the named section, read and write, and learns its size.
   bool OpenExisting(const std::wstring& name);
   bool Map(unsigned int bytes);
-  // Lets the section go: unmaps, closes, and gives back the share in the name, removing the
-  // name when that was the last share of any process.
+  /// Lets the section go: unmaps, closes, and gives back the share in the name, removing the
+  /// name when that was the last share of any process.
   void Release();
-  // Takes this helper's share in the life of m_systemName; false when it can't.
+  /// Takes this helper's share in the life of m_systemName; false when it can't.
   bool TakeShare();
-  // The view's bytes [offset, offset + length), or null when they are not all inside it.
+  /// The view's bytes [offset, offset + length), or null when they are not all inside it.
   char* At(unsigned int offset, std::size_t length) const;
 
   std::shared_ptr<IQelWinAPIWrapper> m_api;
@@ -77,7 +80,8 @@ class BRUNSEL_API CVCShmHelper : public CQelNonCopyable, public IVCSharedMemoryH
   int m_descriptor = -1;
   unsigned int m_bytes = 0;
   void* m_view = nullptr;
-  bool m_ours = false;  // the open section is ours (made here, or owned by us and closed to others)
-  int m_share = -1;     // the share in the name's life (kernel/name_share.h), or -1
-  pid_t m_sharer = 0;   // the process that took it
+  bool m_ours =
+      false;         ///< the open section is ours (made here, or owned by us and closed to others)
+  int m_share = -1;  ///< the share in the name's life (kernel/name_share.h), or -1
+  pid_t m_sharer = 0;  ///< the process that took it
 };

@@ -1,4 +1,6 @@
-// Export marker of the halvek shared library: its classes are its interface.
+/// @file
+/// Export marker of the halvek shared library: its classes are its interface.
 #pragma once
 
+/// Marks what the utility library exports.
 #define HALVEK_API __attribute__((visibility("default")))

@@ -1,9 +1,12 @@
-// The real operating-system calls behind IQelWinAPIWrapper.
+/// @file
+/// The real operating-system calls behind IQelWinAPIWrapper.
 #pragma once
 
 #include "halvek/IQelWinAPIWrapper.h"
 #include "halvek/QelExport.h"
 
+/// The operating-system calls of IQelWinAPIWrapper, made for real; each answers as the POSIX call
+/// it stands for.
 class HALVEK_API CQelWinAPIWrapper : public IQelWinAPIWrapper {
  public:
   CQelWinAPIWrapper();
@@ -13,6 +16,7 @@ class HALVEK_API CQelWinAPIWrapper : public IQelWinAPIWrapper {
   int SetSharedMemorySize(int descriptor, std::uint64_t bytes) override;
   int GetSharedMemorySize(int descriptor, std::uint64_t& bytes) override;
   void* MapSharedMemory(int descriptor, std::size_t bytes) override;
+  void* MapAnonymousMemory(std::size_t bytes, bool shared) override;
   int UnmapSharedMemory(void* view, std::size_t bytes) override;
   int CloseSharedMemory(int descriptor) override;
   int UnlinkSharedMemory(const char* name) override;

@@ -1,4 +1,5 @@
-// The process's current directory: as the file system holds its name, and as wide text.
+/// @file
+/// The process's current directory: as the file system holds its name, and as wide text.
 #pragma once
 
 #include <string>

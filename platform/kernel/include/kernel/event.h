@@ -1,6 +1,7 @@
-// Events and timed waits: a manual-reset event (it stays signalled once set), a wait for it with
-// a timeout, and a wait for a thread's end with a timeout, on the monotonic clock, as the
-// exit sequence and an attach step's trace thread use them.
+/// @file
+/// Events and timed waits: a manual-reset event (it stays signalled once set), a wait for it with
+/// a timeout, and a wait for a thread's end with a timeout, on the monotonic clock, as the
+/// exit sequence and an attach step's trace thread use them.
 #pragma once
 
 #include <pthread.h>

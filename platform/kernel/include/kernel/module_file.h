@@ -1,5 +1,6 @@
-// Module file names. A module handle is the base address of a loaded image (what dladdr
-// reports as dli_fbase); the null handle stands for the process's executable.
+/// @file
+/// Module file names. A module handle is the base address of a loaded image (what dladdr
+/// reports as dli_fbase); the null handle stands for the process's executable.
 #pragma once
 
 #include <dlfcn.h>

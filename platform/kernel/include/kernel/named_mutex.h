@@ -1,13 +1,14 @@
-// Named mutexes that exclude processes, as the controller's processes use them to reserve a name:
-// an exclusive, non-blocking flock on a lock file in the user's runtime directory. The kernel
-// drops the lock when the last descriptor of it closes, so a process that ends (by SIGKILL too)
-// gives its names back.
-//
-// The runtime directory is $XDG_RUNTIME_DIR when that is an absolute path to a real directory
-// (not a link) that we own and that nobody else may write; otherwise "tolvane-<uid>" under
-// $TMPDIR (when absolute) or /tmp, created with mode 0700 and held to the same checks. Lock
-// files are created owner-only and opened without following links. Nothing here ever removes a
-// lock file: removing one while another process waits to lock it would split the name in two.
+/// @file
+/// Named mutexes that exclude processes, as the controller's processes use them to reserve a name:
+/// an exclusive, non-blocking flock on a lock file in the user's runtime directory. The kernel
+/// drops the lock when the last descriptor of it closes, so a process that ends (by SIGKILL too)
+/// gives its names back.
+///
+/// The runtime directory is $XDG_RUNTIME_DIR when that is an absolute path to a real directory
+/// (not a link) that we own and that nobody else may write; otherwise "tolvane-<uid>" under
+/// $TMPDIR (when absolute) or /tmp, created with mode 0700 and held to the same checks. Lock
+/// files are created owner-only and opened without following links. Nothing here ever removes a
+/// lock file: removing one while another process waits to lock it would split the name in two.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
-// High-resolution performance counter. Ticks are nanoseconds of CLOCK_MONOTONIC, so the
-// frequency is a fixed 1e9 per second.
+/// @file
+/// High-resolution performance counter. Ticks are nanoseconds of CLOCK_MONOTONIC, so the
+/// frequency is a fixed 1e9 per second.
 #pragma once
 
 #include "kernel/windows_types.h"

@@ -1,6 +1,7 @@
-// Names of POSIX named objects (semaphores, shared memory) made from the controller's wide
-// object names. A name from a configuration file must stand for exactly one object: anything
-// that POSIX would read as a path, as another object or not at all is refused, never mended.
+/// @file
+/// Names of POSIX named objects (semaphores, shared memory) made from the controller's wide
+/// object names. A name from a configuration file must stand for exactly one object: anything
+/// that POSIX would read as a path, as another object or not at all is refused, never mended.
 #pragma once
 
 #include <cstddef>

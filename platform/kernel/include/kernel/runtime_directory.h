@@ -1,8 +1,9 @@
-// The user's private runtime directory, where lock files go: $XDG_RUNTIME_DIR when that is an
-// absolute path to a real directory (not a link) that we own and that nobody else may write;
-// otherwise "tolvane-<uid>" under $TMPDIR (when absolute) or /tmp, created with mode 0700 and
-// held to the same checks. Everything is reached through descriptors, so the checks hold for the
-// directory actually used.
+/// @file
+/// The user's private runtime directory, where lock files go: $XDG_RUNTIME_DIR when that is an
+/// absolute path to a real directory (not a link) that we own and that nobody else may write;
+/// otherwise "tolvane-<uid>" under $TMPDIR (when absolute) or /tmp, created with mode 0700 and
+/// held to the same checks. Everything is reached through descriptors, so the checks hold for the
+/// directory actually used.
 #pragma once
 
 #include <string>

@@ -1,25 +1,33 @@
-// The Windows type names that the controller's interfaces are written in, mapped once onto
-// fixed-width POSIX types. Nothing else in the tree spells these out again.
+/// @file
+/// The Windows type names that the controller's interfaces are written in, mapped once onto
+/// fixed-width POSIX types. Nothing else in the tree spells these out again.
 #pragma once
 
 #include <cstdint>
 
+/// An unsigned 32-bit value.
 using DWORD = std::uint32_t;
+/// A truth value as an int: 0 false, anything else true.
 using BOOL = int;
-using HINSTANCE = void*;  // a module handle is the base address of its loaded image
+using HINSTANCE = void*;  ///< a module handle is the base address of its loaded image
 
 #ifndef TRUE
+/// The BOOL value true.
 #define TRUE 1
 #endif
 #ifndef FALSE
+/// The BOOL value false.
 #define FALSE 0
 #endif
 
-// The 64-bit signed counter value, with the two 32-bit halves the Windows header also offers.
+/// The 64-bit signed counter value, with the two 32-bit halves the Windows header also offers.
 union LARGE_INTEGER {
   struct {
+    /// The low 32 bits.
     std::uint32_t LowPart;
+    /// The high 32 bits, signed.
     std::int32_t HighPart;
-  } u;
+  } u;  ///< the low and the high 32 bits
+  /// The whole 64-bit value.
   std::int64_t QuadPart;
 };

@@ -1,0 +1,222 @@
+// The ring allocator: hands out entries of the attached ring's segments to writer threads, and
+// grows the ring while every segment is owned.
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "halvek/IQelWinAPIWrapper.h"
+#include "korvil/korvil_buffer_format.h"
+#include "korvil/korvil_entry_bytes.h"
+#include "korvil/korvil_handover.h"
+#include "korvil_ring.h"
+
+namespace korvil_attach::detail {
+namespace {
+
+Ring ring;
+std::mutex growMutex;
+RingSetUp setUp;  // how the attach set the ring up: the growth's calls, the shared reclaim
+
+struct Writer {
+  std::uint8_t* next;
+  std::uint8_t* end;
+  std::uint8_t* data;  // the segment's first entry
+  SegmentHeader* segment;
+  std::uint64_t head;   // the first 8 bytes of its entries' header, but for the entry size
+  std::uint64_t order;  // the last 8: the low half of the segment's claim number
+  std::uint32_t id;
+  std::uint32_t count;      // entries handed out from the segment
+  std::uint64_t refusedAt;  // 1 + the releases seen when no segment was free; 0 otherwise
+  std::uint32_t pid;        // the process, for the segments it claims
+};
+__thread Writer writer __attribute__((tls_model("initial-exec")));
+
+// Where the fields of an entry's header lie in the two 64-bit words the allocator stores.
+constexpr unsigned kWriterShift = 8 * KORVIL_ENTRY_CHANNEL_OFFSET;
+constexpr unsigned kSizeShift = 8 * KORVIL_ENTRY_SIZE_OFFSET;
+constexpr unsigned kClaimShift = 8 * (KORVIL_ENTRY_CLAIM_OFFSET - KORVIL_ENTRY_EPOCH_OFFSET);
+static_assert(KORVIL_ENTRY_EPOCH_OFFSET == 8 && KORVIL_ENTRY_HEADER_SIZE == 16);
+
+// `ending`: the thread gives its last segment up, which advances the epoch. A thread moving on
+// to its next segment leaves the epoch alone: its entries keep their order by claim number, and
+// the line that every entry reads the epoch from stays unwritten while threads write.
+void CloseSegment(Writer& w, bool ending) {
+  if (w.segment == nullptr) return;
+  // Entries are counted into the segment once it is given up: only then can it be reused.
+  __atomic_store_n(&w.segment->count, w.count, __ATOMIC_RELAXED);
+  __atomic_store_n(&w.segment->closeNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
+  __atomic_store_n(&w.segment->open, 0u, __ATOMIC_RELEASE);
+  if (ending) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
+  __atomic_fetch_add(&ring.control->releases, 1u, __ATOMIC_RELEASE);
+  w.segment = nullptr;
+  w.next = w.end = w.data = nullptr;
+}
+
+// Gives the thread's segment up when the thread ends, so that the ring can reuse it.
+struct WriterExit {
+  bool armed = false;
+  ~WriterExit() {
+    if (armed) CloseSegment(writer, true);
+  }
+};
+thread_local WriterExit writerExit;
+
+void Refuse() { __atomic_fetch_add(&ring.control->refused, 1u, __ATOMIC_RELAXED); }
+
+// Makes a free segment, whose open flag the caller has just set, the writer's own. `starting`:
+// the writer has no segment before this one, which advances the epoch.
+void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting) {
+  // Other processes' trace threads and viewers read these fields while the writer sets them.
+  const std::uint64_t previous = __atomic_load_n(&segment->claim, __ATOMIC_RELAXED);
+  const std::uint32_t held = __atomic_load_n(&segment->count, __ATOMIC_RELAXED);
+  if (previous != 0)
+    __atomic_fetch_add(&ring.control->overwritten, std::uint64_t{held}, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->prevCount, previous != 0 ? held : 0u, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->prevClaim, previous, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->fill, 0u, __ATOMIC_RELEASE);
+  __atomic_store_n(&segment->count, 0u, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->writer, w.id, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->pid, w.pid, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->slot, std::uint32_t{korvil_handover_current_slot()}, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->claimNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->closeNs, std::uint64_t{0}, __ATOMIC_RELAXED);
+  // A reader that sees any entry written from here on sees the new claim number too.
+  __atomic_store_n(&segment->claim, claim, __ATOMIC_RELEASE);
+#ifndef KORVIL_ATOMIC_ENTRY_BYTES
+  __atomic_thread_fence(__ATOMIC_RELEASE);
+#endif
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  if (starting) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
+  w.segment = segment;
+  w.order = (claim & 0xFFFFFFFFu) << kClaimShift;
+  w.count = 0;
+  w.data = w.next = reinterpret_cast<std::uint8_t*>(segment) + kSegmentHeaderSize;
+  w.end = reinterpret_cast<std::uint8_t*>(segment) + ring.segmentBytes;
+}
+
+// The next free segment in claim order among the first `count`, passing over owned ones.
+bool ClaimFree(Writer& w, std::uint32_t count, bool starting) {
+  for (std::uint32_t tried = 0; tried < count; ++tried) {
+    const std::uint64_t claim = __atomic_add_fetch(&ring.control->nextClaim, 1u, __ATOMIC_RELAXED);
+    SegmentHeader* segment = ring.Segment(static_cast<std::uint32_t>((claim - 1) % count));
+    if (__atomic_load_n(&segment->open, __ATOMIC_RELAXED) != 0) continue;
+    std::uint32_t closed = 0;
+    if (!__atomic_compare_exchange_n(&segment->open, &closed, 1u, false, __ATOMIC_ACQUIRE,
+                                     __ATOMIC_RELAXED))
+      continue;
+    Take(w, segment, claim, starting);
+    return true;
+  }
+  return false;
+}
+
+// Adds a block of segments when every one of the `seen` segments is owned. False when the ring
+// is at its largest or no memory is left.
+bool Grow(std::uint32_t seen) {
+  std::lock_guard<std::mutex> guard(growMutex);
+  if (ring.Count() != seen) return true;  // another writer grew it meanwhile
+  const std::uint32_t blocks = seen / ring.blockSegments;
+  if (blocks >= ring.maxBlocks) return false;
+  const std::size_t bytes = std::size_t{ring.blockSegments} * ring.segmentBytes;
+  void* block = setUp.system->MapAnonymousMemory(bytes, setUp.sharedMapping);
+  if (block == nullptr) return false;
+  ring.blocks[blocks] = static_cast<std::uint8_t*>(block);
+  __atomic_store_n(&ring.count, seen + ring.blockSegments, __ATOMIC_RELEASE);
+  __atomic_fetch_add(&ring.control->releases, 1u, __ATOMIC_RELEASE);
+  return true;
+}
+
+bool Claim(Writer& w) {
+  const bool starting = w.segment == nullptr;
+  CloseSegment(w, false);
+  writerExit.armed = true;
+  if (w.id == 0) {
+    w.id = __atomic_fetch_add(&ring.control->writers, 1u, __ATOMIC_RELAXED) % kWriterMask + 1;
+    w.head = std::uint64_t{w.id} << kWriterShift;
+    w.pid = static_cast<std::uint32_t>(getpid());
+  }
+  // A writer that found nothing free looks again only once a segment was given back.
+  const std::uint64_t releases = __atomic_load_n(&ring.control->releases, __ATOMIC_ACQUIRE);
+  if (w.refusedAt == releases + 1) return false;
+  for (;;) {
+    const std::uint32_t count = ring.Count();
+    if (ClaimFree(w, count, starting)) {
+      w.refusedAt = 0;
+      return true;
+    }
+    if (!Grow(count)) {
+      // In a shared buffer a segment may still be marked as owned by a process that was killed.
+      if (ring.shared && setUp.sharedBase != nullptr &&
+          layout::ReclaimSegments(setUp.sharedBase, setUp.sharedOffsets, setUp.sharedGeometry) != 0)
+        continue;
+      break;
+    }
+  }
+  // Without a segment from here on: the next one it gets starts it again.
+  if (!starting) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
+  w.refusedAt = releases + 1;
+  return false;
+}
+
+[[gnu::noinline]] std::uint8_t* AllocateInNewSegment(std::uint32_t size) {
+  if (size < KORVIL_ENTRY_HEADER_SIZE || size > ring.segmentBytes - kSegmentHeaderSize ||
+      !Claim(writer)) {
+    Refuse();
+    return nullptr;
+  }
+  return AllocateEntry(size, nullptr);
+}
+
+}  // namespace
+
+std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** /*captureSlot: the emit path
+                                                                 copies the entry there*/) {
+  Writer& w = writer;
+  std::uint8_t* const entry = w.next;
+  if (__builtin_expect(
+          static_cast<std::size_t>(w.end - entry) < size || size < KORVIL_ENTRY_HEADER_SIZE, 0))
+    return AllocateInNewSegment(size);
+  std::uint8_t* const next = entry + size;
+  w.next = next;
+  ++w.count;
+  const std::uint64_t head = w.head | (std::uint64_t{size} << kSizeShift);
+  const std::uint64_t order = __atomic_load_n(&ring.control->epoch, __ATOMIC_RELAXED) | w.order;
+  korvil::StoreEntryBytes(entry, &head, 8);
+  korvil::StoreEntryBytes(entry + KORVIL_ENTRY_EPOCH_OFFSET, &order, 8);
+  // A value point of fewer than four bytes fills half its slot: the other half reads as 0.
+  if (size >= KORVIL_ENTRY_HEADER_SIZE + 4) {
+    const std::uint32_t zero = 0;
+    korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &zero, 4);
+  }
+  __atomic_store_n(&w.segment->fill, static_cast<std::uint32_t>(next - w.data), __ATOMIC_RELEASE);
+  return entry;
+}
+
+void HoldGrowth() { growMutex.lock(); }
+void ReleaseGrowth() { growMutex.unlock(); }
+void ForgetWriterInChild() {
+  growMutex.unlock();
+  writer = Writer{};
+}
+
+void SetUpRing(const RingSetUp& given) {
+  setUp = given;
+  ring.control = given.control;
+  if (given.created) {
+    ring.control->epoch = 1;
+    ring.control->segments = given.blockSegments;
+    ring.control->segmentBytes = given.segmentBytes;
+  }
+  ring.blocks[0] = given.first;
+  ring.blockSegments = given.blockSegments;
+  ring.maxBlocks = given.maxBlocks;
+  __atomic_store_n(&ring.count, given.blockSegments, __ATOMIC_RELEASE);
+  ring.segmentBytes = given.segmentBytes;
+  ring.capture = given.capture;
+  ring.shared = given.shared;
+}
+
+const Ring& AttachedRing() { return ring; }
+
+}  // namespace korvil_attach::detail
