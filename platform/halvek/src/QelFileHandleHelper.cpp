@@ -20,7 +20,6 @@ bool CQelFileHandleHelper::GetFileLockingProcesses(const boost::filesystem::path
       halvek::detail::HolderScan::kDone)
     return false;
   for (const halvek::detail::FileHolder& holder : found)
-    holders.push_back(
-        {holder.processId, kernel::Utf8ToWide(halvek::detail::ProcessCommand(holder.processId))});
+    holders.push_back({holder.processId, kernel::Utf8ToWide(holder.command)});
   return true;
 }

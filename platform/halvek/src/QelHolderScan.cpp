@@ -180,19 +180,14 @@ HolderScan ScanFileHolders(const std::string& path, Clock::time_point deadline, 
     if ((allKinds || kinds == 0) && !isDirectory &&
         HoldsAsMapping(proc.fd(), id, mapNeedle, scratch))
       kinds |= kHeldAsMapping;
-    if (kinds != 0) holders.push_back({id, kinds});
+    if (kinds == 0) continue;
+    FileHolder holder{id, kinds, {}};
+    std::snprintf(name, sizeof name, "%u/comm", id);
+    if (!ReadSmallFile(proc.fd(), name, holder.command)) continue;  // it has ended
+    if (!holder.command.empty() && holder.command.back() == '\n') holder.command.pop_back();
+    holders.push_back(std::move(holder));
   }
   return HolderScan::kDone;
-}
-
-std::string ProcessCommand(unsigned processId) {
-  const ProcDir proc;
-  std::string command;
-  char name[32];
-  std::snprintf(name, sizeof name, "%u/comm", processId);
-  if (proc.fd() < 0 || !ReadSmallFile(proc.fd(), name, command)) return {};
-  if (!command.empty() && command.back() == '\n') command.pop_back();
-  return command;
 }
 
 bool ProcessOwner(unsigned processId, uid_t& uid) {

@@ -73,7 +73,7 @@ int PrintHolders(const Invocation& invocation) {
       uid_t uid = 0;
       if (!halvek::detail::ProcessOwner(holder.processId, uid)) continue;  // it has ended
       const std::string user = UserName(uid);
-      const std::string command = halvek::detail::ProcessCommand(holder.processId);
+      const std::string& command = holder.command;
       const std::vector<std::string> kinds = KindWords(holder.kinds);
       anyHeld = true;
       if (json) {

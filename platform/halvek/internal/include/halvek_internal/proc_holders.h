@@ -22,20 +22,19 @@ enum HoldKind : unsigned {
 
 struct FileHolder {
   unsigned processId = 0;
-  unsigned kinds = 0;  // HoldKind bits
+  unsigned kinds = 0;   // HoldKind bits
+  std::string command;  // its command name (comm), read as it is found
 };
 
 enum class HolderScan { kDone, kCannotExamine, kOutOfTime };
 
 // The processes that hold the file at `path` (links followed), ascending by id. With `allKinds`
 // every way each one holds it is looked at; without, the first one found is enough. Processes
-// that end meanwhile or whose entries can't be read are left out. kCannotExamine when the path
+// that end meanwhile (their command name can't be read once found) or whose entries can't be
+// read are left out. kCannotExamine when the path
 // can't be examined, kOutOfTime at `deadline`; `holders` is empty then.
 HolderScan ScanFileHolders(const std::string& path, std::chrono::steady_clock::time_point deadline,
                            bool allKinds, std::vector<FileHolder>& holders);
-
-// The command name of a process (its comm, as the kernel keeps it); empty when it can't be read.
-std::string ProcessCommand(unsigned processId);
 
 // The owner of a process as /proc shows it (its effective user); false when it has ended.
 bool ProcessOwner(unsigned processId, uid_t& uid);
