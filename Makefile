@@ -3,7 +3,8 @@
 PRESET ?= default
 BUILD  := build/$(PRESET)
 
-.PHONY: all bootstrap configure build demo test asan tsan bench fuzz package package-test docs format clean
+.PHONY: all bootstrap configure build demo test asan tsan bench fuzz package package-test docs format clean \
+        bootstrap-windows windows test-windows bench-windows
 
 all: build
 
@@ -50,6 +51,27 @@ docs:
 	@bash scripts/bootstrap.sh docs
 	@rm -rf build/docs && mkdir -p build && doxygen docs/api/Doxyfile
 	@echo "API reference: build/docs/html/index.html"
+
+# The 32-bit Windows DLLs, cross-built with mingw-w64; their tests run under Wine.
+bootstrap-windows:
+	@bash scripts/bootstrap.sh windows
+
+windows: bootstrap-windows
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows
+
+test-windows: windows
+	@bash scripts/wine-run.sh --prepare
+	@ctest --preset windows
+
+# The benchmark rows that need no trace buffer, under Wine: distribution beside the bare parse.
+bench-windows: bootstrap-windows
+	@bash scripts/bootstrap-windows.sh bench
+	@cmake --preset windows-bench >/dev/null
+	@cmake --build --preset windows-bench
+	@bash scripts/wine-run.sh --prepare
+	@bash scripts/wine-run.sh build/windows-bench/bin/xml_command_bench.exe \
+	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_min_time=0.2
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

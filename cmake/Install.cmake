@@ -19,6 +19,8 @@ install(DIRECTORY
   diag_sw/korvil_lib/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(FILES platform/kernel/include/kernel/windows_types.h
+              platform/kernel/include/kernel/sync_types.h
+              platform/kernel/include/kernel/dll_export.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tolvane/platform/kernel COMPONENT dev)
 install(EXPORT tolvaneTargets NAMESPACE tolvane:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tolvane
   COMPONENT dev)

@@ -21,6 +21,24 @@ function(tolvane_add_shared_library name)
   add_library(${name} SHARED ${ARG_SOURCES})
   add_library(tolvane::${name} ALIAS ${name})
   target_link_libraries(${name} PRIVATE tolvane_warnings)
+  # The library's export header marks its interface as exported while it is built (imported
+  # by everyone else).
+  string(TOUPPER "${name}" upper)
+  target_compile_definitions(${name} PRIVATE TOLVANE_BUILDING_${upper})
+  if(WIN32)
+    # A DLL exports what its interface marks dllexport, nothing else; it is named as the
+    # system's loader and the hosts know it (name.dll beside libname.dll.a, its import library).
+    set_target_properties(${name} PROPERTIES PREFIX "")
+    if(TOLVANE_BUILD_TESTS)
+      add_test(NAME ${name}_exports_only_its_interface
+        COMMAND bash ${PROJECT_SOURCE_DIR}/tests/check_exports.sh $<TARGET_FILE:${name}>
+                "${ARG_EXPORTS}")
+      if(ARG_LABELS)
+        set_tests_properties(${name}_exports_only_its_interface PROPERTIES LABELS "${ARG_LABELS}")
+      endif()
+    endif()
+    return()
+  endif()
   foreach(needed IN LISTS ARG_NEEDS)
     target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:TOLVANE_KEEP_NEEDED,${needed}>")
   endforeach()

@@ -2,8 +2,15 @@
 # Installs, when missing, every Debian package that the build, the tests, the benchmarks and the
 # fuzz targets need. Safe to run again: it does nothing when everything is there.
 #   bash scripts/bootstrap.sh [package] [docs]
+#   bash scripts/bootstrap.sh windows
 # also installs what `make package` (the Debian tools and lintian) or `make docs` (Doxygen) needs.
 set -euo pipefail
+
+# `bootstrap.sh windows`: this, then what the 32-bit Windows cross build and Wine need.
+if [ "${1:-}" = windows ]; then
+  bash "$0"
+  exec bash "$(dirname "$0")/bootstrap-windows.sh"
+fi
 
 packages=(
   cmake ninja-build g++ make pkg-config

@@ -6,10 +6,16 @@
 set -euo pipefail
 library=$1
 prefixes=$2
-symbols=$(nm -D --defined-only "$library" | awk '{print $3}' | c++filt)
+case $library in
+  # A DLL's export table, from its PE headers.
+  *.dll) symbols=$(i686-w64-mingw32-objdump -p "$library" |
+                   awk '/^\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && NF == 0 {on = 0}
+                        on {print $NF}' | c++filt) ;;
+  *) symbols=$(nm -D --defined-only "$library" | awk '{print $3}' | c++filt) ;;
+esac
 [ -n "$symbols" ] || { echo "no exported symbols in $library"; exit 1; }
 strays=$(printf '%s\n' "$symbols" |
-  grep -v -E "^((vtable|typeinfo|typeinfo name) for )?($prefixes)[A-Za-z0-9_]*(::|\$)" || true)
+  grep -v -E "^((vtable|typeinfo|typeinfo name) for |(non-)?virtual thunk to )?($prefixes)[A-Za-z0-9_]*(<[^>]*>)?(::|\$)" || true)
 if [ -n "$strays" ]; then
   echo "symbols exported by $(basename "$library") besides its interface ($prefixes):"
   printf '%s\n' "$strays"

@@ -51,7 +51,9 @@ TEST(StringConverter, WideToEightBit) {
        "e"},
       {L"\U0001F600", "\xf0\x9f\x98\x80"},
       {std::wstring(1, static_cast<wchar_t>(0xDFFF)), "\xef\xbf\xbd"},
-      {std::wstring(1, static_cast<wchar_t>(0x7FFFFFFF)), "\xef\xbf\xbd"},
+      // Beyond Unicode where wchar_t has 32 bits; U+FFFF, a character, where it has 16.
+      {std::wstring(1, static_cast<wchar_t>(0x7FFFFFFF)),
+       sizeof(wchar_t) == 4 ? "\xef\xbf\xbd" : "\xef\xbf\xbf"},
       {std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
   };
   for (const auto& c : cases) {

@@ -84,7 +84,9 @@ TEST(KorvilFormat, IntegerConversionsFlagsAndGrouping) {
       ROW("00001234", "%p", reinterpret_cast<void*>(0x1234)),
       ROW("1234", "%4p", reinterpret_cast<void*>(0x1234)),
       ROW("00001234", "%*p", -1, reinterpret_cast<void*>(0x1234)),
-      ROW("7ffff0001234", "%p", reinterpret_cast<void*>(0x7ffff0001234)),
+      // All of a pointer's bits, as many as it has.
+      ROW(sizeof(void*) == 8 ? "7ffff0001234" : "f0001234", "%p",
+          reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x7ffff0001234ULL))),
       ROW("0x00001234", "%#p", reinterpret_cast<void*>(0x1234)),
   });
 }

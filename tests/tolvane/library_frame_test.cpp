@@ -12,6 +12,7 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "kernel/performance_counter.h"
 #include "tolvane/vcpathinfo.h"
 
 namespace {
@@ -58,7 +59,10 @@ TEST(SystemMetrics, CounterAdvancesAndCopiesBehaveAlike) {
   EXPECT_LE(a.QuadPart, b.QuadPart);
   EXPECT_LE(b.QuadPart, c.QuadPart);
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_GE(metrics.GetPerformanceCount().QuadPart - c.QuadPart, 2'000'000);  // ticks are ns
+  // Two milliseconds at the counter's frequency (ticks are ns on POSIX, the system's on Windows).
+  LARGE_INTEGER frequency;
+  ASSERT_TRUE(kernel::QueryPerformanceFrequency(&frequency));
+  EXPECT_GE(metrics.GetPerformanceCount().QuadPart - c.QuadPart, frequency.QuadPart / 500);
 }
 
 }  // namespace

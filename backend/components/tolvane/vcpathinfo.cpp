@@ -60,7 +60,7 @@ path CVCPathInfo::GetLibraryDirPath() { return GetInstallPath(); }
 
 path CVCPathInfo::GetModuleDirectoryPath(HINSTANCE module) {
   // A name that can't be had, or that does not fit, names no directory we could trust.
-  const std::string name = kernel::ModuleFileBytes(module, kModuleNameCapacity);
+  const kernel::NativeName name = kernel::ModuleFileBytes(module, kModuleNameCapacity);
   if (name.empty()) return {};
   return path(name).parent_path();
 }

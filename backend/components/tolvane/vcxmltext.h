@@ -1,4 +1,5 @@
-// Text between the XML parser (UTF-16 units) and the library's wide strings (UTF-32 here).
+// Text between the XML parser (UTF-16 units) and the library's wide strings (UTF-32 on Linux,
+// UTF-16 on Windows).
 #pragma once
 
 #include <string>
@@ -18,7 +19,13 @@ inline std::wstring XmlToWide(const XMLCh* text) {
   for (const XMLCh* p = text; *p != 0; ++p) {
     const char32_t unit = *p;
     if (unit >= 0xD800 && unit <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      out += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (p[1] - 0xDC00));
+      // A wchar_t of 16 bits (Windows) holds the pair as it is; one of 32 bits the character.
+      if constexpr (sizeof(wchar_t) == 2) {
+        out += static_cast<wchar_t>(unit);
+        out += static_cast<wchar_t>(p[1]);
+      } else {
+        out += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (p[1] - 0xDC00));
+      }
       ++p;
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
       out += static_cast<wchar_t>(0xFFFD);

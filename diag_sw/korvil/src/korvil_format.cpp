@@ -321,7 +321,7 @@ void WriteFloat(Output& out, double value, char conversion, const Spec& spec) {
 // Copies the literal text at `f` up to the next '%' or NUL, or until `p` reaches `last`; returns
 // where it stopped in the format.
 const char* CopyLiteral(const char* f, char*& p, char* last) {
-  const char* const stop = strchrnul(f, '%');
+  const char* const stop = f + std::strcspn(f, "%");
   std::size_t count = static_cast<std::size_t>(stop - f);
   const auto room = static_cast<std::size_t>(last - p);
   if (count > room) count = room;

@@ -1,14 +1,11 @@
 #include "halvek/QelIniFileTool.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
 #include "halvek/QelTypeConverter.h"
+#include "kernel/regular_file.h"
 #include "kernel/text_encoding.h"
 
 namespace {
@@ -19,10 +16,11 @@ wchar_t FoldAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c + (L'a' - L'A
 // copy of the name it is given.
 struct FoldedHash {
   std::size_t operator()(const std::wstring& name) const {
-    std::size_t hash = 14695981039346656037ull;
+    // FNV-1a in 64 bits, kept to the width of size_t (32 bits on a 32-bit build).
+    std::uint64_t hash = 14695981039346656037ull;
     for (wchar_t c : name)
-      hash = (hash ^ static_cast<std::size_t>(FoldAscii(c))) * 1099511628211ull;
-    return hash;
+      hash = (hash ^ static_cast<std::uint64_t>(FoldAscii(c))) * 1099511628211ull;
+    return static_cast<std::size_t>(hash);
   }
 };
 struct FoldedEqual {
@@ -53,29 +51,9 @@ std::wstring_view Unquote(std::wstring_view value) {
   return value;
 }
 
-// The file's bytes, or nothing when it is no regular file or is too large. Opened without
-// blocking, so that a FIFO in its place is seen for what it is rather than waited on.
+// The file's bytes, or nothing when it is no regular file or is too large.
 bool ReadFileBytes(const boost::filesystem::path& file, std::string& bytes) {
-  const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (descriptor < 0) return false;
-  struct stat status;
-  bool ok = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-            static_cast<std::uint64_t>(status.st_size) <= CQelIniFileTool::kMaxFileBytes;
-  if (ok) bytes.reserve(static_cast<std::size_t>(status.st_size));
-  char chunk[16384];
-  while (ok) {
-    const ssize_t got = read(descriptor, chunk, sizeof chunk);
-    if (got == 0) break;
-    if (got < 0) {
-      ok = errno == EINTR;
-      continue;
-    }
-    // The file may grow while we read it: the bound holds for what we keep, not for fstat.
-    ok = bytes.size() + static_cast<std::size_t>(got) <= CQelIniFileTool::kMaxFileBytes;
-    if (ok) bytes.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(descriptor);
-  return ok;
+  return kernel::ReadRegularFile(file.native(), CQelIniFileTool::kMaxFileBytes, bytes);
 }
 
 std::wstring Decode(const std::string& bytes) {

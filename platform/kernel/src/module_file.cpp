@@ -1,5 +1,6 @@
 #include "kernel/module_file.h"
 
+#include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>

@@ -5,15 +5,14 @@
 /// them over in korvil_instance.
 #pragma once
 
-#include <pthread.h>
-
+#include "kernel/sync_types.h"
 #include "korvil/korvil_export.h"
 #include "korvil/korvil_records.h"
 
 /// A joinable thread; at process detach the exit sequence waits for it to end and joins it.
 struct KorvilTraceThread {
   /// The thread, joinable.
-  pthread_t thread;
+  kernel::ThreadHandle thread;
 };
 
 /// How long process detach waits for the trace thread.

@@ -4,10 +4,9 @@
 /// step fills for a trace thread and shared blocks, which the exit sequence reads.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
 
+#include "kernel/sync_types.h"
 #include "kernel/windows_types.h"
 #include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_export.h"
@@ -35,19 +34,19 @@ struct KorvilInstance {
   void* instanceMutex;           ///< the named mutex that reserves the instance number, or null
   std::uint16_t instanceNumber;  ///< 1..99, 0 when none was free
   char processName[KORVIL_PROCESS_NAME_SIZE];  ///< the process's name, NUL-terminated
-  std::uint8_t processSlot;   ///< 1..KORVIL_PROCESS_SLOTS in the buffer's process masks, 0 = none
-  pthread_mutex_t slotLock;   ///< guards threadSlots
-  std::uint64_t threadSlots;  ///< bit n set: slot n + 1 taken
-  pthread_key_t tlsIndex;     ///< each thread's slot number
-  std::uint8_t useMutexes;    ///< non-zero in mutex mode
-  pthread_mutex_t* lockMutex[KORVIL_LOCK_COUNT];   ///< process-shared mutexes in mutex mode
-  pthread_mutex_t lockSection[KORVIL_LOCK_COUNT];  ///< the trace locks of this process
-  void* systemHeader;                              ///< a KorvilSystemHeader
-  KorvilTraceThread* traceThread;                  ///< an attach step's trace thread, or null
-  kernel::Event* wakeEvent;       ///< the event that wakes the trace thread, or null
-  std::uint8_t threadStopped;     ///< non-zero once the trace thread has stopped
-  std::uint8_t terminateRequest;  ///< non-zero asks the trace thread to end
-  void* processBlock;             ///< a KorvilProcessBlock
+  std::uint8_t processSlot;  ///< 1..KORVIL_PROCESS_SLOTS in the buffer's process masks, 0 = none
+  kernel::CriticalSection slotLock;                        ///< guards threadSlots
+  std::uint64_t threadSlots;                               ///< bit n set: slot n + 1 taken
+  kernel::TlsIndex tlsIndex;                               ///< each thread's slot number
+  std::uint8_t useMutexes;                                 ///< non-zero in mutex mode
+  kernel::SharedLock lockMutex[KORVIL_LOCK_COUNT];         ///< process-shared mutexes in mutex mode
+  kernel::CriticalSection lockSection[KORVIL_LOCK_COUNT];  ///< the trace locks of this process
+  void* systemHeader;                                      ///< a KorvilSystemHeader
+  KorvilTraceThread* traceThread;  ///< an attach step's trace thread, or null
+  kernel::Event* wakeEvent;        ///< the event that wakes the trace thread, or null
+  std::uint8_t threadStopped;      ///< non-zero once the trace thread has stopped
+  std::uint8_t terminateRequest;   ///< non-zero asks the trace thread to end
+  void* processBlock;              ///< a KorvilProcessBlock
 };
 
 extern "C" {

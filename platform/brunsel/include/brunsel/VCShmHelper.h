@@ -8,9 +8,16 @@
 /// or opens the section, and the last to let it go removes the name. A forked child's copy of a
 /// helper never removes it. A helper that can take no share (no usable runtime directory) fails
 /// to make or open.
+///
+/// On Windows a section is a named file mapping on the paging file, its name the wide name as it
+/// is (an empty one refused); the system removes it with its last handle. A section's size is
+/// what the system reports of it (NtQuerySection): the size it was made with on Windows, whole
+/// pages under Wine.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <memory>
 #include <string>
@@ -76,12 +83,18 @@ class BRUNSEL_API CVCShmHelper : public CQelNonCopyable, public IVCSharedMemoryH
   char* At(unsigned int offset, std::size_t length) const;
 
   std::shared_ptr<IQelWinAPIWrapper> m_api;
+#ifdef _WIN32
+  HANDLE m_mapping = nullptr;
+#else
   std::string m_systemName;
   int m_descriptor = -1;
+#endif
   unsigned int m_bytes = 0;
   void* m_view = nullptr;
+#ifndef _WIN32
   bool m_ours =
       false;         ///< the open section is ours (made here, or owned by us and closed to others)
   int m_share = -1;  ///< the share in the name's life (kernel/name_share.h), or -1
   pid_t m_sharer = 0;  ///< the process that took it
+#endif
 };

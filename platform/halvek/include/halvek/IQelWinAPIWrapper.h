@@ -3,14 +3,45 @@
 /// make, behind one seam: the real implementation is CQelWinAPIWrapper, and a test puts a double
 /// in its place to see every failure path. Each call answers like the POSIX call it stands for
 /// (-1 or null on failure, with errno set).
+///
+/// On Windows the calls are the system's file mappings in the paging file, and each answers as
+/// the call it wraps (null or FALSE on failure, with the thread's last error set).
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 
 #include "halvek/QelExport.h"
+#include "kernel/windows_types.h"
+
+#ifdef _WIN32
+
+class HALVEK_API IQelWinAPIWrapper {
+ public:
+  virtual ~IQelWinAPIWrapper();
+
+  // CreateFileMappingW on the paging file, readable and writable, of `bytes` bytes: the
+  // mapping's handle, or null. When the name existed the handle is the existing mapping's and
+  // the last error is ERROR_ALREADY_EXISTS.
+  virtual HANDLE CreateSharedMemory(const wchar_t* name, std::uint64_t bytes) = 0;
+  // OpenFileMappingW for reading, writing and asking its size: the existing mapping's handle,
+  // or null.
+  virtual HANDLE OpenSharedMemory(const wchar_t* name) = 0;
+  // MapViewOfFile, readable and writable: the view of the first `bytes` bytes (0: all of it), or
+  // null.
+  virtual void* MapSharedMemory(HANDLE mapping, std::size_t bytes) = 0;
+  // NtQuerySection of a mapping: the section's size in bytes, as it was made; FALSE when the
+  // system can't tell.
+  virtual BOOL GetSharedMemorySize(HANDLE mapping, std::uint64_t& bytes) = 0;
+  // UnmapViewOfFile.
+  virtual BOOL UnmapSharedMemory(const void* view) = 0;
+  // CloseHandle of a mapping.
+  virtual BOOL CloseSharedMemory(HANDLE mapping) = 0;
+};
+
+#else
+
+#include <sys/types.h>
 
 /// The seam of the shared-memory library's operating-system calls, which a test can replace.
 class HALVEK_API IQelWinAPIWrapper {
@@ -39,3 +70,5 @@ class HALVEK_API IQelWinAPIWrapper {
   /// fstat: the object's owner and mode (type and permission bits); 0 or -1.
   virtual int GetSharedMemoryOwner(int descriptor, uid_t& owner, mode_t& mode) = 0;
 };
+
+#endif

@@ -10,12 +10,19 @@
 ///
 /// Only a semaphore of ours is opened: one that another user owns, or that group or others may
 /// write, gives an invalid object (from either constructor), as if it were not there for us.
+///
+/// On Windows it is the system's named semaphore (CreateSemaphoreW, OpenSemaphoreW): the name is
+/// the object's name as it is, and the system removes the semaphore with its last handle.
 #pragma once
 
+#include <string>
+
+#ifdef _WIN32
+#include "kernel/windows_types.h"
+#else
 #include <semaphore.h>
 #include <unistd.h>
-
-#include <string>
+#endif
 
 #include "halvek/IQelLockObject.h"
 #include "halvek/QelExport.h"
@@ -46,6 +53,10 @@ class HALVEK_API CQelSemaphoreObject : public IQelLockObject {
   bool IsCreator() const { return m_creator; }
 
  private:
+#ifdef _WIN32
+  HANDLE m_semaphore = nullptr;
+  bool m_creator = false;
+#else
   /// Takes this object's share in the name; false when it can't.
   bool TakeShare();
 
@@ -54,4 +65,5 @@ class HALVEK_API CQelSemaphoreObject : public IQelLockObject {
   bool m_creator = false;
   int m_share = -1;    ///< the share in the name's life, or -1
   pid_t m_sharer = 0;  ///< the process that took it
+#endif
 };

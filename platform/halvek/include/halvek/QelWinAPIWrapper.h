@@ -12,6 +12,14 @@ class HALVEK_API CQelWinAPIWrapper : public IQelWinAPIWrapper {
   CQelWinAPIWrapper();
   ~CQelWinAPIWrapper() override;
 
+#ifdef _WIN32
+  HANDLE CreateSharedMemory(const wchar_t* name, std::uint64_t bytes) override;
+  HANDLE OpenSharedMemory(const wchar_t* name) override;
+  void* MapSharedMemory(HANDLE mapping, std::size_t bytes) override;
+  BOOL GetSharedMemorySize(HANDLE mapping, std::uint64_t& bytes) override;
+  BOOL UnmapSharedMemory(const void* view) override;
+  BOOL CloseSharedMemory(HANDLE mapping) override;
+#else
   int OpenSharedMemory(const char* name, int flags, mode_t mode) override;
   int SetSharedMemorySize(int descriptor, std::uint64_t bytes) override;
   int GetSharedMemorySize(int descriptor, std::uint64_t& bytes) override;
@@ -21,4 +29,5 @@ class HALVEK_API CQelWinAPIWrapper : public IQelWinAPIWrapper {
   int CloseSharedMemory(int descriptor) override;
   int UnlinkSharedMemory(const char* name) override;
   int GetSharedMemoryOwner(int descriptor, uid_t& owner, mode_t& mode) override;
+#endif
 };

@@ -1,12 +1,12 @@
 /// @file
 /// Module file names. A module handle is the base address of a loaded image (what dladdr
-/// reports as dli_fbase); the null handle stands for the process's executable.
+/// reports as dli_fbase, what the system's module functions take on Windows); the null handle
+/// stands for the process's executable.
 #pragma once
-
-#include <dlfcn.h>
 
 #include <string>
 
+#include "kernel/native_name.h"
 #include "kernel/windows_types.h"
 
 namespace kernel {
@@ -18,10 +18,11 @@ DWORD GetModuleFileNameW(HINSTANCE module, wchar_t* name, DWORD size);
 DWORD GetModuleFileNameA(HINSTANCE module, char* name, DWORD size);
 
 // The absolute file name of the module as the file system holds it: bytes, which need not be
-// UTF-8. Empty when the module is unknown or its name has `size` characters or more; characters
-// are counted in the name's wide form, so this refuses exactly what GetModuleFileNameW cuts.
-// (The wide form is text for people: bytes that are not UTF-8 become U+FFFD in it.)
-std::string ModuleFileBytes(HINSTANCE module, DWORD size);
+// UTF-8 (UTF-16 units on Windows). Empty when the module is unknown or its name has `size`
+// characters or more; characters are counted in the name's wide form, so this refuses exactly what
+// GetModuleFileNameW cuts. (The wide form is text for people: bytes that are not UTF-8 become
+// U+FFFD in it.)
+NativeName ModuleFileBytes(HINSTANCE module, DWORD size);
 
 // The handle of the loaded image that holds `address`, or null when no image holds it.
 HINSTANCE GetModuleHandleOfAddress(const void* address);

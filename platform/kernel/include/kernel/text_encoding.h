@@ -1,9 +1,9 @@
 /// @file
 /// Conversions between the encodings that meet at the platform's edges: UTF-8 (8-bit texts),
-/// UTF-32 (wchar_t on Linux) and UTF-16 (the XML parser's characters). Every conversion is total:
-/// a sequence that does not encode a Unicode scalar value becomes U+FFFD. That loses bytes, so
-/// file names the system hands over are never converted on their way into a path: a name may
-/// hold any bytes, and only text meant for people goes through here.
+/// wchar_t (UTF-32 on Linux, UTF-16 on Windows) and UTF-16 (the XML parser's characters). Every
+/// conversion is total: a sequence that does not encode a Unicode scalar value becomes U+FFFD.
+/// That loses bytes, so file names the system hands over are never converted on their way into a
+/// path: a name may hold any bytes, and only text meant for people goes through here.
 #pragma once
 
 #include <string>

@@ -3,6 +3,20 @@
 /// fixed-width POSIX types. Nothing else in the tree spells these out again.
 #pragma once
 
+#ifdef _WIN32
+
+// On Windows the names are the system's own. The lean set of its headers, so that they keep out
+// of the way of the XML parser's names (DOMDocument) and of std::min and std::max.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#else
+
 #include <cstdint>
 
 /// An unsigned 32-bit value.
@@ -31,3 +45,5 @@ union LARGE_INTEGER {
   /// The whole 64-bit value.
   std::int64_t QuadPart;
 };
+
+#endif

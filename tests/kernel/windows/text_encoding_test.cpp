@@ -1,0 +1,66 @@
+// The converters where wchar_t holds UTF-16 units: a surrogate pair is one character on every
+// way, a lone surrogate U+FFFD, as on POSIX where the same characters are single UTF-32 values.
+#include "kernel/text_encoding.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+static_assert(sizeof(wchar_t) == 2, "wchar_t holds UTF-16 units here");
+
+TEST(TextEncodingUtf16, CharactersAndSurrogatePairsToUtf8AndBack) {
+  const struct {
+    std::wstring wide;
+    std::string utf8;
+  } cases[] = {
+      {L"", ""},
+      {L"abc", "abc"},
+      {L"\u00e9", "\xc3\xa9"},
+      {L"\u20ac", "\xe2\x82\xac"},
+      {std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, "\xf0\x9f\x98\x80"},  // U+1F600
+      {L"a\u00e9\U0001F600z", "a\xc3\xa9\xf0\x9f\x98\x80z"},
+      {std::wstring{wchar_t(0xDBFF), wchar_t(0xDFFF)}, "\xf4\x8f\xbf\xbf"},  // U+10FFFF
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.utf8));
+    EXPECT_EQ(kernel::WideToUtf8(c.wide), c.utf8);
+    EXPECT_EQ(kernel::Utf8ToWide(c.utf8), c.wide);
+  }
+  // The compiler's own UTF-16 of a character beyond the first plane is the pair.
+  EXPECT_EQ(std::wstring(L"\U0001F600").size(), 2u);
+}
+
+TEST(TextEncodingUtf16, LoneSurrogatesBecomeReplacement) {
+  const std::string replacement = "\xef\xbf\xbd";
+  const struct {
+    std::wstring wide;
+    std::string utf8;
+  } cases[] = {
+      {std::wstring{wchar_t(0xD800)}, replacement},              // high, at the end
+      {std::wstring{wchar_t(0xDC00), L'x'}, replacement + "x"},  // low, alone
+      {std::wstring{wchar_t(0xD83D), L'x'}, replacement + "x"},  // high before a non-low
+      {std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)}, replacement + replacement},  // reversed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.utf8));
+    EXPECT_EQ(kernel::WideToUtf8(c.wide), c.utf8);
+  }
+  // Nothing that is no scalar value comes in from UTF-8 either: an encoded surrogate is one
+  // replacement, never a lone unit.
+  EXPECT_EQ(kernel::Utf8ToWide("\xed\xa0\x80"), L"\uFFFD");
+  EXPECT_EQ(kernel::Utf8ToWide("\xf4\x90\x80\x80"), L"\uFFFD");
+  EXPECT_EQ(kernel::Utf8ToWide("\xc3x"), L"\uFFFDx");
+}
+
+TEST(TextEncodingUtf16, ParserUnitsAndWideTextAreTheSameUnits) {
+  const std::wstring wide = L"a\U0001F600\u00e9";
+  const std::u16string utf16 = kernel::WideToUtf16(wide);
+  EXPECT_EQ(utf16, (std::u16string{u'a', 0xD83D, 0xDE00, 0x00E9}));
+  EXPECT_EQ(kernel::Utf16ToWide(utf16), wide);
+  // A lone surrogate from either side becomes the replacement, so both sides only ever hold
+  // well-formed text.
+  EXPECT_EQ(kernel::Utf16ToWide(std::u16string{0xDC00, u'x'}), L"\uFFFDx");
+  EXPECT_EQ(kernel::WideToUtf16(std::wstring{wchar_t(0xD83D)}), u"\uFFFD");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// tolvane.dll loaded and unloaded at run time: process attach and detach come from the loader at
+// LoadLibrary and FreeLibrary, and the unload gives the instance's name back. This executable
+// does not link the DLL, so the unload is real.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "korvil/korvil_instance.h"
+
+namespace {
+
+bool MutexExists(const char* name) {
+  const HANDLE mutex = ::OpenMutexA(SYNCHRONIZE, FALSE, name);
+  if (mutex == nullptr) return false;
+  ::CloseHandle(mutex);
+  return true;
+}
+
+std::string InstanceMutexName(unsigned number) {
+  char name[100];
+  std::snprintf(name, sizeof name, "KorvilDLL.InstID.korvil_unload_test_%02u", number);
+  return name;
+}
+
+TEST(KorvilUnloadWindows, LoadAttachesAndUnloadGivesTheNameBack) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(::GetModuleHandleW(L"tolvane.dll"), nullptr);
+    const HMODULE module = ::LoadLibraryW(L"tolvane.dll");
+    ASSERT_NE(module, nullptr);
+    const auto* instance =
+        reinterpret_cast<const KorvilInstance*>(::GetProcAddress(module, "korvil_instance"));
+    ASSERT_NE(instance, nullptr);
+    EXPECT_STREQ(instance->processName, "korvil_unload_test");
+    ASSERT_GE(instance->instanceNumber, 1u);
+    const std::string name = InstanceMutexName(instance->instanceNumber);
+    EXPECT_TRUE(MutexExists(name.c_str()));
+    // The loading thread was attached at process attach: it has the first slot. (Threads of
+    // the system's own may have started since, and have slots too.)
+    EXPECT_EQ(instance->threadSlots & 1u, 1u);
+    ASSERT_TRUE(::FreeLibrary(module));
+    EXPECT_EQ(::GetModuleHandleW(L"tolvane.dll"), nullptr);
+    EXPECT_FALSE(MutexExists(name.c_str()));
+  }
+}
+
+struct Waiting {
+  HANDLE go = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  unsigned (*slot)() = nullptr;
+  unsigned got = 99;
+};
+
+DWORD WINAPI CallInWhenTold(void* arg) {
+  auto* s = static_cast<Waiting*>(arg);
+  ::WaitForSingleObject(s->go, 10000);
+  s->got = s->slot();
+  return 0;
+}
+
+// A thread that was running before the load gets no thread attach from the loader; it attaches
+// on its first call into the facility.
+TEST(KorvilUnloadWindows, ThreadFromBeforeTheLoadAttachesOnItsFirstCall) {
+  Waiting shared;
+  const HANDLE thread = ::CreateThread(nullptr, 0, CallInWhenTold, &shared, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  const HMODULE module = ::LoadLibraryW(L"tolvane.dll");
+  ASSERT_NE(module, nullptr);
+  const auto* instance =
+      reinterpret_cast<const KorvilInstance*>(::GetProcAddress(module, "korvil_instance"));
+  shared.slot = reinterpret_cast<unsigned (*)()>(
+      reinterpret_cast<void*>(::GetProcAddress(module, "korvil_thread_slot")));
+  ASSERT_NE(shared.slot, nullptr);
+  const std::uint64_t before = instance->threadSlots;
+  ::SetEvent(shared.go);
+  ASSERT_EQ(::WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  // It took a slot that was free before its call.
+  ASSERT_NE(shared.got, 0u);
+  ASSERT_NE(shared.got, 99u);
+  EXPECT_EQ(before & (std::uint64_t{1} << (shared.got - 1)), 0u);
+  ::CloseHandle(thread);
+  ::CloseHandle(shared.go);
+  ::FreeLibrary(module);
+}
+
+}  // namespace

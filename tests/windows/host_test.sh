@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Windows hosts, as host teams build them: the build installed into a scratch prefix, a host of
+# our own compiled with the same toolchain against the installed headers and import libraries
+# only, and the example host through the installed CMake package; the DLLs they ship copied
+# beside them, run under Wine on the samples.
+# Usage: host_test.sh <build dir> <source dir>
+set -euo pipefail
+build=$1
+source=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+deps=${TOLVANE_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/tolvane/windows-i686}
+mkdir -p "$scratch/host"
+# Boost's and the XML parser's headers are the host's own dependencies, as on POSIX.
+i686-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -Werror \
+  -I"$prefix/include" -I"$prefix/include/tolvane/platform" -isystem "$deps/include" \
+  "$source/examples/windows_host/host.cpp" -o "$scratch/host/windows_host.exe" \
+  -L"$prefix/lib" -ltolvane -lhalvek
+cp "$prefix"/bin/*.dll "$scratch/host/"
+output=$(bash "$source/scripts/wine-run.sh" "$scratch/host/windows_host.exe" \
+  "$source/tools/tolvane/samples/commands.xml" | tr -d '\r')
+printf '%s\n' "$output"
+grep -q '^command SetTimeout$' <<<"$output"
+grep -qE '^[0-9]+ commands distributed$' <<<"$output"
+grep -qx 'instance mutex KorvilDLL.InstID.windows_host_[0-9][0-9]' <<<"$output"
+
+# The example host of examples/host through the installed CMake package, as a CMake project of a
+# host team builds it with the same toolchain file.
+cmake -S "$source/examples/host" -B "$scratch/cmake-host" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-i686.cmake" \
+  -Dtolvane_DIR="$prefix/lib/cmake/tolvane" >/dev/null
+cmake --build "$scratch/cmake-host" >/dev/null
+cp "$prefix"/bin/*.dll "$scratch/cmake-host/"
+output=$(bash "$source/scripts/wine-run.sh" "$scratch/cmake-host/tolvane_example_host.exe" \
+  "$source/tools/tolvane/samples/NCUConfig.ini" "$source/tools/tolvane/samples/commands.xml" |
+  tr -d '\r')
+grep -qx 'shared memory 1 TalverosAxisData' <<<"$output"
+grep -qE '^[0-9]+ commands distributed$' <<<"$output"
+echo "hosts built against the installed package ran under Wine"
