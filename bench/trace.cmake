@@ -23,3 +23,15 @@ endif()
 tolvane_add_bench(korvil_shared_bench
   SOURCES korvil_shared_bench.cpp
   LIBS korvil korvil_attach)
+
+# The viewer's programs beside babeltrace2 on the same events (the CTF export of the trace).
+find_program(BABELTRACE2_PROGRAM babeltrace2)
+if(NOT BABELTRACE2_PROGRAM)
+  set(BABELTRACE2_PROGRAM "")
+endif()
+tolvane_add_bench(korvil_viewer_bench
+  SOURCES korvil_viewer_bench.cpp
+  LIBS korvil korvil_attach)
+target_compile_definitions(korvil_viewer_bench PRIVATE TOLVANE_CLI="$<TARGET_FILE:tolvane_cli>"
+  BABELTRACE2="${BABELTRACE2_PROGRAM}")
+add_dependencies(korvil_viewer_bench tolvane_cli)

@@ -64,7 +64,7 @@ for line in open(sys.argv[1], encoding="utf-8"):
     for name in (ours, peer):
         if name == "-":
             continue
-        name = name.removeprefix("wall:")
+        name = name.removeprefix("wall:").removeprefix("rss:")
         kind = "threads" if "/threads:" in name else "single"
         groups.setdefault((program, kind), set()).add(name.split("/")[0])
 for (program, kind), names in sorted(groups.items()):
@@ -140,7 +140,7 @@ import glob, json, os, re, sys
 
 table, results, cpus = sys.argv[1], sys.argv[2], sys.argv[3]
 scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-medians, walls, noise, errors = {}, {}, {}, {}
+medians, walls, noise, errors, peaks = {}, {}, {}, {}, {}
 for path in glob.glob(os.path.join(results, "*.json")):
     program = os.path.basename(path).split(".")[0]
     try:
@@ -156,6 +156,8 @@ for path in glob.glob(os.path.join(results, "*.json")):
         if b.get("aggregate_name") == "median":
             medians[(program, name)] = b[field] * scale[b["time_unit"]]
             walls[(program, name)] = b["real_time"] * scale[b["time_unit"]]
+            if "peak_rss" in b:
+                peaks[(program, name)] = b["peak_rss"]
         elif b.get("aggregate_name") == "cv":
             noise[(program, name)] = b[field]
 
@@ -166,9 +168,17 @@ def figure(ns):
         return f"{ns / 1e3:.2f} us"
     return f"{ns:.3g} ns" if ns < 10 else f"{ns:.1f} ns"
 
+def size(count):
+    return f"{count / 2**20:.1f} MiB"
+
 def look(program, name):
     if name == "-":
         return None, None
+    if name.startswith("rss:"):
+        key = (program, name[4:])
+        if key in peaks:
+            return peaks[key], None
+        return None, errors.get(key, "not measured")
     if name.startswith("wall:"):
         name = name[5:]
         key = (program, name)
@@ -194,11 +204,12 @@ for line in open(table, encoding="utf-8"):
     per = float(per)
     ours_ns, ours_error = look(program, ours)
     peer_ns, peer_error = look(program, peer)
-    cv = [noise[(program, n.removeprefix("wall:"))] for n in (ours, peer)
-          if (program, n.removeprefix("wall:")) in noise]
+    plain = lambda n: n.removeprefix("wall:").removeprefix("rss:")
+    cv = [noise[(program, plain(n))] for n in (ours, peer) if (program, plain(n)) in noise]
     spread = f"{100 * max(cv):.1f}%" if cv else ""
-    ours_text = figure(ours_ns / per) if ours_ns is not None else "not available"
-    peer_text = figure(peer_ns / per) if peer_ns is not None else ("-" if peer == "-" else "not available")
+    shown = size if ours.startswith("rss:") else figure
+    ours_text = shown(ours_ns / per) if ours_ns is not None else "not available"
+    peer_text = shown(peer_ns / per) if peer_ns is not None else ("-" if peer == "-" else "not available")
     for error in (ours_error, peer_error):
         if error and error.startswith("not available"):
             notes.append(f"{row}: {error}")

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "korvil/korvil_state.h"
 #include "korvil_attach/korvil_attach.h"
@@ -194,6 +195,43 @@ TEST(KorvilShared, AKilledWriterLeavesItsEntriesAndGivesBackItsSlotSegmentAndLoc
   View view(buffer.name());
   EXPECT_EQ(WithText(view.Entries(), "late system warning").size(), 1u);
   EXPECT_EQ(WithText(view.Entries(), "write 4").size(), 1u);
+}
+
+// Read in place while a writer laps the ring: each segment is copied when the walk reaches it
+// and left out when it was claimed again since the image was opened, so what shows is never
+// torn, and the segments merge into write order.
+TEST(KorvilShared, ALiveImageReadWhileTheRingLapsShowsWholeSegmentsInWriteOrder) {
+  SharedBuffer buffer("inplace");
+  Probe writer("spin", buffer.name(), "100000000");
+  ASSERT_EQ(writer.child.ReadLine(), "spinning");
+  Mapping mapping;
+  std::string error;
+  ASSERT_TRUE(korvil_attach::OpenExisting(buffer.name(), mapping, error)) << error;
+  std::size_t shown = 0;
+  for (int round = 0; round < 20; ++round) {
+    TraceImage image;
+    ASSERT_TRUE(image.OpenLive(mapping.base, mapping.offsets, mapping.geometry, error)) << error;
+    std::tuple<std::uint32_t, std::uint64_t, std::uint32_t> last{};
+    std::uint64_t claim = 0;
+    unsigned long spin = 0;
+    image.ForEach(korvil_attach::layout::MonotonicNs(), [&](const ImageEntry& e) {
+      const auto key = std::make_tuple(e.epoch, e.claim, e.offset);
+      EXPECT_LT(last, key) << "out of write order: " << e.text;
+      last = key;
+      ASSERT_EQ(e.text.rfind("spin ", 0), 0u) << "torn: " << e.text;
+      const unsigned long n = std::stoul(e.text.substr(5));
+      if (e.claim == claim) {
+        EXPECT_EQ(n, spin + 1) << "a gap inside one segment";
+      }
+      claim = e.claim;
+      spin = n;
+      ++shown;
+    });
+  }
+  writer.child.Kill();
+  writer.child.Wait();
+  korvil_attach::Unmap(mapping);
+  EXPECT_GT(shown, 0u);
 }
 
 TEST(KorvilShared, TheSixtyFifthProcessJoinsWithoutASlot) {

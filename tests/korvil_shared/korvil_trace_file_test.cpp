@@ -6,6 +6,13 @@
 // data/trace-v1.trace.gz was made by `korvil_shared_probe fixture NAME`, `tolvane trace save NAME
 // trace-v1.trace` and gzip; data/trace-v1.show by `TZ=UTC tolvane trace show trace-v1.trace`.
 // Never make them again for a new version: they are what that version must still read.
+//
+// data/trace-multi.trace.gz holds several processes and writer threads and texts that need
+// escaping (`korvil_shared_probe texts`, `threads NAME 300`, `texts` again into one buffer of
+// 1 MiB, saved); the other data/trace-multi.* files are what `show` (in UTC) and the exports
+// wrote for it before the viewer merged segments in place of sorting its entries. The CTF
+// folder is kept as its files one after another, its random trace UUID and its trace name
+// masked.
 #include "korvil_attach/korvil_file.h"
 
 #include <fcntl.h>
@@ -13,10 +20,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,6 +226,73 @@ TEST_F(TraceFile, AFileOfANewerFormatVersionIsRefusedWithBothVersions) {
   const std::string shown = Show(path, status);
   EXPECT_EQ(status, 1 << 8);
   EXPECT_NE(shown.find(says), std::string::npos) << shown;
+}
+
+// The files of a CTF folder one after another, as the fixture keeps them: each as
+// "== NAME ==\n", its bytes and "\n", the trace UUID (text and bytes) and the trace name masked.
+std::string MaskedCtf(const std::string& dir) {
+  std::string metadata = ReadFile(dir + "/metadata");
+  std::smatch found;
+  if (!std::regex_search(metadata, found, std::regex("uuid = \"([0-9a-f-]+)\""))) return {};
+  const std::string uuidText = found[1];
+  std::string uuid;
+  for (std::size_t i = 0; i + 1 < uuidText.size(); ++i) {
+    if (uuidText[i] == '-') continue;
+    uuid += static_cast<char>(std::stoi(uuidText.substr(i, 2), nullptr, 16));
+    ++i;
+  }
+  const auto replaceAll = [](std::string& in, const std::string& what, const std::string& by) {
+    for (std::size_t at = 0; (at = in.find(what, at)) != std::string::npos; at += by.size())
+      in.replace(at, what.size(), by);
+  };
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return {};
+  while (const dirent* e = readdir(d))
+    if (e->d_name[0] != '.') names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  std::string all;
+  for (const std::string& name : names) {
+    std::string bytes = ReadFile(dir + "/" + name);
+    if (name == "metadata") {
+      replaceAll(bytes, uuidText, "UUID");
+      bytes = std::regex_replace(bytes, std::regex("trace_name = \"[^\"]*\""),
+                                 "trace_name = \"TRACE\"");
+    } else {
+      replaceAll(bytes, uuid, std::string(16, '\0'));
+    }
+    all += "== " + name + " ==\n" + bytes + "\n";
+  }
+  return all;
+}
+
+TEST(TraceFileOutputs, SeveralWritersShowAndExportByteForByteAsBefore) {
+  const TempDir folder("korvil-trace-outputs");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string data = DATA;
+  const std::string path = folder / "multi.trace";
+  WriteFile(path, Unzipped(data + "/trace-multi.trace.gz"));
+  int status = -1;
+  EXPECT_EQ(Show(path, status), Unzipped(data + "/trace-multi.show.gz"));
+  EXPECT_EQ(status, 0);
+  const struct {
+    const char* format;
+    const char* out;
+    const char* expected;
+  } cases[] = {{"csv", "multi.csv", "trace-multi.csv.gz"},
+               {"chrome", "multi.json", "trace-multi.json.gz"},
+               {"ctf", "multi.ctf", "trace-multi.ctf.gz"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string out = folder / c.out;
+    Child exporter(TOLVANE_CLI, {"trace", "export", path, "--format", c.format, out}, {},
+                   ChildStreams::kPipedWithStderr);
+    const std::string said = exporter.ReadAll();
+    EXPECT_EQ(exporter.Wait(), 0) << said;
+    const std::string written = std::string(c.format) == "ctf" ? MaskedCtf(out) : ReadFile(out);
+    EXPECT_EQ(written, Unzipped(data + "/" + c.expected));
+  }
 }
 
 }  // namespace

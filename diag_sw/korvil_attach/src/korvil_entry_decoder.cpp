@@ -17,6 +17,35 @@ T Load(const std::uint8_t* at) {
   return value;
 }
 
+// The NUL-terminated string at `offset`, or null where TableString would answer otherwise.
+const char* InPlace(const EntryTables& tables, std::uint32_t offset) {
+  if (offset == KORVIL_STRING_NONE || offset >= tables.stringBytes) return nullptr;
+  const char* text = tables.strings + offset;
+  return std::memchr(text, 0, tables.stringBytes - offset) != nullptr ? text : nullptr;
+}
+
+// `out` as the table's string at `offset`, in the room it has.
+void AssignTableString(const EntryTables& tables, std::uint32_t offset, std::string& out) {
+  if (const char* text = InPlace(tables, offset)) {
+    out.assign(text);
+  } else {
+    out = TableString(tables, offset);
+  }
+}
+
+// `out` as the format at `offset` of the table formatted with the slots, in the room it has.
+void AssignFormatted(const EntryTables& tables, std::uint32_t offset, const std::uint32_t* slots,
+                     std::size_t count, std::string& out) {
+  char text[KORVIL_TEXT_SIZE];
+  const char* format = InPlace(tables, offset);
+  if (format != nullptr) {
+    korvil_format_slots(text, sizeof text, format, slots, count);
+  } else {
+    korvil_format_slots(text, sizeof text, TableString(tables, offset).c_str(), slots, count);
+  }
+  out.assign(text, strnlen(text, sizeof text));
+}
+
 std::string Formatted(const std::string& format, const std::uint32_t* slots, std::size_t count) {
   char text[KORVIL_TEXT_SIZE];
   korvil_format_slots(text, sizeof text, format.c_str(), slots, count);
@@ -89,10 +118,11 @@ void Place(const EntryTables& tables, const KorvilMessageEntry& message, ImageEn
   if (message.labelIndex == KORVIL_LABEL_PREDEFINED_ENTRY + 1) return;
   const unsigned labelEntry = message.labelIndex - 1u + out.channel;
   if (message.labelIndex != 0 && labelEntry < tables.labelCount)
-    out.label = TableString(
-        tables, Load<KorvilLabel>(tables.labels + std::size_t{labelEntry} * sizeof(KorvilLabel))
-                    .nameOffset);
-  out.file = TableString(tables, message.fileOffset);
+    AssignTableString(
+        tables,
+        Load<KorvilLabel>(tables.labels + std::size_t{labelEntry} * sizeof(KorvilLabel)).nameOffset,
+        out.label);
+  AssignTableString(tables, message.fileOffset, out.file);
   out.line = message.line;
 }
 
@@ -114,7 +144,13 @@ void DecodeEntry(const EntryTables& tables, const std::uint8_t* entry, std::uint
   KorvilMessageEntry message{};
   const bool known =
       Resolve(tables, korvil_load16(entry + KORVIL_ENTRY_INDEX_OFFSET), out, message);
-  out.levelName = KorvilLevelName(out.level);
+  out.levelName.assign(KorvilLevelName(out.level));
+  // What only some entries have; the strings keep their room for the next entry.
+  out.label.clear();
+  out.file.clear();
+  out.line = 0;
+  out.valuePoint = false;
+  out.values.clear();
 
   const std::uint8_t* payload = entry + KORVIL_ENTRY_HEADER_SIZE;
   const std::uint32_t room = size - KORVIL_ENTRY_HEADER_SIZE;
@@ -150,7 +186,7 @@ void DecodeEntry(const EntryTables& tables, const std::uint8_t* entry, std::uint
   // The entry's size says how many slots it holds (the allocator leaves the half of a 16-bit
   // value's slot at 0), unless the point's own record is at hand.
   slotCount = PointSlots(tables, out.index, slots, slotCount);
-  out.text = Formatted(TableString(tables, message.textOffset), slots, slotCount);
+  AssignFormatted(tables, message.textOffset, slots, slotCount, out.text);
   out.valuePoint = true;
   out.values.assign(slots, slots + slotCount);
 }

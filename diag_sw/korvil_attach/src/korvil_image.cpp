@@ -8,7 +8,11 @@
 #include <map>
 #include <tuple>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "korvil/korvil_buffer_format.h"
+#include "korvil/korvil_entry_bytes.h"
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_state.h"
 #include "korvil_entry_decoder.h"
@@ -30,17 +34,120 @@ const layout::SystemHeader& System(const std::uint8_t* data) {
 
 }  // namespace
 
-bool TraceImage::Open(const std::uint8_t* data, std::size_t size, std::string& error) {
+bool TraceImage::OpenTables(const std::uint8_t* tables, std::size_t size, std::string& error) {
   data_ = nullptr;
-  if (!layout::Check(data, size, geometry_, offsets_, error) ||
-      !layout::CheckTables(data, geometry_, offsets_, error))
+  segments_ = nullptr;
+  heads_.clear();
+  if (!layout::Check(tables, size, geometry_, offsets_, error) ||
+      !layout::CheckTables(tables, geometry_, offsets_, error))
     return false;
   KorvilHeader header;
-  std::memcpy(&header, data + offsets_.header, sizeof header);
-  data_ = data;
+  std::memcpy(&header, tables + offsets_.header, sizeof header);
+  data_ = tables;
   labelCount_ = header.labelCount;
   messageCount_ = header.messageCount;
   return true;
+}
+
+bool TraceImage::Open(const std::uint8_t* data, std::size_t size, std::string& error) {
+  live_ = false;
+  tablesCopy_.clear();
+  early_.reset();
+  earlyBytes_ = 0;
+  earlyAt_.clear();
+  if (!OpenTables(data, size, error)) return false;
+  segments_ = data + offsets_.segments;
+  // Pages of the mapping one at a time: a huge page would map a stretch of segments at once,
+  // where a walk gives back one segment's pages.
+  if (giveBack_) {
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<std::uintptr_t>(data) / page * page;
+    madvise(reinterpret_cast<void*>(at), reinterpret_cast<std::uintptr_t>(data) + size - at,
+            MADV_NOHUGEPAGE);
+  }
+  heads_.resize(geometry_.segments);
+  // Each header's pages given back at once: a read maps the pages around it too.
+  for (std::uint32_t i = 0; i < geometry_.segments; ++i) {
+    const std::uint8_t* segment = segments_ + i * geometry_.segmentBytes;
+    heads_[i] = Load<layout::SegmentHeader>(segment);
+    GiveBack(segment, geometry_.segmentBytes);
+  }
+  return true;
+}
+
+bool TraceImage::OpenLive(const std::uint8_t* base, const layout::Offsets& offsets,
+                          const layout::Geometry& geometry, std::string& error) {
+  live_ = true;
+  giveBack_ = true;
+  // The counts first, with acquire: registration publishes a count after the entries below it,
+  // so the copy holds no table entry that is counted but not yet written.
+  const auto* liveHeader = reinterpret_cast<const KorvilHeader*>(base + offsets.header);
+  const std::uint16_t labels = __atomic_load_n(&liveHeader->labelCount, __ATOMIC_ACQUIRE);
+  const std::uint16_t messages = __atomic_load_n(&liveHeader->messageCount, __ATOMIC_ACQUIRE);
+  tablesCopy_.assign(base, base + offsets.segments);
+  auto* heldHeader = reinterpret_cast<KorvilHeader*>(tablesCopy_.data() + offsets.header);
+  heldHeader->labelCount = labels;
+  heldHeader->messageCount = messages;
+  // Checked as a buffer of the mapping's size: only its tables are read from the copy.
+  if (!OpenTables(tablesCopy_.data(), offsets.total, error)) return false;
+  if (offsets_.segments != offsets.segments || offsets_.total != offsets.total ||
+      geometry_.segments != geometry.segments || geometry_.segmentBytes != geometry.segmentBytes) {
+    data_ = nullptr;
+    error = "the buffer's header changed under its mapping";
+    return false;
+  }
+  segments_ = base + offsets_.segments;
+  const std::uint32_t room = static_cast<std::uint32_t>(geometry_.segmentBytes) -
+                             static_cast<std::uint32_t>(layout::kSegmentHeaderBytes);
+  heads_.resize(geometry_.segments);
+  // Not filled ahead: only the pages the copies take are touched. Kept from the open before
+  // (a follow opens the image again and again).
+  const std::size_t earlyBytes =
+      std::min<std::size_t>(kEarlyCopyBytes, geometry_.segments * std::size_t{room});
+  if (early_ == nullptr || earlyBytes_ != earlyBytes) {
+    earlyBytes_ = earlyBytes;
+    early_.reset(new std::uint8_t[earlyBytes_]);
+  }
+  earlyAt_.assign(geometry_.segments, kNotCopied);
+  std::size_t used = 0;
+  // One pass, as quick as a copy can be: a writer that laps the ring claims a segment again
+  // soon after its header was read.
+  for (std::uint32_t i = 0; i < geometry_.segments; ++i) {
+    // A read maps the pages around it too: given back a stretch at a time, so that a pass
+    // over the headers never holds the ring.
+    if (i != 0 && i % kGiveBackEvery == 0)
+      GiveBack(segments_ + (i - kGiveBackEvery) * geometry_.segmentBytes,
+               kGiveBackEvery * geometry_.segmentBytes);
+    const std::uint8_t* segment = segments_ + i * geometry_.segmentBytes;
+    auto* live = reinterpret_cast<const layout::SegmentHeader*>(segment);
+    layout::SegmentHeader& held = heads_[i];
+    // The claim before the rest, the fill after it: the entries below the fill were written
+    // under this claim, and stay as they are while the segment keeps it.
+    const std::uint64_t claim = __atomic_load_n(&live->claim, __ATOMIC_ACQUIRE);
+    std::memcpy(&held, live, sizeof held);
+    held.claim = claim;
+    if (claim == 0) continue;
+    held.fill = std::min(__atomic_load_n(&live->fill, __ATOMIC_ACQUIRE), room);
+    // Copied now as far as the budget goes: a ring within it reads as a copy of one moment,
+    // as a whole snapshot would.
+    if (used + held.fill > earlyBytes_) continue;
+    korvil::LoadEntryBytes(early_.get() + used, segment + layout::kSegmentHeaderBytes, held.fill);
+    if (__atomic_load_n(&live->claim, __ATOMIC_ACQUIRE) != claim) {
+      held.claim = 0;  // claimed again meanwhile: what the copy holds may be torn
+      continue;
+    }
+    earlyAt_[i] = used;
+    used += held.fill;
+  }
+  GiveBack(segments_, geometry_.segments * geometry_.segmentBytes);
+  return true;
+}
+
+// Gives back the whole pages of a mapping around `bytes` at `from`: they are read-only, so a
+// later read of them finds the same bytes again.
+void TraceImage::GiveBack(const std::uint8_t* from, std::size_t bytes) const {
+  if (giveBack_)
+    GivePagesBack(from, bytes, segments_, segments_ + geometry_.segments * geometry_.segmentBytes);
 }
 
 // The tables of an image that Open checked: their counts as the trace header holds them.
@@ -70,22 +177,79 @@ std::vector<ImageEntry> TraceImage::Entries(std::uint64_t nowNs) const {
   return entries;
 }
 
+namespace {
+
+// One segment's place in a walk: the entry it is at and the key of its write order.
+struct Cursor {
+  std::uint32_t epoch;
+  std::uint64_t claim;
+  std::uint32_t at;  // the entry's offset among the segment's entries
+  std::uint32_t size;
+  std::uint32_t segment;
+  std::uint32_t fill;
+  const std::uint8_t* data;  // the segment's entries; null until the walk reaches it
+  std::size_t copy;          // which copy holds them (a live buffer's), or kNoCopy
+};
+constexpr std::size_t kNoCopy = ~std::size_t{0};
+
+// Later in write order: a heap by it has the earliest entry on top.
+bool Later(const Cursor& a, const Cursor& b) {
+  return std::tie(a.epoch, a.claim, a.at) > std::tie(b.epoch, b.claim, b.at);
+}
+
+// Moves `c` to the first written entry at or after its offset: false at the end of its fill or
+// at an entry whose size is out of range (a torn entry: the rest is lost). Entries of index 0
+// were handed out but never written.
+bool Seek(Cursor& c) {
+  while (c.at + KORVIL_ENTRY_HEADER_SIZE <= c.fill) {
+    c.size = korvil_load16(c.data + c.at + detail::kEntrySizeOffset);
+    if (c.size < KORVIL_ENTRY_HEADER_SIZE || c.size > c.fill - c.at) return false;
+    if (korvil_load16(c.data + c.at + KORVIL_ENTRY_INDEX_OFFSET) != 0) {
+      c.epoch = korvil_load32(c.data + c.at + detail::kEntryEpochOffset);
+      return true;
+    }
+    c.at += c.size;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry&),
                       void* context) const {
   if (data_ == nullptr) return;
   const auto* block = reinterpret_cast<const layout::ProcessBlock*>(data_ + offsets_.process);
   const std::uint32_t room = static_cast<std::uint32_t>(geometry_.segmentBytes) -
                              static_cast<std::uint32_t>(layout::kSegmentHeaderBytes);
-  std::vector<detail::LocatedEntry> found;
+  const auto entriesOf = [&](std::uint32_t segment) {
+    return segments_ + segment * geometry_.segmentBytes + layout::kSegmentHeaderBytes;
+  };
+  // A cursor per segment, ordered by its first entry: the segments are merged, each in the
+  // order it was written in.
+  std::vector<Cursor> heap;
   for (std::uint32_t i = 0; i < geometry_.segments; ++i) {
-    const std::size_t at = offsets_.segments + i * geometry_.segmentBytes;
-    const auto header = Load<layout::SegmentHeader>(data_ + at);
+    const layout::SegmentHeader& header = heads_[i];
     if (header.claim == 0) continue;
-    const std::size_t entries = at + layout::kSegmentHeaderBytes;
-    detail::LocateEntries(data_ + entries, std::min(header.fill, room), header.claim, i, entries, 0,
-                          found);
+    Cursor c{0, header.claim, 0, 0, i, std::min(header.fill, room), entriesOf(i), kNoCopy};
+    if (live_ && earlyAt_[i] != kNotCopied) c.data = early_.get() + earlyAt_[i];
+    // Of a live buffer, read in place only to order it: its copy is checked when it is walked.
+    const bool any = Seek(c);
+    if (c.data == entriesOf(i))
+      GiveBack(entriesOf(i) - layout::kSegmentHeaderBytes, geometry_.segmentBytes);
+    if (!any) continue;
+    c.data = nullptr;
+    heap.push_back(c);
   }
-  detail::SortByWriteOrder(found);
+  std::make_heap(heap.begin(), heap.end(), Later);
+  std::vector<std::vector<std::uint8_t>> copies;  // of a live buffer's segments being walked
+  std::vector<std::size_t> freeCopies;
+  const auto done = [&](const Cursor& c) {
+    if (c.copy != kNoCopy)
+      freeCopies.push_back(c.copy);
+    else
+      GiveBack(entriesOf(c.segment) - layout::kSegmentHeaderBytes, geometry_.segmentBytes);
+  };
+
   const detail::EntryTables tables =
       TablesOf(data_, geometry_, offsets_, labelCount_, messageCount_);
   // The history's rows by pid, the latest of a pid last.
@@ -97,47 +261,110 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
     history[row.pid] = &row;
   }
   ImageEntry e;
-  for (const detail::LocatedEntry& f : found) {
-    const std::uint8_t* segment = data_ + offsets_.segments + f.segment * geometry_.segmentBytes;
-    const auto header = Load<layout::SegmentHeader>(segment);
-    e = ImageEntry();
-    e.epoch = f.epoch;
-    e.claim = f.claim;
-    e.offset = f.offset;
-    e.pid = header.pid;
-    const std::uint32_t fill = std::max(std::min(header.fill, room), 1u);
+  std::uint32_t named = ~0u;  // the segment whose process `e` names
+  const auto emit = [&](const Cursor& c) {
+    const layout::SegmentHeader& header = heads_[c.segment];
+    if (c.segment != named) {
+      named = c.segment;
+      e.pid = header.pid;
+      const layout::ProcessRow* row = nullptr;
+      if (header.slot >= 1 && header.slot <= layout::kProcessSlots &&
+          block->rows[header.slot - 1].pid == header.pid)
+        row = &block->rows[header.slot - 1];
+      if (row == nullptr) {
+        const auto it = history.find(header.pid);
+        if (it != history.end()) row = it->second;
+      }
+      if (row != nullptr) {
+        e.process.assign(row->name, strnlen(row->name, sizeof row->name));
+        e.instance = row->instance;
+      } else {
+        e.process = "pid " + std::to_string(header.pid);
+        e.instance = 0;
+      }
+    }
+    e.epoch = c.epoch;
+    e.claim = c.claim;
+    e.offset = c.at;
+    const std::uint32_t fill = std::max(c.fill, 1u);
     const std::uint64_t end = header.closeNs != 0 ? header.closeNs : nowNs;
     e.timeNs = header.claimNs;
     if (end > header.claimNs)
       e.timeNs +=
-          static_cast<std::uint64_t>(static_cast<double>(end - header.claimNs) * f.offset / fill);
-    const layout::ProcessRow* row = nullptr;
-    if (header.slot >= 1 && header.slot <= layout::kProcessSlots &&
-        block->rows[header.slot - 1].pid == header.pid)
-      row = &block->rows[header.slot - 1];
-    if (row == nullptr) {
-      const auto it = history.find(header.pid);
-      if (it != history.end()) row = it->second;
-    }
-    if (row != nullptr) {
-      e.process.assign(row->name, strnlen(row->name, sizeof row->name));
-      e.instance = row->instance;
-    } else {
-      e.process = "pid " + std::to_string(header.pid);
-    }
-    detail::DecodeEntry(tables, data_ + f.at, f.size, e);
+          static_cast<std::uint64_t>(static_cast<double>(end - header.claimNs) * c.at / fill);
+    detail::DecodeEntry(tables, c.data + c.at, c.size, e);
     visit(context, e);
+  };
+
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), Later);
+    Cursor c = heap.back();
+    heap.pop_back();
+    if (c.data == nullptr) {
+      // Reached: read in place, or copied out of a live buffer and checked.
+      if (live_ && earlyAt_[c.segment] != kNotCopied) {
+        c.data = early_.get() + earlyAt_[c.segment];
+      } else if (live_) {
+        if (freeCopies.empty()) {
+          freeCopies.push_back(copies.size());
+          copies.emplace_back(room);
+        }
+        c.copy = freeCopies.back();
+        freeCopies.pop_back();
+        c.data = CopySegment(c.segment, c.fill, copies[c.copy].data());
+        if (c.data == nullptr) {
+          freeCopies.push_back(c.copy);
+          continue;
+        }
+      } else {
+        c.data = entriesOf(c.segment);
+      }
+      c.at = 0;
+      if (!Seek(c)) {
+        done(c);
+        continue;
+      }
+      if (!heap.empty() && Later(c, heap.front())) {
+        heap.push_back(c);
+        std::push_heap(heap.begin(), heap.end(), Later);
+        continue;
+      }
+    }
+    // As long as it stays the earliest: the whole segment when no other writer's epoch falls
+    // inside it.
+    bool more = true;
+    do {
+      emit(c);
+      c.at += c.size;
+      more = Seek(c);
+    } while (more && (heap.empty() || !Later(c, heap.front())));
+    if (more) {
+      heap.push_back(c);
+      std::push_heap(heap.begin(), heap.end(), Later);
+    } else {
+      done(c);
+    }
   }
+}
+
+// Copies the entries of a live segment below the fill read at the open into `copy`: null when
+// the segment was claimed again since (what the copy holds may be torn, and is newer than the
+// image). Its live pages are given back after.
+const std::uint8_t* TraceImage::CopySegment(std::uint32_t segment, std::uint32_t fill,
+                                            std::uint8_t* copy) const {
+  const std::uint8_t* at = segments_ + segment * geometry_.segmentBytes;
+  auto* live = reinterpret_cast<const layout::SegmentHeader*>(at);
+  korvil::LoadEntryBytes(copy, at + layout::kSegmentHeaderBytes, fill);
+  const bool kept = __atomic_load_n(&live->claim, __ATOMIC_ACQUIRE) == heads_[segment].claim;
+  GiveBack(at, geometry_.segmentBytes);
+  return kept ? copy : nullptr;
 }
 
 std::vector<TraceImage::Claim> TraceImage::Claims() const {
   std::vector<Claim> claims;
   if (data_ == nullptr) return claims;
-  for (std::uint32_t i = 0; i < geometry_.segments; ++i) {
-    const auto header =
-        Load<layout::SegmentHeader>(data_ + offsets_.segments + i * geometry_.segmentBytes);
+  for (const layout::SegmentHeader& header : heads_)
     if (header.claim != 0) claims.push_back({header.claim, header.prevClaim, header.prevCount});
-  }
   return claims;
 }
 
@@ -204,39 +431,46 @@ std::string TraceImage::OverflowText(std::uint64_t lost) const {
   return text;
 }
 
-void Snapshot(const std::uint8_t* base, const layout::Offsets& offsets,
-              const layout::Geometry& geometry, std::vector<std::uint8_t>& copy) {
-  copy.resize(offsets.total);
-  // The counts first, with acquire: registration publishes a count after the entries below it,
-  // so the copy holds no entry that is counted but not yet written.
+namespace {
+
+// The tables of a live buffer into `copy` (offsets.segments bytes): the counts first, with
+// acquire, as registration publishes a count after the entries below it, so the copy holds no
+// entry that is counted but not yet written.
+void CopyTables(const std::uint8_t* base, const layout::Offsets& offsets, std::uint8_t* copy) {
   const auto* liveHeader = reinterpret_cast<const KorvilHeader*>(base + offsets.header);
   const std::uint16_t labels = __atomic_load_n(&liveHeader->labelCount, __ATOMIC_ACQUIRE);
   const std::uint16_t messages = __atomic_load_n(&liveHeader->messageCount, __ATOMIC_ACQUIRE);
-  std::memcpy(copy.data(), base, offsets.segments);
-  auto* heldHeader = reinterpret_cast<KorvilHeader*>(copy.data() + offsets.header);
+  std::memcpy(copy, base, offsets.segments);
+  auto* heldHeader = reinterpret_cast<KorvilHeader*>(copy + offsets.header);
   heldHeader->labelCount = labels;
   heldHeader->messageCount = messages;
-  const std::size_t room = geometry.segmentBytes - layout::kSegmentHeaderBytes;
-  for (std::uint32_t i = 0; i < geometry.segments; ++i) {
-    const std::size_t at = offsets.segments + i * geometry.segmentBytes;
-    auto* live = reinterpret_cast<const layout::SegmentHeader*>(base + at);
-    auto* held = reinterpret_cast<layout::SegmentHeader*>(copy.data() + at);
-    const std::uint64_t claim = __atomic_load_n(&live->claim, __ATOMIC_ACQUIRE);
-    std::memcpy(held, live, sizeof *held);
-    held->claim = claim;
-    if (claim == 0) continue;
-    const std::uint32_t fill = std::min<std::uint32_t>(
-        __atomic_load_n(&live->fill, __ATOMIC_ACQUIRE), static_cast<std::uint32_t>(room));
-    held->fill = fill;
-    std::memcpy(copy.data() + at + layout::kSegmentHeaderBytes,
-                base + at + layout::kSegmentHeaderBytes, fill);
-    // Claimed again while it was copied: what the copy holds may be torn.
-    if (__atomic_load_n(&live->claim, __ATOMIC_ACQUIRE) != claim) held->claim = 0;
-  }
 }
 
-bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& snapshot,
-              std::uint64_t counterRate, std::string& error) {
+// Segment `i` of a live buffer into `copy` (segmentBytes): its header, its entries below the
+// fill and zeros after; a segment claimed again while it was copied as not claimed (what the
+// copy holds may be torn).
+void CopySegmentOf(const std::uint8_t* base, const layout::Offsets& offsets,
+                   const layout::Geometry& geometry, std::uint32_t i, std::uint8_t* copy) {
+  const std::size_t room = geometry.segmentBytes - layout::kSegmentHeaderBytes;
+  const std::size_t at = offsets.segments + i * geometry.segmentBytes;
+  auto* live = reinterpret_cast<const layout::SegmentHeader*>(base + at);
+  auto* held = reinterpret_cast<layout::SegmentHeader*>(copy);
+  const std::uint64_t claim = __atomic_load_n(&live->claim, __ATOMIC_ACQUIRE);
+  std::memcpy(held, live, sizeof *held);
+  held->claim = claim;
+  std::uint32_t fill = 0;
+  if (claim != 0) {
+    fill = std::min<std::uint32_t>(__atomic_load_n(&live->fill, __ATOMIC_ACQUIRE),
+                                   static_cast<std::uint32_t>(room));
+    held->fill = fill;
+    korvil::LoadEntryBytes(copy + layout::kSegmentHeaderBytes,
+                           base + at + layout::kSegmentHeaderBytes, fill);
+    if (__atomic_load_n(&live->claim, __ATOMIC_ACQUIRE) != claim) held->claim = 0;
+  }
+  std::memset(copy + layout::kSegmentHeaderBytes + fill, 0, room - fill);
+}
+
+FileHeader NewFileHeader(std::uint64_t counterRate, std::uint64_t imageBytes) {
   FileHeader header{};
   std::memcpy(header.magic, kFileMagic, sizeof kFileMagic);
   header.version = kFileVersion;
@@ -245,16 +479,21 @@ bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& snapshot
   header.counterRate = counterRate;
   header.savedWallNs = layout::WallNs();
   header.savedMonoNs = layout::MonotonicNs();
-  header.imageBytes = snapshot.size();
-  // Written beside the target and renamed over it: a reader never sees half a file.
+  header.imageBytes = imageBytes;
+  return header;
+}
+
+// Writes a trace file beside `path` through `write(file)` and renames it over `path`: a reader
+// never sees half a file.
+template <typename Write>
+bool WriteTraceFile(const std::string& path, std::string& error, Write&& write) {
   const std::string temporary = path + ".part";
   FILE* file = std::fopen(temporary.c_str(), "wbx");
   if (file == nullptr) {
     error = "cannot create " + temporary + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = std::fwrite(&header, sizeof header, 1, file) == 1 &&
-            std::fwrite(snapshot.data(), 1, snapshot.size(), file) == snapshot.size();
+  bool ok = write(file);
   ok = std::fclose(file) == 0 && ok;
   if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
@@ -262,6 +501,62 @@ bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& snapshot
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+void GivePagesBack(const std::uint8_t* from, std::size_t bytes, const std::uint8_t* lowest,
+                   const std::uint8_t* highest) {
+  if (bytes == 0) return;
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  // The kernel maps up to 64 KiB around a page that is read: as far on either side.
+  constexpr std::uintptr_t kAround = std::uintptr_t{64} << 10;
+  const auto low = reinterpret_cast<std::uintptr_t>(lowest);
+  const auto high = reinterpret_cast<std::uintptr_t>(highest);
+  std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(from);
+  std::uintptr_t end = begin + bytes;
+  begin = begin - low > kAround ? begin - kAround : low;
+  end = high - end > kAround ? end + kAround : high;
+  begin = begin / page * page;
+  end = (end + page - 1) / page * page;
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+void Snapshot(const std::uint8_t* base, const layout::Offsets& offsets,
+              const layout::Geometry& geometry, std::vector<std::uint8_t>& copy) {
+  copy.resize(offsets.total);
+  CopyTables(base, offsets, copy.data());
+  for (std::uint32_t i = 0; i < geometry.segments; ++i)
+    CopySegmentOf(base, offsets, geometry, i,
+                  copy.data() + offsets.segments + i * geometry.segmentBytes);
+}
+
+bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& snapshot,
+              std::uint64_t counterRate, std::string& error) {
+  const FileHeader header = NewFileHeader(counterRate, snapshot.size());
+  return WriteTraceFile(path, error, [&](FILE* file) {
+    return std::fwrite(&header, sizeof header, 1, file) == 1 &&
+           std::fwrite(snapshot.data(), 1, snapshot.size(), file) == snapshot.size();
+  });
+}
+
+bool SaveLiveFile(const std::string& path, const std::uint8_t* base, const layout::Offsets& offsets,
+                  const layout::Geometry& geometry, std::uint64_t counterRate, std::string& error) {
+  const FileHeader header = NewFileHeader(counterRate, offsets.total);
+  return WriteTraceFile(path, error, [&](FILE* file) {
+    std::vector<std::uint8_t> copy(std::max<std::size_t>(offsets.segments, geometry.segmentBytes));
+    CopyTables(base, offsets, copy.data());
+    bool ok = std::fwrite(&header, sizeof header, 1, file) == 1 &&
+              std::fwrite(copy.data(), 1, offsets.segments, file) == offsets.segments;
+    for (std::uint32_t i = 0; ok && i < geometry.segments; ++i) {
+      const std::uint8_t* segment = base + offsets.segments + i * geometry.segmentBytes;
+      CopySegmentOf(base, offsets, geometry, i, copy.data());
+      // The live pages are given back once copied: they stay in the buffer.
+      GivePagesBack(segment, geometry.segmentBytes, base + offsets.segments, base + offsets.total);
+      ok = std::fwrite(copy.data(), 1, geometry.segmentBytes, file) == geometry.segmentBytes;
+    }
+    return ok;
+  });
 }
 
 bool CheckFileHeader(const FileHeader& header, std::uint64_t fileBytes, std::string& error) {

@@ -8,11 +8,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "kernel/posix_object_name.h"
 #include "kernel/text_encoding.h"
+#include "korvil_attach/korvil_image.h"
 
 namespace korvil_attach {
 namespace {
@@ -163,9 +165,11 @@ bool Join(int fd, Mapping& m, std::string& error, bool writer = false) {
     ok = false;
   }
   close(fd);
-  if (ok) {
+  if (ok && writer) {
     layout::ReclaimSlots(m.base, m.offsets, layout::kStaleLifeSignNs);
     layout::ReclaimSegments(m.base, m.offsets, m.geometry);
+  } else if (ok) {
+    ReclaimAsReader(m);
   }
   return ok;
 }
@@ -253,6 +257,21 @@ int OpenByName(const std::string& name, std::string& error) {
 bool OpenExisting(const std::string& name, Mapping& m, std::string& error) {
   const int fd = OpenByName(name, error);
   return fd >= 0 && Join(fd, m, error);
+}
+
+void ReclaimAsReader(Mapping& m) {
+  layout::ReclaimSlots(m.base, m.offsets, layout::kStaleLifeSignNs);
+  constexpr std::uint32_t kStretch = 32;
+  for (std::uint32_t first = 0; first < m.geometry.segments; first += kStretch) {
+    layout::Offsets stretch = m.offsets;
+    stretch.segments += first * m.geometry.segmentBytes;
+    layout::Geometry part = m.geometry;
+    part.segments = std::min(kStretch, m.geometry.segments - first);
+    layout::ReclaimSegments(m.base, stretch, part);
+    // A read of a header maps the pages around it too.
+    GivePagesBack(m.base + stretch.segments, part.segments * m.geometry.segmentBytes,
+                  m.base + m.offsets.segments, m.base + m.offsets.total);
+  }
 }
 
 void MarkReady(Mapping& m) {

@@ -10,5 +10,7 @@
 namespace tolvane_cli {
 
 std::string LineText(std::string_view text);
+// The same appended to `line`, in the room it has.
+void AppendLineText(std::string& line, std::string_view text);
 
 }  // namespace tolvane_cli

@@ -102,6 +102,9 @@ int ExportCtf(const TraceSource& source, const std::string& sourceName,
       if (!stream->ClosePacket()) failed = true;
     held = 0;
   };
+  CtfStream* current = nullptr;  // the stream of the entry before, of this pid and writer
+  std::uint32_t currentPid = 0;
+  unsigned currentThread = 0;
   image.ForEach(source.nowNs(), [&](const korvil_attach::ImageEntry& e) {
     if (failed) return;
     if (first) startNs = e.timeNs;
@@ -110,8 +113,14 @@ int ExportCtf(const TraceSource& source, const std::string& sourceName,
     if (static_cast<double>(at) < selection.sinceS * 1e9) return;
     if (selection.untilS >= 0 && static_cast<double>(at) > selection.untilS * 1e9) return;
     if (!selection.filter.Passes(e)) return;
-    std::unique_ptr<CtfStream>& stream = streams[{e.pid, e.thread}];
-    if (!stream) stream.reset(new CtfStream(dir + "/" + StreamFileName(e), info.uuid, ++instances));
+    if (current == nullptr || e.pid != currentPid || e.thread != currentThread) {
+      std::unique_ptr<CtfStream>& made = streams[{e.pid, e.thread}];
+      if (!made) made.reset(new CtfStream(dir + "/" + StreamFileName(e), info.uuid, ++instances));
+      current = made.get();
+      currentPid = e.pid;
+      currentThread = e.thread;
+    }
+    CtfStream* const stream = current;
     const std::size_t before = stream->held();
     stream->BeginEvent(e.valuePoint ? kCtfValueEvent : kCtfTextEvent, e.timeNs);
     stream->U8(static_cast<std::uint8_t>(e.level));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -26,6 +27,24 @@ constexpr std::size_t kSequenceAt = kPacketSizeAt + 8;
 constexpr std::size_t kDiscardedAt = kSequenceAt + 8;
 constexpr std::size_t kContextEnd = kDiscardedAt + 8;
 
+// Whether every byte is ASCII and none is NUL: eight bytes at a time.
+bool PlainAscii(const std::string& text) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  const char* p = text.data();
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    if ((w & kHigh) != 0 || ((w - kOnes) & ~w & kHigh) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b == 0 || b >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CtfStream::CtfStream(std::string path, const std::uint8_t (&uuid)[16], std::uint64_t instanceId)
@@ -33,10 +52,8 @@ CtfStream::CtfStream(std::string path, const std::uint8_t (&uuid)[16], std::uint
   std::memcpy(uuid_, uuid, sizeof uuid_);
 }
 
-void CtfStream::Store(std::uint64_t value, unsigned bytes) {
-  char le[8];
-  for (unsigned i = 0; i < bytes; ++i) le[i] = static_cast<char>(value >> (8 * i));
-  packet_.append(le, bytes);
+void CtfStream::Room(std::size_t bytes) {
+  if (used_ + bytes > packet_.size()) packet_.resize(std::max(packet_.size() * 2, used_ + bytes));
 }
 
 void CtfStream::Patch(std::size_t at, std::uint64_t value) {
@@ -44,13 +61,16 @@ void CtfStream::Patch(std::size_t at, std::uint64_t value) {
 }
 
 void CtfStream::StartPacket() {
-  packet_.clear();
-  packet_.reserve(kPacketBytes + 4096);
+  used_ = 0;
+  Room(kPacketBytes + 4096);
   U32(kCtfMagic);
-  packet_.append(reinterpret_cast<const char*>(uuid_), sizeof uuid_);
+  std::memcpy(&packet_[used_], uuid_, sizeof uuid_);
+  used_ += sizeof uuid_;
   U32(kCtfStreamClass);
   U64(instanceId_);
-  packet_.resize(kContextEnd);  // the context is filled in when the packet closes
+  // The context is filled in when the packet closes.
+  std::memset(&packet_[used_], 0, kContextEnd - used_);
+  used_ = kContextEnd;
   open_ = true;
   anyEvent_ = false;
 }
@@ -72,18 +92,27 @@ void CtfStream::BeginPacket(std::uint64_t timeNs) {
 }
 
 void CtfStream::String(const std::string& text) {
-  if (std::memchr(text.data(), 0, text.size()) == nullptr) {
-    AppendValidUtf8(packet_, text);
-  } else {
-    std::string whole;
-    for (const char c : text) whole += c == 0 ? std::string("\xEF\xBF\xBD") : std::string(1, c);
-    AppendValidUtf8(packet_, whole);
+  // ASCII without a NUL, as it is; anything else made valid UTF-8 first.
+  const bool plain = PlainAscii(text);
+  if (!plain) {
+    scratch_.clear();
+    if (std::memchr(text.data(), 0, text.size()) == nullptr) {
+      AppendValidUtf8(scratch_, text);
+    } else {
+      std::string whole;
+      for (const char c : text) whole += c == 0 ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+      AppendValidUtf8(scratch_, whole);
+    }
   }
-  packet_ += '\0';
+  const std::string& valid = plain ? text : scratch_;
+  Room(valid.size() + 1);
+  std::memcpy(&packet_[used_], valid.data(), valid.size());
+  used_ += valid.size();
+  packet_[used_++] = '\0';
 }
 
 void CtfStream::EndEvent() {
-  if (packet_.size() >= kPacketBytes) ClosePacket();
+  if (used_ >= kPacketBytes) ClosePacket();
 }
 
 bool CtfStream::ClosePacket() {
@@ -92,7 +121,7 @@ bool CtfStream::ClosePacket() {
   if (!open_) StartPacket();  // losses only
   open_ = false;
   if (!anyEvent_) firstNs_ = lastNs_;
-  const std::uint64_t bits = std::uint64_t{packet_.size()} * 8;
+  const std::uint64_t bits = std::uint64_t{used_} * 8;
   Patch(kBeginAt, firstNs_);
   Patch(kEndAt, lastNs_);
   Patch(kContentSizeAt, bits);
@@ -113,8 +142,8 @@ bool CtfStream::Write() {
     return false;
   }
   created_ = true;
-  for (std::size_t at = 0; at < packet_.size();) {
-    const ssize_t n = write(fd, packet_.data() + at, packet_.size() - at);
+  for (std::size_t at = 0; at < used_;) {
+    const ssize_t n = write(fd, packet_.data() + at, used_ - at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       failed_ = true;
@@ -127,7 +156,7 @@ bool CtfStream::Write() {
     failed_ = true;
     error_ = "cannot write " + path_ + ": " + std::strerror(errno);
   }
-  packet_.clear();
+  used_ = 0;
   return !failed_;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace tolvane_cli {
@@ -32,12 +33,25 @@ class CtfStream {
 
   // Writes out the packet being filled, if it holds anything. False once a write failed.
   bool ClosePacket();
-  std::size_t held() const { return packet_.size(); }
+  std::size_t held() const { return used_; }
   bool failed() const { return failed_; }
   const std::string& error() const { return error_; }
 
  private:
-  void Store(std::uint64_t value, unsigned bytes);
+  void Room(std::size_t bytes);
+  // The value's low `bytes` bytes, little-endian: all eight are stored (there is room for
+  // them) and the fill moves on by `bytes`, so that a field is one store.
+  void Store(std::uint64_t value, unsigned bytes) {
+    if (used_ + 8 > packet_.size()) Room(8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&packet_[used_], &value, sizeof value);
+#else
+    char le[8];
+    for (unsigned i = 0; i < 8; ++i) le[i] = static_cast<char>(value >> (8 * i));
+    std::memcpy(&packet_[used_], le, sizeof le);
+#endif
+    used_ += bytes;
+  }
   void StartPacket();
   void Patch(std::size_t at, std::uint64_t value);
   bool Write();
@@ -45,7 +59,9 @@ class CtfStream {
   std::string path_;
   std::uint8_t uuid_[16];
   std::uint64_t instanceId_;
-  std::string packet_;  // the packet being filled, its header and context first
+  std::string packet_;  // the packet being filled, its header and context first: used_ bytes
+  std::size_t used_ = 0;
+  std::string scratch_;  // a string field made valid
   bool open_ = false;
   bool created_ = false;
   bool anyEvent_ = false;

@@ -12,7 +12,8 @@ int SaveTrace(const Invocation& invocation) {
   std::string error;
   if (!OpenTraceSource(source, args[0], error)) return TraceFailed(args[0], error);
   if (!source.live()) return TraceFailed(args[0], "is a trace file already");
-  if (!korvil_attach::SaveFile(args[1], source.snapshot(), 1000000000u, error))
+  const korvil_attach::Mapping& m = source.mapping();
+  if (!korvil_attach::SaveLiveFile(args[1], m.base, m.offsets, m.geometry, 1000000000u, error))
     return TraceFailed(args[0], error);
   return 0;
 }

@@ -2,7 +2,6 @@
 // every entry as one line, entries of all processes in one order; with --follow, new entries
 // as they are written, and what was lost between two looks as the overflow message.
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "korvil/korvil_records.h"
 #include "korvil_attach/korvil_reader.h"
 #include "trace_commands.h"
+#include "trace_line.h"
 #include "trace_source.h"
 
 namespace tolvane_cli {
@@ -27,27 +27,10 @@ void OnInterrupt(int) { interrupted = 1; }
 
 constexpr useconds_t kFollowPeriodUs = 20000;
 
-std::string TimeText(const korvil_attach::TraceImage& image, std::uint64_t monotonicNs) {
-  const std::uint64_t wall = image.WallOf(monotonicNs);
-  const time_t seconds = static_cast<time_t>(wall / 1000000000u);
-  tm parts{};
-  localtime_r(&seconds, &parts);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06u", parts.tm_hour, parts.tm_min, parts.tm_sec,
-                static_cast<unsigned>(wall % 1000000000u / 1000u));
-  return text;
-}
+// Output in blocks of about this size, written as they fill.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
 
 }  // namespace
-
-std::string TraceLine(const korvil_attach::TraceImage& image, const korvil_attach::ImageEntry& e) {
-  std::string line = TimeText(image, e.timeNs) + " " + e.process;
-  if (e.instance != 0) line += "[" + std::to_string(e.instance) + "]";
-  // The entry's own line as the in-process reader gives it. Names and texts come from whatever
-  // wrote into the buffer: escaped, one entry stays one line.
-  line += " t" + std::to_string(e.thread) + " " + korvil_attach::FormatLine(e);
-  return LineText(line);
-}
 
 bool TraceFilter::Take(const Invocation& invocation) {
   for (const auto& [option, value] : invocation.options) {
@@ -94,6 +77,9 @@ int ShowTrace(const Invocation& invocation) {
   std::map<std::uint64_t, std::pair<std::uint32_t, std::uint64_t>> seen;
   std::set<std::uint64_t> settled;  // claims whose loss is counted
   std::uint64_t reported = 0;       // entries reported as lost
+  TraceLineWriter lines(image);
+  std::string block;
+  block.reserve(kBlockBytes + 4096);
   auto look = [&]() {
     // A segment's claim names the claim it replaced and how many entries that one held: those
     // not seen are lost. This never counts more than was lost; the reckoning at the end
@@ -109,13 +95,24 @@ int ShowTrace(const Invocation& invocation) {
       std::cout << image.OverflowText(lost) << "\n";
       reported += lost;
     }
+    std::uint64_t claim = 0;  // of the entry before, and its place in `seen`
+    std::pair<std::uint32_t, std::uint64_t>* place = nullptr;
     image.ForEach(source.nowNs(), [&](const korvil_attach::ImageEntry& e) {
-      auto& place = seen[e.claim];
-      if (e.offset < place.first && place.second != 0) return;
-      place.first = e.offset + 1;
-      ++place.second;
-      if (filter.Passes(e)) std::cout << TraceLine(image, e) << "\n";
+      if (place == nullptr || e.claim != claim) {
+        place = &seen[e.claim];
+        claim = e.claim;
+      }
+      if (e.offset < place->first && place->second != 0) return;
+      place->first = e.offset + 1;
+      ++place->second;
+      if (!filter.Passes(e)) return;
+      lines.Append(block, e);
+      if (block.size() < kBlockBytes) return;
+      std::cout.write(block.data(), static_cast<std::streamsize>(block.size()));
+      block.clear();
     });
+    std::cout.write(block.data(), static_cast<std::streamsize>(block.size()));
+    block.clear();
   };
   look();
   if (!follow || !source.live()) return 0;

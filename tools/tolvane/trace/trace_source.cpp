@@ -14,6 +14,7 @@ bool TraceSource::Open(const std::string& nameOrFile, std::string& error) {
     // Mapped, its headers checked against its size first: never read whole into memory.
     if (!file_.Open(nameOrFile, error)) return false;
     nowNs_ = file_.savedMonoNs();
+    image_.GiveBackWalkedPages();
     return image_.Open(file_.image(), file_.imageBytes(), error);
   }
   if (!korvil_attach::OpenExisting(nameOrFile, mapping_, error)) return false;
@@ -23,12 +24,11 @@ bool TraceSource::Open(const std::string& nameOrFile, std::string& error) {
 bool TraceSource::Refresh(std::string& error) {
   if (!live()) return true;
   // What killed processes left is given back first, so that their slots count as gone.
-  korvil_attach::layout::ReclaimSlots(mapping_.base, mapping_.offsets,
-                                      korvil_attach::layout::kStaleLifeSignNs);
-  korvil_attach::layout::ReclaimSegments(mapping_.base, mapping_.offsets, mapping_.geometry);
+  korvil_attach::ReclaimAsReader(mapping_);
   nowNs_ = korvil_attach::layout::MonotonicNs();
-  korvil_attach::Snapshot(mapping_.base, mapping_.offsets, mapping_.geometry, bytes_);
-  return image_.Open(bytes_.data(), bytes_.size(), error);
+  // Read in place: the tables copied, each segment copied when a walk reaches it and left out
+  // if it was claimed again since (korvil_image.h).
+  return image_.OpenLive(mapping_.base, mapping_.offsets, mapping_.geometry, error);
 }
 
 }  // namespace tolvane_cli

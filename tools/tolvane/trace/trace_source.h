@@ -16,7 +16,8 @@ class TraceSource {
   ~TraceSource();
   // A path that names a file is read as a trace file; anything else as a buffer name.
   bool Open(const std::string& nameOrFile, std::string& error);
-  // Takes a fresh snapshot of a live buffer (a file stays as it was) and checks it.
+  // Reads a live buffer's tables and segment headers again (a file stays as it was) and checks
+  // them.
   bool Refresh(std::string& error);
 
   bool live() const { return mapping_.base != nullptr; }
@@ -24,12 +25,10 @@ class TraceSource {
   // The time that stands in for the end of segments still open.
   std::uint64_t nowNs() const { return nowNs_; }
   korvil_attach::Mapping& mapping() { return mapping_; }
-  const std::vector<std::uint8_t>& snapshot() const { return bytes_; }
 
  private:
   korvil_attach::Mapping mapping_;
   korvil_attach::TraceFile file_;
-  std::vector<std::uint8_t> bytes_;  // the live buffer's last snapshot
   korvil_attach::TraceImage image_;
   std::uint64_t nowNs_ = 0;
 };

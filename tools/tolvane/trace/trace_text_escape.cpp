@@ -45,10 +45,20 @@ std::size_t AppendSequence(std::string& out, const std::string& text, std::size_
   return at + n;
 }
 
+// Where the run of ASCII bytes at `at` ends.
+std::size_t AsciiEnd(const std::string& text, std::size_t at) {
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+  return at;
+}
+
 }  // namespace
 
 void AppendValidUtf8(std::string& out, const std::string& text) {
-  for (std::size_t at = 0; at < text.size();) at = AppendSequence(out, text, at);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = AsciiEnd(text, at);
+    out.append(text, at, end - at);
+    at = end < text.size() ? AppendSequence(out, text, end) : end;
+  }
 }
 
 std::string ValidUtf8(const std::string& text) {
@@ -62,6 +72,16 @@ void AppendJsonString(std::string& out, const std::string& text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (std::size_t at = 0; at < text.size();) {
+    // The run of bytes that pass as they are, at once.
+    std::size_t end = at;
+    while (end < text.size()) {
+      const auto b = static_cast<unsigned char>(text[end]);
+      if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\') break;
+      ++end;
+    }
+    out.append(text, at, end - at);
+    at = end;
+    if (at == text.size()) break;
     const auto c = static_cast<unsigned char>(text[at]);
     if (c >= 0x80) {
       at = AppendSequence(out, text, at);
@@ -98,6 +118,19 @@ void AppendJsonString(std::string& out, const std::string& text) {
 }
 
 void AppendCsvField(std::string& out, const std::string& text) {
+  // Plain ASCII without a separator, quote or line end goes as it is.
+  bool plain = true;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || c == ',' || c == '"' || c == '\r' || c == '\n') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out += text;
+    return;
+  }
   const std::string valid = ValidUtf8(text);
   if (valid.find_first_of(",\"\r\n") == std::string::npos) {
     out += valid;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,12 +49,26 @@ class TraceImage {
   // Checks `size` bytes at `data` (borrowed: they must outlive the image). False, with a
   // clear reason in `error`, for anything that is no trace buffer this program can read.
   bool Open(const std::uint8_t* data, std::size_t size, std::string& error);
+  // A live buffer mapped at `base`, with the geometry and offsets its mapping was checked with.
+  // The tables are copied now, as counted now, the segments' headers read now, and the oldest
+  // segments (those writers claim again first) copied now up to 8 MiB; every other segment's
+  // entries are copied when a walk reaches it, and one claimed again since it was read here is
+  // left out of the walk, as a torn copy would be. So a ring up to 8 MiB is read as a copy of
+  // one moment, and a larger one costs 8 MiB and a segment at a time (more only while writers'
+  // epochs interleave), not the ring.
+  bool OpenLive(const std::uint8_t* base, const layout::Offsets& offsets,
+                const layout::Geometry& geometry, std::string& error);
+  // The bytes given to Open are a read-only mapping (a trace file): a walk gives the pages of
+  // each segment back once it has read them, so a walk of any length holds a few segments'
+  // pages, not the file's. Pages of a live buffer are always given back.
+  void GiveBackWalkedPages() { giveBack_ = true; }
 
   // Every entry, in write order (by epoch, claim and place); `nowNs` stands in for the end of
-  // segments still open.
+  // segments still open. Each segment's entries are in that order already: a walk merges the
+  // segments, it does not sort the entries.
   std::vector<ImageEntry> Entries(std::uint64_t nowNs) const;
-  // The same entries one at a time, decoded as they are handed over: memory for an index of
-  // the entries, not for their texts.
+  // The same entries one at a time, decoded as they are handed over into one entry whose
+  // strings keep their room: memory for a cursor per segment, not for the entries.
   template <typename Visit>
   void ForEach(std::uint64_t nowNs, Visit&& visit) const {
     Walk(
@@ -86,13 +101,38 @@ class TraceImage {
  private:
   void Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry&), void* context) const;
   std::string String(std::uint32_t offset) const;
+  bool OpenTables(const std::uint8_t* tables, std::size_t size, std::string& error);
+  const std::uint8_t* CopySegment(std::uint32_t segment, std::uint32_t fill,
+                                  std::uint8_t* copy) const;
+  void GiveBack(const std::uint8_t* from, std::size_t bytes) const;
 
-  const std::uint8_t* data_ = nullptr;
+  const std::uint8_t* data_ = nullptr;      // the tables: Open's bytes, or tablesCopy_
+  const std::uint8_t* segments_ = nullptr;  // the first segment: in Open's bytes, or live
+  bool live_ = false;
+  bool giveBack_ = false;
+  std::vector<std::uint8_t> tablesCopy_;      // of a live buffer: everything before its segments
+  std::vector<layout::SegmentHeader> heads_;  // the segments' headers as read at the open
+  // Of a live buffer: the oldest segments, copied at the open up to kEarlyCopyBytes, and where
+  // each segment's copy lies in it (kNotCopied: copied when a walk reaches it).
+  static constexpr std::size_t kEarlyCopyBytes = std::size_t{8} << 20;
+  static constexpr std::size_t kNotCopied = ~std::size_t{0};
+  // How many segments a pass over a live ring reads before it gives their pages back.
+  static constexpr std::uint32_t kGiveBackEvery = 32;
+  std::unique_ptr<std::uint8_t[]> early_;
+  std::size_t earlyBytes_ = 0;
+  std::vector<std::size_t> earlyAt_;
   layout::Geometry geometry_;
   layout::Offsets offsets_;
   std::uint32_t labelCount_ = 0;
   std::uint32_t messageCount_ = 0;
 };
+
+// Gives back this process's pages of a mapping around `bytes` at `from`: whole pages, and as
+// far again on either side as the kernel maps around a page that is read, within [lowest,
+// highest). Only for pages this process never wrote privately (a read-only file mapping, a
+// shared buffer): a later read finds the same bytes again.
+void GivePagesBack(const std::uint8_t* from, std::size_t bytes, const std::uint8_t* lowest,
+                   const std::uint8_t* highest);
 
 // A consistent copy of a live buffer: the tables, then each segment's header and entries,
 // a segment claimed again while it was copied left out. `copy` is reused between calls.
@@ -108,6 +148,10 @@ using FileHeader = KorvilFileHeader;
 // Writes a snapshot as a trace file; false with the reason in `error`.
 bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& snapshot,
               std::uint64_t counterRate, std::string& error);
+// Writes a live buffer mapped at `base` as a trace file, copied a segment at a time as Snapshot
+// copies it: memory for one segment, not for the ring.
+bool SaveLiveFile(const std::string& path, const std::uint8_t* base, const layout::Offsets& offsets,
+                  const layout::Geometry& geometry, std::uint64_t counterRate, std::string& error);
 // Checks a trace file's header against the size of the whole file; false, with the reason in
 // `error`, when it is no trace file of this program's format or its size disagrees.
 bool CheckFileHeader(const FileHeader& header, std::uint64_t fileBytes, std::string& error);

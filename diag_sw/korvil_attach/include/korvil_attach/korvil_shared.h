@@ -39,6 +39,11 @@ void MarkReady(Mapping& mapping);
 // whose creator is gone is refused at once, as stale.
 bool OpenExisting(const std::string& name, Mapping& mapping, std::string& error);
 
+// Gives back what writers that were killed left (their process slots and segments), as a
+// reader does it: a stretch of segments at a time, this process's pages of them given back
+// after, so that reading every header never holds the whole ring. OpenExisting does it too.
+void ReclaimAsReader(Mapping& mapping);
+
 void Unmap(Mapping& mapping);
 
 // Removes the buffer `name` unless a live process holds a slot in it (stale slots are freed
