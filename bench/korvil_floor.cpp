@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -15,9 +16,57 @@ inline void Store(const void* point, const std::uint32_t* slots) {
   std::memcpy(entry + 16, slots, 4 * N);
 }
 
+// The bump store's ring: 64 KiB chunks handed out in turn; each thread bumps through its own.
+constexpr std::size_t kBumpChunk = std::size_t{64} << 10;
+std::uint8_t* bumpRegion = nullptr;
+std::size_t bumpChunks = 0;
+std::atomic<std::size_t> bumpNextChunk{0};
+struct BumpWindow {
+  std::uint8_t* next;
+  std::uint8_t* end;
+};
+__thread BumpWindow bump __attribute__((tls_model("initial-exec")));
+
+[[gnu::noinline]] std::uint8_t* BumpNewChunk(std::uint32_t size) {
+  const std::size_t chunk = bumpNextChunk.fetch_add(1, std::memory_order_relaxed) % bumpChunks;
+  std::uint8_t* entry = bumpRegion + chunk * kBumpChunk;
+  bump.end = entry + kBumpChunk;
+  bump.next = entry + size;
+  return entry;
+}
+
+template <unsigned N>
+inline void Bump(const void* point, const std::uint32_t* slots) {
+  constexpr std::uint32_t kSize = 16 + 4 * N;
+  std::uint8_t* entry = bump.next;
+  if (__builtin_expect(static_cast<std::size_t>(bump.end - entry) < kSize, 0)) {
+    entry = BumpNewChunk(kSize);
+  } else {
+    bump.next = entry + kSize;
+  }
+  const std::uint64_t header[2] = {reinterpret_cast<std::uintptr_t>(point) & 0xFFFF, 0};
+  std::memcpy(entry, header, 16);
+  std::memcpy(entry + 16, slots, 4 * N);
+}
+
 }  // namespace
 
 extern "C" {
+
+void floor_bump_ring(std::uint8_t* region, std::size_t bytes) {
+  bumpRegion = region;
+  bumpChunks = bytes / kBumpChunk;
+}
+
+void floor_bump_1(const void* point, unsigned /*channel*/, std::uint32_t slot0) {
+  Bump<1>(point, &slot0);
+}
+
+void floor_bump_2(const void* point, unsigned /*channel*/, std::uint32_t slot0,
+                  std::uint32_t slot1) {
+  const std::uint32_t slots[2] = {slot0, slot1};
+  Bump<2>(point, slots);
+}
 
 FloorAllocateEntry floor_allocate = nullptr;
 

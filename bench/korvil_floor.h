@@ -1,8 +1,10 @@
-// The floors of a value point and a formatted point. A value point's: the same entry bytes stored
-// through a call into a shared library and an indirect allocator call, and nothing else (no
-// registration check, no capture, no bookkeeping an allocator needs for its reader).
+// The floors of a value point and a formatted point. A value point's, two of them: the same entry
+// bytes stored by a bump of the thread's position in a ring, inside one call into a shared
+// library; and the same bytes stored through that call and an indirect allocator call. Neither
+// has a registration check, a capture, or the bookkeeping an allocator needs for its reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #define KORVIL_FLOOR_API __attribute__((visibility("default")))
@@ -10,6 +12,12 @@
 extern "C" {
 using FloorAllocateEntry = std::uint8_t* (*)(std::uint32_t size, std::uint8_t** captureSlot);
 KORVIL_FLOOR_API extern FloorAllocateEntry floor_allocate;
+
+// The ring the bump store writes into: `bytes` at `region`, handed out to threads in chunks.
+KORVIL_FLOOR_API void floor_bump_ring(std::uint8_t* region, std::size_t bytes);
+KORVIL_FLOOR_API void floor_bump_1(const void* point, unsigned channel, std::uint32_t slot0);
+KORVIL_FLOOR_API void floor_bump_2(const void* point, unsigned channel, std::uint32_t slot0,
+                                   std::uint32_t slot1);
 
 KORVIL_FLOOR_API void floor_store_1(const void* point, unsigned channel, std::uint32_t slot0);
 KORVIL_FLOOR_API void floor_store_2(const void* point, unsigned channel, std::uint32_t slot0,

@@ -1,5 +1,6 @@
 // Cost of a trace point: closed gate; one and two raw arguments into the attached buffer beside
-// their floor (the same bytes stored through a library call and an indirect allocator call); a
+// their floors (the same bytes stored by a bump into a ring inside one library call, and through
+// a library call and an indirect allocator call); a
 // formatted point beside its floor ({fmt} into a stack buffer, copied into a ring) and beside
 // spdlog formatting the same message to a null sink; 1 to 8 threads at
 // once, and more threads than the ring has segments; the first pass through a fresh ring beside
@@ -67,6 +68,35 @@ BENCHMARK(FloorOneArgument)
     ->Threads(4)
     ->Threads(8)
     ->UseRealTime();
+
+// The true floor: the same bytes stored by a bump of the thread's position in a ring, inside
+// one library call.
+void FloorBumpOneArgument(benchmark::State& state) {
+  int pid = 0;
+  static int point;
+  for (auto _ : state) {
+    floor_bump_1(&point, 0, static_cast<std::uint32_t>(pid));
+    ++pid;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FloorBumpOneArgument);
+BENCHMARK(FloorBumpOneArgument)
+    ->Name("FloorBumpOneArgumentThreads")
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
+
+void FloorBumpTwoArguments(benchmark::State& state) {
+  unsigned id = 0;
+  static int point;
+  for (auto _ : state) {
+    floor_bump_2(&point, 0, id, id);
+    ++id;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FloorBumpTwoArguments);
 
 void FloorTwoArguments(benchmark::State& state) {
   unsigned id = 0;
@@ -233,6 +263,10 @@ int main(int argc, char** argv) {
   if (region == MAP_FAILED) return 1;
   floorRegion = static_cast<std::uint8_t*>(region);
   floor_allocate = FloorAllocate;
+  void* bumpRegion = mmap(nullptr, kFloorRegion, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (bumpRegion == MAP_FAILED) return 1;
+  floor_bump_ring(static_cast<std::uint8_t*>(bumpRegion), kFloorRegion);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

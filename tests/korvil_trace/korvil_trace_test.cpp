@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -121,6 +122,44 @@ TEST(KorvilTrace, ArgumentBytesTwoAndSixtyEight) {
   EXPECT_EQ(records[0].text, "v=5678");
   EXPECT_EQ(records[1].raw.size(), 84u) << "the computed size, without argument bytes";
   EXPECT_EQ(records[1].text, "many");
+}
+
+// The fixed-slot calls take a short way once a point is registered; a point whose argument
+// bytes differ from what the call passes must still get what the general call writes for it.
+TEST(KorvilTrace, FixedSlotCallsWriteWhatTheGeneralCallWrites) {
+  struct Case {
+    std::uint16_t argBytes;
+    unsigned passed;
+  };
+  const Case cases[] = {{0, 0}, {4, 1}, {8, 2}, {2, 1}, {8, 1}, {4, 2}, {0, 2}, {12, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "argBytes " << c.argBytes << ", slots " << c.passed);
+    TraceCapture trace;
+    Records fixed("fixed", KorvilMessage("f"), c.argBytes, KORVIL_LEVEL_INF,
+                  KORVIL_KIND_FIXED_TEXT);
+    Records general("general", KorvilMessage("g"), c.argBytes, KORVIL_LEVEL_INF,
+                    KORVIL_KIND_FIXED_TEXT);
+    // Twice each: the first write registers the point, the second takes the short way.
+    for (std::uint32_t round = 1; round <= 2; ++round) {
+      const std::uint32_t a = 0x11223344u * round, b = 0x55667788u + round;
+      if (c.passed == 0) korvil_trace_0(&fixed.point, 0);
+      if (c.passed == 1) korvil_trace_1(&fixed.point, 0, a);
+      if (c.passed == 2) korvil_trace_2(&fixed.point, 0, a, b);
+      korvil_trace(&general.point, 0, a, b);
+    }
+    const auto records = trace.Records();
+    ASSERT_EQ(records.size(), 4u);
+    for (std::size_t i = 0; i < 4; i += 2) {
+      const auto& mine = records[i].raw;
+      const auto& theirs = records[i + 1].raw;
+      ASSERT_EQ(mine.size(), theirs.size());
+      // Past the header: the slots the point asks for, those the call did not pass as 0.
+      if (c.passed >= c.argBytes / 4 || c.argBytes < 4)
+        EXPECT_TRUE(std::equal(mine.begin() + 16, mine.end(), theirs.begin() + 16));
+      else
+        for (std::size_t at = 16 + 4 * c.passed; at < mine.size(); ++at) EXPECT_EQ(mine[at], 0);
+    }
+  }
 }
 
 TEST(KorvilTrace, ShortValueMessageHasNoEntryOfItsOwn) {

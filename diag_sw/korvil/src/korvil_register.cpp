@@ -71,6 +71,20 @@ bool ReserveStrings(std::uint32_t need, std::uint32_t& at) {
   return fits;
 }
 
+// Once a point has its index: a value point that keeps its level out of the entry and whose
+// entry takes exactly the size it asks for gets that size as its plain size, stored after the
+// index, so that a write that finds it finds the index too.
+void MarkPlain(KorvilTracePoint* point) {
+  const unsigned argBytes = point->argBytes;
+  if ((argBytes != 0 && argBytes != 4 && argBytes != 8) ||
+      (point->level & KORVIL_LEVEL_IN_ENTRY) != 0)
+    return;
+  const std::uint32_t request = KorvilValueEntrySize(argBytes);
+  const std::uint32_t mask = korvil_state.sizeMask;
+  if (request > mask || ((request + korvil_state.roundAdd) & mask) != request) return;
+  __atomic_store_n(&point->plainSize, static_cast<std::uint16_t>(request), __ATOMIC_RELEASE);
+}
+
 }  // namespace
 
 extern "C" {
@@ -173,6 +187,7 @@ bool korvil_register_point(KorvilModule* module, KorvilTracePoint* point) {
       point->message.number == KORVIL_MESSAGE_SHORT_VALUE) {
     __atomic_store_n(&point->index, static_cast<std::uint16_t>(KORVIL_MESSAGE_SHORT_VALUE),
                      __ATOMIC_RELEASE);
+    MarkPlain(point);
     return true;
   }
   korvil_lock(KORVIL_LOCK_POINTS);
@@ -221,6 +236,7 @@ bool korvil_register_point(KorvilModule* module, KorvilTracePoint* point) {
       korvil_state.pointList != nullptr)
     korvil_state.pointList[n] = point;
   __atomic_store_n(&point->index, static_cast<std::uint16_t>(n + 1), __ATOMIC_RELEASE);
+  MarkPlain(point);
   korvil_unlock(KORVIL_LOCK_POINTS);
   return true;
 }

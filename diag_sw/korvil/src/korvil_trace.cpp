@@ -1,11 +1,13 @@
 // The emit paths: a value point's raw argument slots, a text point's text, and the pool of
-// formatted texts. Registration and the entry allocator are reached through korvil_state.
+// formatted texts. Registration and the entry allocator are reached through korvil_state; an
+// allocator of the bump kind is taken inline from the thread's bump window while it has room.
 #include "korvil/korvil_trace.h"
 
 #include <cstdarg>
 #include <cstring>
 
 #include "korvil/korvil_buffer_format.h"
+#include "korvil/korvil_bump.h"
 #include "korvil/korvil_entry_bytes.h"
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_lock.h"
@@ -15,6 +17,18 @@
 namespace {
 
 constexpr std::uint8_t kLevel3 = KORVIL_LEVEL_3;
+
+__thread KorvilBumpWindow window __attribute__((tls_model("initial-exec")));
+
+// The attach step's allocator, devirtualised where it is of the bump kind: a thread's window
+// has room only when that allocator gave the thread a segment (korvil_bump.h), and then the entry
+// comes from the window with the allocator's own steps; otherwise, and for any other allocator,
+// from the call.
+inline std::uint8_t* Allocate(KorvilAllocateEntry allocate, std::uint32_t size,
+                              std::uint8_t** capture) {
+  if (std::uint8_t* entry = korvil::BumpEntry(window, size)) return entry;
+  return allocate(size, capture);
+}
 
 // A 16-bit store into an entry that a reader may be copying.
 inline void StoreEntry16(std::uint8_t* at, std::uint16_t value) {
@@ -80,7 +94,7 @@ inline void Emit(KorvilTracePoint* point, unsigned channel, std::uint32_t size, 
     capture = CaptureSlot(point, channel, size);
   const KorvilAllocateEntry allocate = korvil_state.allocateEntry;
   if (__builtin_expect(allocate == nullptr, 0)) return;
-  std::uint8_t* entry = allocate(size, &capture);
+  std::uint8_t* entry = Allocate(allocate, size, &capture);
   // An entry always has its header; an allocator that hands out less gets nothing written.
   if (__builtin_expect(entry == nullptr || size < KORVIL_ENTRY_HEADER_SIZE, 0)) return;
   if (channel != 0) {
@@ -162,39 +176,52 @@ struct ValueFrame {
   std::uint16_t word0;
 };
 
-// A value write whose slots the caller passed in registers. The common case (a registered point
-// on channel 0 that is not to be captured, keeps its level out of the entry and stores exactly
-// the slots passed) is the same steps as TraceFixedFull with the rare branches decided up front.
+// The plain value write when the entry comes from the allocator's call: the same stores.
 template <unsigned N>
-inline void TraceFixed(KorvilTracePoint* point, unsigned channel, std::uint64_t packed) {
-  static_assert(N <= 2, "two slots fit the packed word");
-  // A thread's first call attaches it: that call takes the full path, so that nothing of the
-  // common one lives across a call before the allocator's.
-  if (__builtin_expect(!korvil_thread_attached, 0))
-    return TraceFixedFull<N>(point, channel, packed);
-  const std::uint16_t index = __atomic_load_n(&point->index, __ATOMIC_ACQUIRE);
-  const unsigned argBytes = point->argBytes;
-  const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(KorvilValueEntrySize(argBytes)));
-  const unsigned rare =
-      (__atomic_load_n(&point->kind, __ATOMIC_RELAXED) & KORVIL_KIND_CAPTURE_ONCE) |
-      (point->level & KORVIL_LEVEL_IN_ENTRY) | channel;
-  if (__builtin_expect(
-          index == 0 || rare != 0 || argBytes != 4 * N || size < KORVIL_ENTRY_HEADER_SIZE + 4 * N,
-          0))
-    return TraceFixedFull<N>(point, channel, packed);
+[[gnu::noinline]] void TraceFixedCall(std::uint16_t index, std::uint64_t packed) {
+  constexpr std::uint32_t kSize = KorvilValueEntrySize(4 * N);
   const KorvilAllocateEntry allocate = korvil_state.allocateEntry;
   if (__builtin_expect(allocate == nullptr, 0)) return;
   ValueFrame frame;
   frame.capture = nullptr;
   frame.packed = packed;
-  frame.size = size;
+  frame.size = kSize;
   frame.word0 = index;
-  std::uint8_t* entry = allocate(size, &frame.capture);
+  std::uint8_t* entry = allocate(kSize, &frame.capture);
   if (__builtin_expect(entry == nullptr, 0)) return;
   if (N != 0) korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &frame.packed, 4 * N);
   korvil::PublishEntryBytes(entry + KORVIL_ENTRY_INDEX_OFFSET, &frame.word0, 2);
   if (__builtin_expect(frame.capture != nullptr, 0))
     CopyToCapture(frame.capture, entry, frame.size);
+}
+
+// A value write whose slots the caller passed in registers. The common case (a point whose
+// registration found it plain, see MarkPlain, on channel 0 and not to be captured) is the same
+// steps as TraceFixedFull with the rare branches decided at registration; its entry comes from
+// the thread's bump window while that has room, else from the allocator's call.
+template <unsigned N>
+inline void TraceFixed(KorvilTracePoint* point, unsigned channel, std::uint64_t packed) {
+  static_assert(N <= 2, "two slots fit the packed word");
+  constexpr std::uint32_t kSize = KorvilValueEntrySize(4 * N);
+  // A thread's first call attaches it: that call takes the full path, so that nothing of the
+  // common one lives across a call.
+  if (__builtin_expect(!korvil_thread_attached, 0))
+    return TraceFixedFull<N>(point, channel, packed);
+  const unsigned rare =
+      (__atomic_load_n(&point->kind, __ATOMIC_RELAXED) & KORVIL_KIND_CAPTURE_ONCE) | channel;
+  if (__builtin_expect(__atomic_load_n(&point->plainSize, __ATOMIC_ACQUIRE) != kSize || rare != 0,
+                       0))
+    return TraceFixedFull<N>(point, channel, packed);
+  const std::uint16_t index = __atomic_load_n(&point->index, __ATOMIC_RELAXED);
+  const korvil::BumpClaim claim = korvil::BumpReserve(window, kSize);
+  std::uint8_t* const entry = claim.entry;
+  if (__builtin_expect(entry == nullptr, 0)) return TraceFixedCall<N>(index, packed);
+  // The payload fills all of its slots and goes in before the fill covers the entry, in place
+  // of the allocator's clearing of the first slot: a reader that sees the fill sees the header
+  // and the payload, one that sees the index, stored last, sees the whole entry.
+  if (N != 0) korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &packed, 4 * N);
+  korvil::BumpCommit(claim);
+  korvil::PublishEntryBytes(entry + KORVIL_ENTRY_INDEX_OFFSET, &index, 2);
 }
 
 // Formats into a text buffer of KORVIL_TEXT_SIZE bytes and answers the length it holds: whatever
@@ -222,6 +249,8 @@ const std::uint8_t korvil_default_levels[KORVIL_MAX_CHANNELS * 4] = {
 };
 
 const char* korvil_level_name(unsigned level) { return KorvilLevelName(level); }
+
+KorvilBumpWindow* korvil_bump_window(void) { return &window; }
 
 void korvil_trace(KorvilTracePoint* point, unsigned channel, ...) {
   korvil_enter_thread();

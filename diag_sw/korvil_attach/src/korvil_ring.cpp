@@ -1,5 +1,7 @@
 // The ring allocator: hands out entries of the attached ring's segments to writer threads, and
-// grows the ring while every segment is owned.
+// grows the ring while every segment is owned. It is of the bump kind (korvil/korvil_bump.h): a
+// writer's position in its segment lives in the facility's bump window of the thread, from
+// which the emit path takes entries itself while the window has room.
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 
 #include "halvek/IQelWinAPIWrapper.h"
 #include "korvil/korvil_buffer_format.h"
+#include "korvil/korvil_bump.h"
 #include "korvil/korvil_entry_bytes.h"
 #include "korvil/korvil_handover.h"
 #include "korvil_ring.h"
@@ -19,15 +22,12 @@ Ring ring;
 std::mutex growMutex;
 RingSetUp setUp;  // how the attach set the ring up: the growth's calls, the shared reclaim
 
+// What a writer keeps beside its bump window (the segment's free bytes, its entries' header
+// words, the count of entries handed out).
 struct Writer {
-  std::uint8_t* next;
-  std::uint8_t* end;
-  std::uint8_t* data;  // the segment's first entry
   SegmentHeader* segment;
-  std::uint64_t head;   // the first 8 bytes of its entries' header, but for the entry size
-  std::uint64_t order;  // the last 8: the low half of the segment's claim number
   std::uint32_t id;
-  std::uint32_t count;      // entries handed out from the segment
+  std::uint64_t head;       // the first 8 bytes of its entries' header, but for the entry size
   std::uint64_t refusedAt;  // 1 + the releases seen when no segment was free; 0 otherwise
   std::uint32_t pid;        // the process, for the segments it claims
 };
@@ -35,7 +35,6 @@ __thread Writer writer __attribute__((tls_model("initial-exec")));
 
 // Where the fields of an entry's header lie in the two 64-bit words the allocator stores.
 constexpr unsigned kWriterShift = 8 * KORVIL_ENTRY_CHANNEL_OFFSET;
-constexpr unsigned kSizeShift = 8 * KORVIL_ENTRY_SIZE_OFFSET;
 constexpr unsigned kClaimShift = 8 * (KORVIL_ENTRY_CLAIM_OFFSET - KORVIL_ENTRY_EPOCH_OFFSET);
 static_assert(KORVIL_ENTRY_EPOCH_OFFSET == 8 && KORVIL_ENTRY_HEADER_SIZE == 16);
 
@@ -44,14 +43,15 @@ static_assert(KORVIL_ENTRY_EPOCH_OFFSET == 8 && KORVIL_ENTRY_HEADER_SIZE == 16);
 // the line that every entry reads the epoch from stays unwritten while threads write.
 void CloseSegment(Writer& w, bool ending) {
   if (w.segment == nullptr) return;
+  KorvilBumpWindow& window = *korvil_bump_window();
   // Entries are counted into the segment once it is given up: only then can it be reused.
-  __atomic_store_n(&w.segment->count, w.count, __ATOMIC_RELAXED);
+  __atomic_store_n(&w.segment->count, window.count, __ATOMIC_RELAXED);
   __atomic_store_n(&w.segment->closeNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
   __atomic_store_n(&w.segment->open, 0u, __ATOMIC_RELEASE);
   if (ending) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
   __atomic_fetch_add(&ring.control->releases, 1u, __ATOMIC_RELEASE);
   w.segment = nullptr;
-  w.next = w.end = w.data = nullptr;
+  window = KorvilBumpWindow{};
 }
 
 // Gives the thread's segment up when the thread ends, so that the ring can reuse it.
@@ -84,10 +84,15 @@ void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting)
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
   if (starting) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
   w.segment = segment;
-  w.order = (claim & 0xFFFFFFFFu) << kClaimShift;
-  w.count = 0;
-  w.data = w.next = reinterpret_cast<std::uint8_t*>(segment) + kSegmentHeaderSize;
-  w.end = reinterpret_cast<std::uint8_t*>(segment) + ring.segmentBytes;
+  KorvilBumpWindow& window = *korvil_bump_window();
+  window.head = w.head;
+  window.order = (claim & 0xFFFFFFFFu) << kClaimShift;
+  window.count = 0;
+  window.epoch = &ring.control->epoch;
+  window.fill = &segment->fill;
+  window.data = reinterpret_cast<std::uint8_t*>(segment) + kSegmentHeaderSize;
+  window.end = reinterpret_cast<std::uint8_t*>(segment) + ring.segmentBytes;
+  window.next = window.data;
 }
 
 // The next free segment in claim order among the first `count`, passing over owned ones.
@@ -167,24 +172,8 @@ bool Claim(Writer& w) {
 
 std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** /*captureSlot: the emit path
                                                                  copies the entry there*/) {
-  Writer& w = writer;
-  std::uint8_t* const entry = w.next;
-  if (__builtin_expect(
-          static_cast<std::size_t>(w.end - entry) < size || size < KORVIL_ENTRY_HEADER_SIZE, 0))
-    return AllocateInNewSegment(size);
-  std::uint8_t* const next = entry + size;
-  w.next = next;
-  ++w.count;
-  const std::uint64_t head = w.head | (std::uint64_t{size} << kSizeShift);
-  const std::uint64_t order = __atomic_load_n(&ring.control->epoch, __ATOMIC_RELAXED) | w.order;
-  korvil::StoreEntryBytes(entry, &head, 8);
-  korvil::StoreEntryBytes(entry + KORVIL_ENTRY_EPOCH_OFFSET, &order, 8);
-  // A value point of fewer than four bytes fills half its slot: the other half reads as 0.
-  if (size >= KORVIL_ENTRY_HEADER_SIZE + 4) {
-    const std::uint32_t zero = 0;
-    korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &zero, 4);
-  }
-  __atomic_store_n(&w.segment->fill, static_cast<std::uint32_t>(next - w.data), __ATOMIC_RELEASE);
+  std::uint8_t* const entry = korvil::BumpEntry(*korvil_bump_window(), size);
+  if (__builtin_expect(entry == nullptr, 0)) return AllocateInNewSegment(size);
   return entry;
 }
 
@@ -193,6 +182,7 @@ void ReleaseGrowth() { growMutex.unlock(); }
 void ForgetWriterInChild() {
   growMutex.unlock();
   writer = Writer{};
+  *korvil_bump_window() = KorvilBumpWindow{};
 }
 
 void SetUpRing(const RingSetUp& given) {

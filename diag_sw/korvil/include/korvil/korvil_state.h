@@ -19,20 +19,22 @@ using KorvilAllocateEntry = std::uint8_t* (*)(std::uint32_t size, std::uint8_t**
 
 /// The process's trace state: where the attached buffer's tables lie and how entries are allocated.
 struct KorvilState {
-  std::uint8_t initialised;           ///< non-zero once an attach step filled the state
-  std::uint32_t pointsBeforeInit;     ///< raised atomically
-  std::uint16_t labelCapacity;        ///< entries the label table holds
-  std::uint32_t moduleListCapacity;   ///< entries the module list holds
-  std::uint32_t messageCapacity;      ///< entries the message table holds
-  std::uint32_t stringCapacity;       ///< bytes of the string area
-  KorvilHeader* header;               ///< the buffer's header
-  KorvilLabel* labelTable;            ///< the label table
-  KorvilMessageEntry* messageTable;   ///< the message table
-  char* stringArea;                   ///< the string area
-  KorvilModule** moduleList;          ///< the module list
-  KorvilTracePoint** pointList;       ///< the point list
-  std::uint8_t* captureArea;          ///< null: capture off
-  KorvilAllocateEntry allocateEntry;  ///< the attach step's entry allocator
+  std::uint8_t initialised;          ///< non-zero once an attach step filled the state
+  std::uint32_t pointsBeforeInit;    ///< raised atomically
+  std::uint16_t labelCapacity;       ///< entries the label table holds
+  std::uint32_t moduleListCapacity;  ///< entries the module list holds
+  std::uint32_t messageCapacity;     ///< entries the message table holds
+  std::uint32_t stringCapacity;      ///< bytes of the string area
+  KorvilHeader* header;              ///< the buffer's header
+  KorvilLabel* labelTable;           ///< the label table
+  KorvilMessageEntry* messageTable;  ///< the message table
+  char* stringArea;                  ///< the string area
+  KorvilModule** moduleList;         ///< the module list
+  KorvilTracePoint** pointList;      ///< the point list
+  std::uint8_t* captureArea;         ///< null: capture off
+  /// The attach step's entry allocator; one of the bump kind also fills the thread's bump window
+  /// (korvil_bump.h), from which the emit path takes entries while it has room.
+  KorvilAllocateEntry allocateEntry;
   /// An entry of requested size s takes (s + roundAdd) & sizeMask bytes, sizeMask when s is more.
   std::uint32_t roundAdd;                    ///< rounding addend
   std::uint16_t sizeMask;                    ///< size mask

@@ -1,0 +1,86 @@
+/// @file
+/// A writer thread's bump window: the free bytes of the segment it owns, which an allocator of
+/// the bump kind (the attach step's ring allocator) hands out one entry after another. Only the
+/// attached allocator fills a thread's window, when it gives the thread a segment, and empties
+/// it when it takes the segment back; so a window with room can only be that allocator's, and
+/// while it has room the emit path takes its entries itself, with the very steps the allocator
+/// takes, and calls the allocator (KorvilState::allocateEntry) when the window is used up or
+/// empty. An allocator of another kind never fills the window, and is called for every entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "korvil/korvil_buffer_format.h"
+#include "korvil/korvil_entry_bytes.h"
+#include "korvil/korvil_export.h"
+
+/// The part of a writer's state that every entry changes or reads.
+struct KorvilBumpWindow {
+  std::uint8_t* next;          ///< the next entry; null: no segment
+  std::uint8_t* end;           ///< the end of the segment
+  std::uint8_t* data;          ///< the segment's first entry
+  std::uint32_t* fill;         ///< the segment's fill, which a reader reads up to
+  const std::uint32_t* epoch;  ///< the ring's epoch
+  std::uint64_t head;          ///< the first 8 bytes of an entry's header, but for its size
+  std::uint64_t order;         ///< the last 8, but for the epoch
+  std::uint32_t count;         ///< entries handed out from the segment
+};
+
+extern "C" {
+/// The calling thread's bump window.
+KORVIL_API KorvilBumpWindow* korvil_bump_window(void);
+}
+
+namespace korvil {
+
+/// An entry taken from a window, and what BumpCommit stores for it.
+struct BumpClaim {
+  std::uint8_t* entry;   ///< null: the window had no room
+  std::uint32_t* fill;   ///< the segment's fill
+  std::uint32_t filled;  ///< the fill that covers the entry
+};
+
+/// Takes an entry of `size` bytes from the window (null when it has no room, or the size is less
+/// than a header) and fills its header but for the index (0 until the emit path writes it) and
+/// the channel bits beside it. The segment's fill does not cover it yet: BumpCommit does that.
+inline BumpClaim BumpReserve(KorvilBumpWindow& w, std::uint32_t size) {
+  constexpr unsigned kSizeShift = 8 * KORVIL_ENTRY_SIZE_OFFSET;
+  std::uint8_t* const entry = w.next;
+  if (__builtin_expect(
+          static_cast<std::size_t>(w.end - entry) < size || size < KORVIL_ENTRY_HEADER_SIZE, 0))
+    return BumpClaim{nullptr, nullptr, 0};
+  std::uint8_t* const next = entry + size;
+  w.next = next;
+  ++w.count;
+  // Everything read from the window before the entry's bytes are stored, which may alias it.
+  const BumpClaim claim{entry, w.fill, static_cast<std::uint32_t>(next - w.data)};
+  const std::uint64_t head = w.head | (std::uint64_t{size} << kSizeShift);
+  const std::uint64_t order = __atomic_load_n(w.epoch, __ATOMIC_RELAXED) | w.order;
+  StoreEntryBytes(entry, &head, 8);
+  StoreEntryBytes(entry + KORVIL_ENTRY_EPOCH_OFFSET, &order, 8);
+  return claim;
+}
+
+/// The segment's fill covers the entry (and every one before it): a reader that sees the fill
+/// sees each byte stored before it.
+inline void BumpCommit(const BumpClaim& claim) {
+  __atomic_store_n(claim.fill, claim.filled, __ATOMIC_RELEASE);
+}
+
+/// The allocator's step: an entry whose header is filled, the first slot of its payload 0 (a
+/// value point of fewer than four bytes fills half its slot: the other half reads as 0), covered
+/// by the fill; the emit path writes the payload and, last, the index. Null when the window has
+/// no room.
+inline std::uint8_t* BumpEntry(KorvilBumpWindow& w, std::uint32_t size) {
+  const BumpClaim claim = BumpReserve(w, size);
+  if (claim.entry == nullptr) return nullptr;
+  if (size >= KORVIL_ENTRY_HEADER_SIZE + 4) {
+    const std::uint32_t zero = 0;
+    StoreEntryBytes(claim.entry + KORVIL_ENTRY_HEADER_SIZE, &zero, 4);
+  }
+  BumpCommit(claim);
+  return claim.entry;
+}
+
+}  // namespace korvil
