@@ -41,6 +41,8 @@ constexpr Option kExportOptions[] = {
     {nullptr, nullptr, nullptr, false},
 };
 
+constexpr Option kLevelsOptions[] = {kJsonOption, {nullptr, nullptr, nullptr, false}};
+
 constexpr char kSource[] =
     "NAME\ta shared trace buffer's name\nFILE\ta trace file (trace save makes one)";
 
@@ -48,8 +50,8 @@ constexpr Command kTraceCommands[] = {
     {"show", "NAME|FILE", "print every entry as one line, the entries of all processes in order",
      ShowTrace, 1, 1, kShowOptions, kSource,
      "0\tshown (followed: until every process left, or interrupted)\n1\tit can't be read", nullptr},
-    {"levels", "NAME|FILE", "list the labels with their levels", ListTraceLevels, 1, 1, nullptr,
-     kSource, "0\tlisted\n1\tit can't be read", nullptr},
+    {"levels", "NAME|FILE", "list the labels with their levels", ListTraceLevels, 1, 1,
+     kLevelsOptions, kSource, "0\tlisted\n1\tit can't be read", nullptr},
     {"level", "NAME LABEL LEVEL",
      "set a label's level in every process of a buffer at its next point (a label no module has "
      "registered yet is preset)",

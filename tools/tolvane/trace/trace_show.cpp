@@ -72,28 +72,35 @@ int ShowTrace(const Invocation& invocation) {
     usleep(kFollowPeriodUs * 5);
   }
   const korvil_attach::TraceImage& image = source.image();
-  // Every entry a segment claim held is shown or counted as lost, once. By claim: the next
-  // place to show and how many entries were seen.
+  // Every entry is shown or counted as lost, once. By claim still in the ring: the next place to
+  // show and how many of its entries were shown.
   std::map<std::uint64_t, std::pair<std::uint32_t, std::uint64_t>> seen;
-  std::set<std::uint64_t> settled;  // claims whose loss is counted
-  std::uint64_t reported = 0;       // entries reported as lost
+  std::uint64_t shownOfGone = 0;  // entries shown of claims the ring has since overwritten
+  std::uint64_t reported = 0;     // entries reported as lost
   TraceLineWriter lines(image);
   std::string block;
   block.reserve(kBlockBytes + 4096);
   auto look = [&]() {
-    // A segment's claim names the claim it replaced and how many entries that one held: those
-    // not seen are lost. This never counts more than was lost; the reckoning at the end
-    // (from the ring's own counts) makes it exact.
-    std::uint64_t lost = 0;
-    for (const korvil_attach::TraceImage::Claim& c : image.Claims()) {
-      if (c.prevClaim == 0 || !settled.insert(c.prevClaim).second) continue;
-      const auto it = seen.find(c.prevClaim);
-      const std::uint64_t shownOfIt = it != seen.end() ? it->second.second : 0;
-      if (c.prevCount > shownOfIt) lost += c.prevCount - shownOfIt;
+    // The ring counts every entry it overwrote or refused. Those of them shown by an earlier look
+    // are no loss: they are the entries of claims shown and gone since. The counts are taken
+    // before the claims: a claim overwritten in between is subtracted before the ring counts it,
+    // so a look never says more than was lost, and the next one catches up.
+    const std::uint64_t counted = image.Overwritten() + image.Refused();
+    std::set<std::uint64_t> present;
+    for (const korvil_attach::TraceImage::Claim& c : image.Claims())
+      if (c.claim != 0) present.insert(c.claim);
+    for (auto it = seen.begin(); it != seen.end();) {
+      if (present.count(it->first) != 0) {
+        ++it;
+        continue;
+      }
+      shownOfGone += it->second.second;
+      it = seen.erase(it);
     }
-    if (lost != 0) {
-      std::cout << image.OverflowText(lost) << "\n";
-      reported += lost;
+    const std::uint64_t lost = counted > shownOfGone ? counted - shownOfGone : 0;
+    if (lost > reported) {
+      std::cout << image.OverflowText(lost - reported) << "\n";
+      reported = lost;
     }
     std::uint64_t claim = 0;  // of the entry before, and its place in `seen`
     std::pair<std::uint32_t, std::uint64_t>* place = nullptr;
@@ -133,15 +140,7 @@ int ShowTrace(const Invocation& invocation) {
     }
     look();
     if (last && image.ProcessMask() == 0) {
-      // Nothing is written any more: every claim not in the ring now was overwritten, and the
-      // ring counted what each held.
-      std::set<std::uint64_t> present;
-      for (const korvil_attach::TraceImage::Claim& c : image.Claims()) present.insert(c.claim);
-      std::uint64_t shownOfGone = 0;
-      for (const auto& [claim, place] : seen)
-        if (present.count(claim) == 0) shownOfGone += place.second;
-      const std::uint64_t lost = image.Overwritten() + image.Refused() - shownOfGone;
-      if (lost > reported) std::cout << image.OverflowText(lost - reported) << "\n";
+      // Nothing is written any more: the look above counted the last of what was lost.
       std::cout << "-- every process of trace buffer " << LineText(name) << " has left\n";
       return 0;
     }
