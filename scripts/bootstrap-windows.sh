@@ -165,4 +165,8 @@ if [ "${1:-}" = bench ]; then
     echo "bootstrap-windows: Google Benchmark built in $((SECONDS - start)) s"
     touch "$benchmark_stamp"
   fi
+  # {fmt} for the trace points' floor, header-only: the headers of libfmt-dev, as Boost's are.
+  if ! dpkg -s libfmt-dev >/dev/null 2>&1; then $SUDO apt-get install -y -qq libfmt-dev >/dev/null; fi
+  mkdir -p "$deps/include"
+  ln -sfn /usr/include/fmt "$deps/include/fmt"
 fi

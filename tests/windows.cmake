@@ -8,12 +8,14 @@ target_link_libraries(windows_crash_probe PRIVATE tolvane_warnings)
 add_test(NAME windows_a_crash_fails_its_test COMMAND windows_crash_probe)
 set_tests_properties(windows_a_crash_fails_its_test PROPERTIES WILL_FAIL TRUE LABELS windows)
 
+add_subdirectory(support)
 add_subdirectory(kernel)
 add_subdirectory(halvek)
 add_subdirectory(brunsel)
 add_subdirectory(tolvane)
 add_subdirectory(korvil_format)
 add_subdirectory(korvil_instance)
+add_subdirectory(korvil_trace)
 
 # A host of our own, built against the installed headers and import libraries only.
 add_test(NAME windows_host_against_the_installed_package

@@ -300,6 +300,43 @@ TEST(KorvilShared, FollowAgainstAFullSpeedWriterShowsOrCountsEveryEntryOnce) {
   EXPECT_GT(view.image.Overwritten(), 0u) << "the writer lapped the ring";
 }
 
+// One look at a ring that lapped itself many times, some segments more than once between the
+// claims the ring holds now: the overflow line says what the ring itself counted as lost, live
+// and from a saved file alike, and shown + lost is what was written.
+TEST(KorvilShared, ShowCountsEverythingTheRingLostInOneLook) {
+  SharedBuffer buffer("showlost");
+  constexpr unsigned kCount = 30000;
+  {
+    Probe writer("spin", buffer.name(), std::to_string(kCount));
+    EXPECT_EQ(writer.child.Wait(), 0);
+  }
+  View view(buffer.name());
+  const std::uint64_t lost = view.image.Overwritten() + view.image.Refused();
+  ASSERT_GT(lost, 0u);
+  std::uint64_t others = 0;  // what the writer wrote besides its spins
+  for (const ImageEntry& e : view.Entries()) others += e.text.rfind("spin ", 0) != 0;
+  TempDir scratch;
+  const std::string file = scratch / "spin.trace";
+  Child save(TOLVANE_CLI, {"trace", "save", buffer.name(), file});
+  ASSERT_EQ(save.Wait(), 0);
+  for (const std::string& source : {buffer.name(), file}) {
+    Child show(TOLVANE_CLI, {"trace", "show", source});
+    std::istringstream lines(show.ReadAll());
+    EXPECT_EQ(show.Wait(), 0);
+    std::vector<std::uint64_t> reported;
+    std::uint64_t shown = 0;
+    for (std::string line; std::getline(lines, line);) {
+      unsigned long long count = 0;
+      if (std::sscanf(line.c_str(), "### Trace overflow: %llu item(s) lost", &count) == 1)
+        reported.push_back(count);
+      else
+        ++shown;
+    }
+    EXPECT_EQ(reported, std::vector<std::uint64_t>{lost}) << source;
+    EXPECT_EQ(shown + lost, kCount + others) << source;
+  }
+}
+
 // A finished buffer of one writer, left there when it ended.
 void WriteBuffer(const std::string& name, unsigned count) {
   Probe writer("write", name, std::to_string(count));

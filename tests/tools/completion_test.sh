@@ -49,6 +49,7 @@ workdir '' |create remove
 workdir remove '' |sub
 workdir remove sub '' |
 holders notes '' |NCUConfig.ini notes sub
+procs -- |--help --json --level --trace
 trace '' |export level levels list remove run save show
 trace s |save show
 trace show -- |--exit-when-idle --follow --help --label --level --lines --process
@@ -60,7 +61,7 @@ trace export --format ctf run1 '' |NCUConfig.ini notes sub
 trace export --s |--since
 trace level run1 korvil '' |0 1 2 3 4 5 6 7 8 9 ERR INF OFF SYS_ERR SYS_MSG SYS_WRN WRN
 trace level run1 '' |
-trace levels -- |--help
+trace levels -- |--help --json
 ipc -- --cr |
 CASES
 [ $failures -eq 0 ]

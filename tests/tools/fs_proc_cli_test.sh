@@ -29,9 +29,23 @@ if command -v pidof >/dev/null; then
   check "procs agrees with pidof" \
     test "$(cut -f2 "$scratch/out" | sorted)" = "$(pidof "$(basename "$program")" | sorted)"
 fi
+# By name, as pidof takes it: the executable's base name.
+"$tolvane" procs "slp$$" >"$scratch/out" 2>"$scratch/err"
+check "procs by name exits 0 while the program runs" test $? -eq 0
+check "procs by name prints both ids, ascending" test "$(cat "$scratch/out")" = "slp$$	${expected% }"
+"$tolvane" procs "slp" "lp$$" >"$scratch/out" 2>&1
+check "procs by name matches the whole base name only" test $? -eq 1
+# holders of the running program: its executable and its mapping, with user and command.
+"$tolvane" holders "$program" >"$scratch/out" 2>"$scratch/err"
+check "holders of a running program exits 0" test $? -eq 0
+check "holders prints one record per process: path, pid, user, access, command" \
+  test "$(cut -f2- "$scratch/out" | sort -n)" = "$(for pid in "${children[@]}"; do
+    printf '%s\t%s\tmap,exe\tslp%s\n' "$pid" "$(id -un)" "$$"; done | sort -n)"
 kill "${children[@]}"
 wait 2>/dev/null
 children=()
+"$tolvane" procs "slp$$" >"$scratch/out" 2>&1
+check "procs by name exits 1 when nothing runs" test $? -eq 1
 "$tolvane" procs "$program" >"$scratch/out" 2>&1
 check "procs exits 1 when nothing runs" test $? -eq 1
 check "procs prints nothing when nothing runs" test ! -s "$scratch/out"
@@ -46,13 +60,27 @@ echo data >"$held"
 exec 3<"$held"
 "$tolvane" holders "$held" >"$scratch/out" 2>"$scratch/err"
 check "holders exits 0 while the file is held" test $? -eq 0
-check "holders names this shell" grep -qwF "$$" "$scratch/out"
+check "holders names this shell, its user, a descriptor and its command" \
+  grep -qxF "$held	$$	$(id -un)	descriptor	$(cat /proc/$$/comm)" "$scratch/out"
 if command -v fuser >/dev/null; then
   # Run straight from this shell, as the command was: a subshell would hold descriptor 3 too.
   fuser "$held" >"$scratch/fuser" 2>/dev/null
   check "holders agrees with fuser" \
     test "$(cut -f2 "$scratch/out" | sorted)" = "$(sorted <"$scratch/fuser")"
 fi
+# A folder a process works in.
+mkdir "$scratch/cwd"
+(cd "$scratch/cwd" && exec "$program" 300) & children+=($!)
+sleep 0.2
+"$tolvane" holders "$scratch/cwd" >"$scratch/out" 2>"$scratch/err"
+check "holders of a working directory says cwd" \
+  grep -qxF "$scratch/cwd	${children[-1]}	$(id -un)	cwd	slp$$" "$scratch/out"
+kill "${children[-1]}"
+wait 2>/dev/null
+unset 'children[-1]'
+"$tolvane" holders / >"$scratch/out" 2>"$scratch/err"
+check "holders of / names this shell with its root" \
+  grep -qE "^/	$$	[^	]+	([a-z]+,)*root(,[a-z]+)*	" "$scratch/out"
 exec 3<&-
 "$tolvane" holders "$held" >"$scratch/out" 2>&1
 check "holders exits 1 when nobody holds the file" test $? -eq 1

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvil/korvil_state.h"
@@ -47,6 +50,40 @@ TEST(TraceView, RefusesWhatIsNoLevelOrNoName) {
   EXPECT_FALSE(tolvane_cli::SetModuleLevel("tolvane", 10));
   EXPECT_FALSE(tolvane_cli::SetModuleLevel("", KORVIL_LEVEL_INF));
   EXPECT_FALSE(tolvane_cli::SetModuleLevel(std::string(40, 'm'), KORVIL_LEVEL_INF));
+}
+
+// A reader in another thread (or process) takes the label count without the lock, as the
+// viewer's snapshot and the reader do, and must find every label below it whole: its name and
+// its level written before the count that publishes it. ThreadSanitizer sees a count published
+// before (or without ordering against) the label's fields.
+TEST(TraceView, APresetLabelIsWholeWhenAConcurrentReaderSeesItsCount) {
+  TraceCapture attach;
+  const KorvilHeader* header = korvil_state.header;
+  const unsigned before = __atomic_load_n(&header->labelCount, __ATOMIC_ACQUIRE);
+  std::atomic<bool> done{false};
+  std::vector<std::string> torn;
+  std::thread reader([&] {
+    unsigned checked = before;
+    for (bool last = false; !last;) {
+      last = done.load(std::memory_order_acquire);
+      const unsigned count = __atomic_load_n(&header->labelCount, __ATOMIC_ACQUIRE);
+      for (; checked < count; ++checked) {
+        const KorvilLabel& label = korvil_state.labelTable[checked];
+        const char* name = korvil_state.stringArea + label.nameOffset;
+        if (label.nameOffset == KORVIL_STRING_NONE || std::strncmp(name, "preset", 6) != 0 ||
+            label.level != KORVIL_LEVEL_WRN)
+          torn.push_back(std::to_string(checked));
+      }
+    }
+  });
+  unsigned made = 0;
+  while (made < 200 &&
+         tolvane_cli::SetModuleLevel("preset" + std::to_string(made), KORVIL_LEVEL_WRN))
+    ++made;
+  done.store(true, std::memory_order_release);
+  reader.join();
+  EXPECT_GT(made, 10u);
+  EXPECT_THAT(torn, ElementsAre());
 }
 
 TEST(TraceView, PrintsTheLinesEscapedAndTheCounters) {

@@ -21,6 +21,13 @@ struct Option {
   char letter = 0;  // a short form, -n for --lines; 0 for none
 };
 
+// --json, on the commands that print records.
+constexpr Option kJsonOption = {
+    "json", nullptr,
+    "print the records as one JSON document (UTF-8: a byte that is no part of valid UTF-8 as "
+    "U+FFFD)",
+    false};
+
 struct Invocation;
 struct CommandTable;
 
@@ -72,7 +79,7 @@ int PrintHolders(const Invocation& invocation);
 int RunWorkDir(const Invocation& invocation);
 CommandTable TraceCommands();  // the sub-commands of trace
 
-// The configuration check as a command runs it, for the demo.
-int ListConfigFile(const std::string& file);
+// The configuration check as a command runs it (with `json`, as --json prints it), for the demo.
+int ListConfigFile(const std::string& file, bool json = false);
 
 }  // namespace tolvane_cli

@@ -37,10 +37,12 @@ constexpr Option kIpcOptions[] = {
     {nullptr, nullptr, nullptr, false},
 };
 
+constexpr Option kJsonOnly[] = {kJsonOption, {nullptr, nullptr, nullptr, false}};
+
 // One row per command; the parser, the usage lines and the help are made from this table.
 constexpr Command kCommands[] = {
     {"paths", "", "print the controller's resolved paths, one per line with its role", PrintPaths,
-     0, 0, nullptr, "", "0\tthe paths were printed", nullptr},
+     0, 0, kJsonOnly, "", "0\tthe paths were printed", nullptr},
     {"demo", "", "walk the library's four roads on a built-in sample in a private directory",
      RunDemo, 0, 0, kDemoOptions, "",
      "0\tevery road behaved as expected\n1\ta road did not\n128+N\tinterrupted by signal N",
@@ -55,17 +57,23 @@ constexpr Command kCommands[] = {
      nullptr},
     {"config", "FILE",
      "list an NCU configuration's shared memories and semaphores, and its problems", ListConfig, 1,
-     1, nullptr, "FILE\tan NCU configuration file", "0\tno problem\n1\ta problem (each one named)",
-     nullptr},
+     1, kJsonOnly, "FILE\tan NCU configuration file",
+     "0\tno problem\n1\ta problem (each one named)", nullptr},
     {"ipc", "FILE", "open (or first create) what an NCU configuration names", RunIpc, 1, 1,
      kIpcOptions, "FILE\tan NCU configuration file",
      "0\tevery object opened\n1\tone did not, or the output can't be written\n128+N\tinterrupted "
      "by signal N (a hold ends with 0)",
      nullptr},
-    {"procs", "EXE...", "print the running process ids of each executable", PrintProcesses, 1,
-     kAnyCount, nullptr, "EXE\tan executable's path", "0\tone runs\n1\tnone does", nullptr},
-    {"holders", "PATH...", "print the processes that hold each file open", PrintHolders, 1,
-     kAnyCount, nullptr, "PATH\ta file or folder", "0\tone is held\n1\tnone is", nullptr},
+    {"procs", "NAME|PATH...", "print the running process ids of each program", PrintProcesses, 1,
+     kAnyCount, kJsonOnly,
+     "NAME\ta program's name (no slash): matches the base name of a process's executable, or of "
+     "its argv[0] when its executable can't be read (another user's process)\nPATH\tan "
+     "executable's path (with a slash): matches that file",
+     "0\tone runs\n1\tnone does", nullptr},
+    {"holders", "PATH...",
+     "print who holds each file: pid, user, access (descriptor, map, cwd, root, exe), command",
+     PrintHolders, 1, kAnyCount, kJsonOnly, "PATH\ta file or folder", "0\tone is held\n1\tnone is",
+     nullptr},
     {"workdir", "create|remove DIR", "create or remove a working directory", RunWorkDir, 2, 2,
      nullptr,
      "create\tmake DIR and its parents\nremove\tremove DIR and everything in it, never "

@@ -63,7 +63,8 @@ bool MapBuffer(const Options& asked, Buffer& b) {
     if (!b.created)
       b.options = JoinedOptions(*reinterpret_cast<layout::SystemHeader*>(b.base), asked);
     b.options.mutexMode = true;
-    b.options.maxRingBytes = std::size_t{b.geometry.segmentBytes} * b.geometry.segments;
+    b.options.maxRingBytes =
+        static_cast<std::size_t>(b.geometry.segmentBytes) * b.geometry.segments;
     return true;
   }
   // Shared, so that processes forked after the attach see the same buffer and locks. Touched

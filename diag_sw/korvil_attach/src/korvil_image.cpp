@@ -8,14 +8,12 @@
 #include <map>
 #include <tuple>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_entry_bytes.h"
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_state.h"
 #include "korvil_entry_decoder.h"
+#include "korvil_pages.h"
 #include "korvil_ring.h"
 
 namespace korvil_attach {
@@ -60,10 +58,10 @@ bool TraceImage::Open(const std::uint8_t* data, std::size_t size, std::string& e
   // Pages of the mapping one at a time: a huge page would map a stretch of segments at once,
   // where a walk gives back one segment's pages.
   if (giveBack_) {
-    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t page = detail::PageSize();
     const auto at = reinterpret_cast<std::uintptr_t>(data) / page * page;
-    madvise(reinterpret_cast<void*>(at), reinterpret_cast<std::uintptr_t>(data) + size - at,
-            MADV_NOHUGEPAGE);
+    detail::MapInSmallPages(reinterpret_cast<void*>(at),
+                            reinterpret_cast<std::uintptr_t>(data) + size - at);
   }
   heads_.resize(geometry_.segments);
   // Each header's pages given back at once: a read maps the pages around it too.
@@ -508,7 +506,7 @@ bool WriteTraceFile(const std::string& path, std::string& error, Write&& write) 
 void GivePagesBack(const std::uint8_t* from, std::size_t bytes, const std::uint8_t* lowest,
                    const std::uint8_t* highest) {
   if (bytes == 0) return;
-  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t page = detail::PageSize();
   // The kernel maps up to 64 KiB around a page that is read: as far on either side.
   constexpr std::uintptr_t kAround = std::uintptr_t{64} << 10;
   const auto low = reinterpret_cast<std::uintptr_t>(lowest);
@@ -519,7 +517,7 @@ void GivePagesBack(const std::uint8_t* from, std::size_t bytes, const std::uint8
   end = high - end > kAround ? end + kAround : high;
   begin = begin / page * page;
   end = (end + page - 1) / page * page;
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+  detail::DiscardPages(reinterpret_cast<void*>(begin), end - begin);
 }
 
 void Snapshot(const std::uint8_t* base, const layout::Offsets& offsets,

@@ -13,6 +13,7 @@
 #include "korvil/korvil_entry_bytes.h"
 #include "korvil/korvil_handover.h"
 #include "korvil_ring.h"
+#include "korvil_thread_end.h"
 
 namespace korvil_attach::detail {
 namespace {
@@ -54,13 +55,7 @@ void CloseSegment(Writer& w, bool ending) {
 }
 
 // Gives the thread's segment up when the thread ends, so that the ring can reuse it.
-struct WriterExit {
-  bool armed = false;
-  ~WriterExit() {
-    if (armed) CloseSegment(writer, true);
-  }
-};
-thread_local WriterExit writerExit;
+void EndWriter() { CloseSegment(writer, true); }
 
 void Refuse() { __atomic_fetch_add(&ring.control->refused, 1u, __ATOMIC_RELAXED); }
 
@@ -135,7 +130,7 @@ bool Grow(std::uint32_t seen) {
 bool Claim(Writer& w) {
   const bool starting = w.segment == nullptr;
   CloseSegment(w, false);
-  writerExit.armed = true;
+  ArmThreadEnd(EndWriter);
   if (w.id == 0) {
     w.id = __atomic_fetch_add(&ring.control->writers, 1u, __ATOMIC_RELAXED) % kWriterMask + 1;
     w.head = std::uint64_t{w.id} << kWriterShift;

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "common/input_file.h"
+#include "common/json_text.h"
 #include "common/line_text.h"
 #include "halvek/QelIniFileTool.h"
 #include "korvil_attach/korvil_attach.h"
@@ -24,14 +25,23 @@ std::string Shown(const std::optional<T>& value) {
     return std::to_string(*value);
 }
 
+// A name, or null when the section has none.
+std::string JsonName(const std::optional<std::wstring>& name) {
+  return name ? JsonString(Narrow(*name)) : "null";
+}
+
 }  // namespace
 
-int ListConfig(const Invocation& invocation) { return ListConfigFile(invocation.arguments[0]); }
+int ListConfig(const Invocation& invocation) {
+  return ListConfigFile(invocation.arguments[0], invocation.Has("json"));
+}
 
-int ListConfigFile(const std::string& file) {
+int ListConfigFile(const std::string& file, bool json) {
   int problems = 0;
+  std::vector<std::string> problemTexts;
   auto problem = [&](const std::string& text) {
     std::cerr << "tolvane: " << LineText(file) << ": " << LineText(text) << "\n";
+    problemTexts.push_back(text);
     ++problems;
   };
   std::string unreadable;
@@ -53,20 +63,47 @@ int ListConfigFile(const std::string& file) {
     if (!sections.semaphoreListRead) problem("the semaphore list can't be read");
   }
 
+  std::vector<std::string> memories;
+  std::vector<std::string> semaphores;
   for (const ShmSection& s : sections.shm) {
     const std::string section = Narrow(s.section);
-    std::cout << "shared-memory\t" << s.index << "\t" << LineText(section)
-              << "\tname=" << Shown(s.name) << "\tsize-kbyte=" << Shown(s.sizeKByte)
-              << "\ttype=" << Shown(s.type) << "\n";
+    if (json)
+      memories.push_back(JsonObject()
+                             .Number("index", s.index)
+                             .String("section", section)
+                             .Json("name", JsonName(s.name))
+                             .Number("size-kbyte", s.sizeKByte)
+                             .Number("type", s.type)
+                             .Text());
+    else
+      std::cout << "shared-memory\t" << s.index << "\t" << LineText(section)
+                << "\tname=" << Shown(s.name) << "\tsize-kbyte=" << Shown(s.sizeKByte)
+                << "\ttype=" << Shown(s.type) << "\n";
     for (const std::string& text : Problems(s)) problem("[" + section + "] " + text);
   }
   for (const SemaphoreSection& s : sections.semaphores) {
     const std::string section = Narrow(s.section);
-    std::cout << "semaphore\t" << s.index << "\t" << LineText(section) << "\tname=" << Shown(s.name)
-              << "\tclient-count=" << Shown(s.clientCount) << "\tinit-count=" << Shown(s.initCount)
-              << "\n";
+    if (json)
+      semaphores.push_back(JsonObject()
+                               .Number("index", s.index)
+                               .String("section", section)
+                               .Json("name", JsonName(s.name))
+                               .Number("client-count", s.clientCount)
+                               .Number("init-count", s.initCount)
+                               .Text());
+    else
+      std::cout << "semaphore\t" << s.index << "\t" << LineText(section)
+                << "\tname=" << Shown(s.name) << "\tclient-count=" << Shown(s.clientCount)
+                << "\tinit-count=" << Shown(s.initCount) << "\n";
     for (const std::string& text : Problems(s)) problem("[" + section + "] " + text);
   }
+  if (json)
+    std::cout << JsonObject()
+                     .Json("shared-memories", JsonLines(memories))
+                     .Json("semaphores", JsonLines(semaphores))
+                     .Strings("problems", problemTexts)
+                     .Text()
+              << "\n";
   return problems == 0 ? 0 : 1;
 }
 

@@ -1,4 +1,4 @@
-// The record of the procs and holders commands: a name, a tab, and its process ids separated by
+// The record of the procs command: a name, a tab, and its process ids separated by
 // spaces.
 #pragma once
 

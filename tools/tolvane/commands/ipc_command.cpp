@@ -1,7 +1,8 @@
 // tolvane ipc [--create] [--hold] FILE: opens every semaphore and shared memory that an NCU
 // configuration file names, through the library's creators, and reports each result. With
-// --create it first makes them (and removes them again before it ends); with --hold it keeps
-// them until it is interrupted, as a test bench for a controller under test.
+// --create it first makes them (and gives them up again before it ends: a name goes once no other
+// process holds it); with --hold it keeps them until it is interrupted, as a test bench for a
+// controller under test.
 #include <signal.h>
 
 #include <cerrno>
@@ -63,7 +64,7 @@ int RunIpc(const Invocation& invocation) {
       signal = TakePendingEndingSignal();
     }
   }
-  // What was made is removed now, whichever way the command ended.
+  // What was made is given up now, whichever way the command ended.
   if (report.Gone() || readerGone) {
     std::cerr << "tolvane ipc: stopped, the output can't be written"
               << (report.Gone() ? std::string(": ") + std::strerror(report.writeError)

@@ -32,7 +32,8 @@ struct IpcReport {
   int writeError = 0;  // errno of the first line that could not be written
 };
 
-// What the test bench made; destroying it removes the names it made.
+// What the test bench made; destroying it gives up its share in each name it made, and the name
+// goes once no other object (in any process) holds it.
 struct MadeIpcObjects {
   std::vector<std::shared_ptr<IQelLockObject>> semaphores;
   std::vector<std::unique_ptr<CVCShmHeader>> sections;

@@ -1,12 +1,13 @@
 #include <iostream>
 
 #include "commands.h"
+#include "common/json_text.h"
 #include "common/line_text.h"
 #include "tolvane/vcpathinfo.h"
 
 namespace tolvane_cli {
 
-int PrintPaths(const Invocation&) {
+int PrintPaths(const Invocation& invocation) {
   const struct {
     const char* role;
     boost::filesystem::path value;
@@ -18,6 +19,13 @@ int PrintPaths(const Invocation&) {
       {"project-file", CVCPathInfo::GetProjectFilePath()},
       {"cf-card-dir", CVCPathInfo::GetVirtualCFCardPath()},
   };
+  if (invocation.Has("json")) {
+    // One object, by role: what a script looks a path up by.
+    JsonObject roles;
+    for (const auto& p : paths) roles.String(p.role, p.value.generic_string());
+    std::cout << roles.Text() << "\n";
+    return 0;
+  }
   for (const auto& p : paths)
     std::cout << p.role << "\t" << LineText(p.value.generic_string()) << "\n";
   return 0;

@@ -31,7 +31,9 @@ bool SetModuleLevel(const std::string& name, std::uint8_t level) {
   KorvilHeader* header = korvil_state.header;
   KorvilLabel* labels = korvil_state.labelTable;
   bool found = false;
-  for (unsigned e = 0; e < header->labelCount; ++e) {
+  // Only this lock's holders change the count: read plainly, it is this thread's own.
+  const unsigned count = __atomic_load_n(&header->labelCount, __ATOMIC_RELAXED);
+  for (unsigned e = 0; e < count; ++e) {
     if (!LabelNamed(labels[e], name)) continue;
     __atomic_store_n(&labels[e].level, level, __ATOMIC_RELAXED);
     found = true;
@@ -39,14 +41,17 @@ bool SetModuleLevel(const std::string& name, std::uint8_t level) {
   const unsigned limit =
       header->refStart < korvil_state.labelCapacity ? header->refStart : korvil_state.labelCapacity;
   // A label waiting for its module: registration finds it by name and keeps its level.
-  if (!found && header->labelCount < limit) {
+  if (!found && count < limit) {
     const std::uint16_t offset = korvil_intern_label(name.c_str(), kLevelNotSet);
     if (offset != KORVIL_STRING_NONE) {
-      KorvilLabel& label = labels[header->labelCount];
+      KorvilLabel& label = labels[count];
       label.nameOffset = offset;
       label.flags = 0;
       label.level = level;
-      ++header->labelCount;
+      // Published last, with release: a reader in another thread or process takes the count
+      // without the lock and must find the label below it whole, its name included.
+      __atomic_store_n(&header->labelCount, static_cast<std::uint16_t>(count + 1),
+                       __ATOMIC_RELEASE);
       found = true;
     }
   }

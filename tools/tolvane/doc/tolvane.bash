@@ -8,13 +8,15 @@ _tolvane_levels="OFF SYS_ERR SYS_WRN SYS_MSG ERR WRN INF 0 1 2 3 4 5 6 7 8 9"
 _tolvane_options() {
   local common="--trace --trace= --level= --help"
   case $1 in
-    paths | config | distribute | env | procs | holders | workdir) echo "$common" ;;
+    paths | config | procs | holders) echo "--json $common" ;;
+    distribute | env | workdir) echo "$common" ;;
     demo) echo "--keep= --trace-to= $common" ;;
     ipc) echo "--create --hold $common" ;;
     trace) echo "--help" ;;
     "trace show") echo "--follow --lines= --exit-when-idle --level= --label= --process= --help" ;;
     "trace remove") echo "--stale --help" ;;
     "trace run") echo "--level= --help" ;;
+    "trace levels") echo "--json --help" ;;
     "trace export")
       echo "--format= --since= --until= --level= --label= --process= --help" ;;
     "trace "*) echo "--help" ;;

@@ -56,6 +56,8 @@ constexpr Option kRemoveOptions[] = {
     {nullptr, nullptr, nullptr, false},
 };
 
+constexpr Option kLevelsOptions[] = {kJsonOption, {nullptr, nullptr, nullptr, false}};
+
 constexpr char kSource[] =
     "NAME\ta shared trace buffer's name\nFILE\ta trace file (trace save makes one)";
 
@@ -65,8 +67,8 @@ constexpr Command kTraceCommands[] = {
      "0\tshown (followed: until interrupted, or every process left with --exit-when-idle)\n1\tit "
      "can't be read, or the reader of the output went away",
      nullptr},
-    {"levels", "NAME|FILE", "list the labels with their levels", ListTraceLevels, 1, 1, nullptr,
-     kSource, "0\tlisted\n1\tit can't be read", nullptr},
+    {"levels", "NAME|FILE", "list the labels with their levels", ListTraceLevels, 1, 1,
+     kLevelsOptions, kSource, "0\tlisted\n1\tit can't be read", nullptr},
     {"level", "NAME LABEL LEVEL",
      "set a label's level in every process of a buffer at its next point (a label no module has "
      "registered yet is preset)",

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "common/command_line.h"
+#include "common/json_text.h"
 #include "common/line_text.h"
 #include "korvil/korvil_records.h"
 #include "korvil_attach/korvil_levels.h"
@@ -17,6 +18,22 @@ int ListTraceLevels(const Invocation& invocation) {
   TraceSource source;
   std::string error;
   if (!OpenTraceSource(source, args[0], error)) return TraceFailed(args[0], error);
+  if (invocation.Has("json")) {
+    std::vector<std::string> records;
+    for (const korvil_attach::ImageLabel& label : source.image().Labels()) {
+      JsonObject record;
+      record.String("label", label.name)
+          .Number("level", label.level)
+          .String("level-name", korvil_level_name(label.level));
+      if (label.channelLabel)
+        record.Number("channel", label.channel);
+      else
+        record.Json("channel", "null");
+      records.push_back(record.Bool("preset", label.preset).Text());
+    }
+    std::cout << JsonLines(records) << "\n";
+    return 0;
+  }
   for (const korvil_attach::ImageLabel& label : source.image().Labels()) {
     std::cout << LineText(label.name) << "\t" << label.level << "\t"
               << korvil_level_name(label.level);

@@ -41,10 +41,8 @@ bool TraceFilter::Passes(const korvil_attach::ImageEntry& e) const {
 }
 
 void PrintLostBefore(const korvil_attach::TraceImage& image) {
-  // Each segment's claim names the claim it replaced and how many entries that one held: lost.
-  std::uint64_t lost = 0;
-  for (const korvil_attach::TraceImage::Claim& c : image.Claims())
-    if (c.prevClaim != 0) lost += c.prevCount;
+  // The ring counts every entry it overwrote or refused: none of them is there to be shown.
+  const std::uint64_t lost = image.Overwritten() + image.Refused();
   if (lost != 0) std::cout << image.OverflowText(lost) << "\n";
 }
 

@@ -3,16 +3,15 @@
 // leaves), its trace thread and the event that wakes it. The library never calls these itself.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
 
+#include "kernel/sync_types.h"
 #include "korvil/korvil_export.h"
 #include "korvil/korvil_instance.h"
 
 extern "C" {
-// The trace locks become these KORVIL_LOCK_COUNT process-shared mutexes.
-KORVIL_API void korvil_handover_locks(pthread_mutex_t* const* mutexes);
+// The trace locks become these KORVIL_LOCK_COUNT process-shared locks.
+KORVIL_API void korvil_handover_locks(const kernel::SharedLock* mutexes);
 
 // The process took slot `slot` (1..KORVIL_PROCESS_SLOTS) of a shared buffer whose system header
 // and process block these are.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void korvil_handover_locks(pthread_mutex_t* const* mutexes) {
+void korvil_handover_locks(const kernel::SharedLock* mutexes) {
   std::copy(mutexes, mutexes + KORVIL_LOCK_COUNT, korvil_instance.lockMutex);
   __atomic_store_n(&korvil_instance.useMutexes, std::uint8_t{1}, __ATOMIC_RELEASE);
 }

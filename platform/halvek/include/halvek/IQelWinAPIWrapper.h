@@ -37,6 +37,17 @@ class HALVEK_API IQelWinAPIWrapper {
   virtual BOOL UnmapSharedMemory(const void* view) = 0;
   // CloseHandle of a mapping.
   virtual BOOL CloseSharedMemory(HANDLE mapping) = 0;
+
+  // The trace buffer's attach step makes the same calls on both platforms, as the POSIX ones
+  // answer (-1 or null on failure):
+  // a view of `bytes` bytes of an unnamed mapping on the paging file, readable and writable,
+  // every page touched now, or null; `shared` is for the children POSIX forks, which Windows
+  // has none of. Released with UnmapSharedMemory(view, bytes).
+  virtual void* MapAnonymousMemory(std::size_t bytes, bool shared) = 0;
+  // UnmapViewOfFile of a view of `bytes` bytes: 0 or -1.
+  virtual int UnmapSharedMemory(void* view, std::size_t bytes) = 0;
+  // A named mapping lives while any handle to it is open, so there is nothing to remove: 0.
+  virtual int UnlinkSharedMemory(const char* name) = 0;
 };
 
 #else

@@ -19,6 +19,9 @@ class HALVEK_API CQelWinAPIWrapper : public IQelWinAPIWrapper {
   BOOL GetSharedMemorySize(HANDLE mapping, std::uint64_t& bytes) override;
   BOOL UnmapSharedMemory(const void* view) override;
   BOOL CloseSharedMemory(HANDLE mapping) override;
+  void* MapAnonymousMemory(std::size_t bytes, bool shared) override;
+  int UnmapSharedMemory(void* view, std::size_t bytes) override;
+  int UnlinkSharedMemory(const char* name) override;
 #else
   int OpenSharedMemory(const char* name, int flags, mode_t mode) override;
   int SetSharedMemorySize(int descriptor, std::uint64_t bytes) override;

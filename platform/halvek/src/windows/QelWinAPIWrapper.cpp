@@ -47,3 +47,27 @@ BOOL CQelWinAPIWrapper::GetSharedMemorySize(HANDLE mapping, std::uint64_t& bytes
 BOOL CQelWinAPIWrapper::UnmapSharedMemory(const void* view) { return ::UnmapViewOfFile(view); }
 
 BOOL CQelWinAPIWrapper::CloseSharedMemory(HANDLE mapping) { return ::CloseHandle(mapping); }
+
+void* CQelWinAPIWrapper::MapAnonymousMemory(std::size_t bytes, bool /*shared*/) {
+  if (bytes == 0) return nullptr;
+  const HANDLE mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                              static_cast<DWORD>(std::uint64_t{bytes} >> 32),
+                                              static_cast<DWORD>(bytes), nullptr);
+  if (mapping == nullptr) return nullptr;
+  void* view = ::MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, bytes);
+  // The view keeps the section alive: the handle is not needed any more.
+  ::CloseHandle(mapping);
+  if (view == nullptr) return nullptr;
+  SYSTEM_INFO system{};
+  ::GetSystemInfo(&system);
+  const std::size_t page = system.dwPageSize != 0 ? system.dwPageSize : 4096;
+  auto* bytesAt = static_cast<volatile std::uint8_t*>(view);
+  for (std::size_t at = 0; at < bytes; at += page) bytesAt[at] = 0;
+  return view;
+}
+
+int CQelWinAPIWrapper::UnmapSharedMemory(void* view, std::size_t /*bytes*/) {
+  return ::UnmapViewOfFile(view) ? 0 : -1;
+}
+
+int CQelWinAPIWrapper::UnlinkSharedMemory(const char* /*name*/) { return 0; }
