@@ -1,13 +1,14 @@
 # Installed targets and a package configuration, so another CMake project can
-# find_package(tolvane) and link tolvane::tolvane. Only what hosts need: the three shared
-# libraries, their public headers and the Windows type header those include; the static
-# platform layer stays inside the libraries. Every rule names its component, which the Debian
-# packages follow (cmake/Packaging.cmake): runtime (the shared libraries), dev (headers, the
-# libraries' development links, the CMake package, the pkg-config files) and tools (the program,
-# its samples, manual page and completion).
+# find_package(tolvane) and link tolvane::tolvane. Only what hosts need: the shared libraries
+# (the attach step's among them, for hosts that attach or are traced by preloading it), their
+# public headers and the Windows type header those include; the static platform layer stays
+# inside the libraries. Every rule names its component, which the Debian packages follow
+# (cmake/Packaging.cmake): runtime (the shared libraries), dev (headers, the libraries'
+# development links, the CMake package, the pkg-config files) and tools (the program, its
+# samples, manual page and completion).
 include(CMakePackageConfigHelpers)
 
-install(TARGETS tolvane halvek brunsel korvil kernel_types
+install(TARGETS tolvane halvek brunsel korvil korvil_attach kernel_types
   EXPORT tolvaneTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -17,6 +18,7 @@ install(DIRECTORY
   platform/brunsel/include/
   diag_sw/korvil/include/
   diag_sw/korvil_lib/include/
+  diag_sw/korvil_attach/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(FILES platform/kernel/include/kernel/windows_types.h
               platform/kernel/include/kernel/sync_types.h
@@ -56,8 +58,11 @@ else()
   string(REGEX REPLACE "[^/]+" ".." PC_TO_PREFIX "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 endif()
 function(tolvane_pkg_config name description)
-  cmake_parse_arguments(PC "" "" "REQUIRES;REQUIRES_PRIVATE;LIBS" ${ARGN})
+  cmake_parse_arguments(PC "" "LIBRARY" "REQUIRES;REQUIRES_PRIVATE;LIBS" ${ARGN})
   set(PC_NAME ${name})
+  if(NOT PC_LIBRARY)
+    set(PC_LIBRARY ${name})
+  endif()
   set(PC_DESCRIPTION "${description}")
   list(JOIN PC_REQUIRES " " PC_REQUIRES)
   list(JOIN PC_REQUIRES_PRIVATE " " PC_REQUIRES_PRIVATE)
@@ -72,6 +77,9 @@ function(tolvane_pkg_config name description)
 endfunction()
 
 tolvane_pkg_config(korvil "the binary trace facility of the controller library" LIBS -pthread)
+# The attach step, for a host that attaches by itself or is traced by preloading it.
+tolvane_pkg_config(korvil-attach "the attach step of the binary trace facility, for hosts"
+  LIBRARY korvil_attach REQUIRES korvil halvek)
 tolvane_pkg_config(halvek "utility services of the controller library"
   REQUIRES xerces-c LIBS -lboost_filesystem)
 tolvane_pkg_config(brunsel "shared-memory sections of the controller library" REQUIRES halvek)

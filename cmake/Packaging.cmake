@@ -46,7 +46,7 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # build tree, where the component being packaged does not hold them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "")
-foreach(library tolvane halvek brunsel korvil)
+foreach(library tolvane halvek brunsel korvil korvil_attach)
   get_target_property(folder ${library} BINARY_DIR)
   list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${folder})
 endforeach()
@@ -61,7 +61,8 @@ The shared libraries that the host processes of a virtual CNC controller
 load: libtolvane (paths, the NCU configuration and its named semaphores
 and shared memories, command documents, working directories, process start
 and shutdown), its sibling utility and shared-memory libraries libhalvek
-and libbrunsel, and the binary trace facility libkorvil.")
+and libbrunsel, the binary trace facility libkorvil, and its attach step
+libkorvil_attach, which traces a host it is loaded into (LD_PRELOAD).")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
@@ -71,9 +72,10 @@ set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libxerces-c-dev, libboost-filesystem-dev")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
   "utility library of a virtual CNC controller's host processes - development files
-The headers of libtolvane, libhalvek, libbrunsel and libkorvil, their
-development links, a CMake package (find_package(tolvane)) and a
-pkg-config file per library, for building a host against the libraries.")
+The headers of libtolvane, libhalvek, libbrunsel, libkorvil and
+libkorvil_attach, their development links, a CMake package
+(find_package(tolvane)) and a pkg-config file per library, for building a
+host against the libraries.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION

@@ -269,7 +269,7 @@ TEST(KorvilShared, FollowAgainstAFullSpeedWriterShowsOrCountsEveryEntryOnce) {
   SharedBuffer buffer("follow");
   constexpr unsigned kCount = 300000;
   Probe writer("spin", buffer.name(), std::to_string(kCount));  // a small ring, laps often
-  Child follow(TOLVANE_CLI, {"trace", "show", "--follow", buffer.name()});
+  Child follow(TOLVANE_CLI, {"trace", "show", "--follow", "--exit-when-idle", buffer.name()});
   EXPECT_EQ(writer.child.Wait(), 0);
   std::istringstream lines(follow.ReadAll());
   EXPECT_EQ(follow.Wait(), 0);

@@ -17,7 +17,7 @@ libdir=$(dirname "$(find "$prefix" -name libtolvane.so | head -1)")
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 version=$(sed -n 's/^project(tolvane VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
 
-for library in tolvane halvek brunsel korvil; do
+for library in tolvane halvek brunsel korvil korvil-attach; do
   check "$library.pc is installed" test -f "$libdir/pkgconfig/$library.pc"
   check "$library.pc gives version $version" test "$(pkg-config --modversion "$library")" = "$version"
 done
@@ -26,9 +26,9 @@ check "pkg-config finds the installed headers" test -f "$first_include/tolvane/v
 check "tolvane.pc links the library" grep -q -- "-ltolvane" <<<"$(pkg-config --libs tolvane)"
 
 # Each header alone, with nothing but what pkg-config gives.
-export CFLAGS_ALL=$(pkg-config --cflags tolvane korvil) SCRATCH=$scratch
+export CFLAGS_ALL=$(pkg-config --cflags tolvane korvil korvil-attach) SCRATCH=$scratch
 : >"$scratch/headers.failed"
-(cd "$prefix/include" && find tolvane halvek brunsel korvil -name '*.h' | sort) >"$scratch/headers"
+(cd "$prefix/include" && find tolvane halvek brunsel korvil korvil_attach -name '*.h' | sort) >"$scratch/headers"
 compile_alone() {  # the header's include line as the only line of a translation unit
   local include=${1#tolvane/platform/}
   # shellcheck disable=SC2086

@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "korvil_attach/korvil_attach_export.h"
+
+// A test attaches with the options it chooses, whatever TOLVANE_TRACE says.
+KORVIL_ATTACH_BY_PROGRAM();
+
 namespace tolvane::test {
 
 TraceCapture::TraceCapture() {

@@ -193,8 +193,8 @@ done
 check "trace export --format=csv exports" grep -q "^time_us,process" "$scratch/eq.csv"
 "$tolvane" trace export "$buffer" --format csv "$scratch/none/x.csv" 2>"$scratch/err"
 check "trace export to a folder that isn't there says why" grep -qF "No such file or directory" "$scratch/err"
-"$tolvane" trace show --follow "$buffer" >"$scratch/follow" 2>&1
-check "trace show --follow ends once every process has left" \
+"$tolvane" trace show --follow --exit-when-idle "$buffer" >"$scratch/follow" 2>&1
+check "trace show --follow --exit-when-idle ends once every process has left" \
   grep -qxF -- "-- every process of trace buffer $buffer has left" "$scratch/follow"
 # A follower whose reader goes away ends, also while no process writes anything new.
 printf '[NCU]\nSharedMemoryCount=0\nSemaphoreCount=1\nSemaphoreSection1=S\n[S]\nSemaphoreName=%s-s\nSemaphoreClientCount=1\nSemaphoreInitCount=1\n' \

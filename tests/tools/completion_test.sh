@@ -50,9 +50,9 @@ workdir remove '' |sub
 workdir remove sub '' |
 holders notes '' |NCUConfig.ini notes sub
 procs -- |--help --json --level --trace
-trace '' |export level levels remove save show
+trace '' |export level levels list remove run save show
 trace s |save show
-trace show -- |--follow --help --label --level --process
+trace show -- |--exit-when-idle --follow --help --label --level --lines --process
 trace show --level '' |0 1 2 3 4 5 6 7 8 9 ERR INF OFF SYS_ERR SYS_MSG SYS_WRN WRN
 trace show --label x '' |NCUConfig.ini notes sub
 trace export --format '' |chrome csv ctf

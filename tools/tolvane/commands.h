@@ -18,6 +18,7 @@ struct Option {
   const char* value;  // what the value is called ("DIR"); nullptr for a flag
   const char* help;
   bool required;
+  char letter = 0;  // a short form, -n for --lines; 0 for none
 };
 
 // --json, on the commands that print records.

@@ -16,6 +16,10 @@
 #include "common/line_text.h"
 #include "common/trace_view.h"
 #include "korvil_attach/korvil_attach.h"
+#include "korvil_attach/korvil_attach_export.h"
+
+// The program attaches by itself (below): its trace commands stay out of the buffers they watch.
+KORVIL_ATTACH_BY_PROGRAM();
 
 namespace tolvane_cli {
 namespace {
@@ -247,7 +251,8 @@ int Dispatch(const Command& command, const std::string& name, const Option* extr
     return Dispatch(*sub, name + " " + subName, nullptr, rest, options);
   }
   int status = 0;
-  if (!TakeTraceOptions(invocation, options, status)) return status;
+  // A trace sub-command's options are its own (show's --level filters, run's presets a label).
+  if (extra != nullptr && !TakeTraceOptions(invocation, options, status)) return status;
   // TOLVANE_TRACE names a shared buffer that the command writes its trace into; the trace
   // command watches buffers and keeps out of them.
   if (extra != nullptr && std::getenv(korvil_attach::kTraceVariable) != nullptr &&

@@ -102,10 +102,16 @@ bool ParseInvocation(const Command& command, const Option* extra, bool stopAtArg
   // getopt_long keeps its place in globals: 0 starts it afresh, and it is told to stay quiet.
   optind = 0;
   opterr = 0;
-  const char* shorts = stopAtArgument ? "+:h" : ":h";
+  std::string shorts = stopAtArgument ? "+:h" : ":h";
+  for (const Option* o : table)
+    if (o->letter != 0)
+      shorts += o->value != nullptr ? std::string{o->letter, ':'} : std::string{o->letter};
   for (;;) {
-    const int answer = getopt_long(argc, argv.data(), shorts, longs.data(), nullptr);
+    int answer = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), nullptr);
     if (answer == -1) break;
+    for (std::size_t i = 0; i < table.size(); ++i)
+      if (answer != 'h' && table[i]->letter != 0 && answer == table[i]->letter)
+        answer = kFirstLong + static_cast<int>(i);
     if (answer == 'h') {
       invocation.options.emplace_back("help", "");
       continue;
@@ -191,7 +197,9 @@ void PrintCommandHelp(std::ostream& out, const Command& command, const std::stri
     PrintColumns(out, arguments);
   }
   std::vector<std::pair<std::string, std::string>> options;
-  for (const Option* o : OptionsOf(command, extra)) options.emplace_back(Shown(*o), o->help);
+  for (const Option* o : OptionsOf(command, extra))
+    options.emplace_back((o->letter != 0 ? std::string{'-', o->letter, ',', ' '} : "") + Shown(*o),
+                         o->help);
   options.emplace_back("-h, --help", "print this help");
   out << "\noptions:\n";
   PrintColumns(out, options);

@@ -13,7 +13,9 @@ _tolvane_options() {
     demo) echo "--keep= --trace-to= $common" ;;
     ipc) echo "--create --hold $common" ;;
     trace) echo "--help" ;;
-    "trace show") echo "--follow --level= --label= --process= --help" ;;
+    "trace show") echo "--follow --lines= --exit-when-idle --level= --label= --process= --help" ;;
+    "trace remove") echo "--stale --help" ;;
+    "trace run") echo "--level= --help" ;;
     "trace levels") echo "--json --help" ;;
     "trace export")
       echo "--format= --since= --until= --level= --label= --process= --help" ;;
@@ -127,12 +129,16 @@ _tolvane() {
       ;;
     trace)
       if [ "$position" -eq 0 ]; then
-        COMPREPLY=($(compgen -W "show levels level save remove export" -- "$cur"))
+        COMPREPLY=($(compgen -W "show levels level save remove export list run" -- "$cur"))
         return 0
       fi
       case ${arguments[0]}:$position in
         level:3) COMPREPLY=($(compgen -W "$_tolvane_levels" -- "${cur^^}")) ;;
-        level:* | remove:* | save:1) ;; # buffer names and labels: nothing to offer
+        level:* | remove:* | save:1 | run:1) ;; # buffer names and labels: nothing to offer
+        run:*)
+          compopt -o default 2>/dev/null
+          COMPREPLY=($(compgen -c -- "$cur"))
+          ;;
         show:1 | levels:1 | save:2 | export:1 | export:2)
           compopt -o filenames 2>/dev/null
           COMPREPLY=($(compgen -f -- "$cur"))

@@ -40,5 +40,13 @@ int SetTraceLevel(const Invocation& invocation);
 int SaveTrace(const Invocation& invocation);
 int RemoveTrace(const Invocation& invocation);
 int ExportTrace(const Invocation& invocation);
+int RunWithTrace(const Invocation& invocation);
+// What the ring had overwritten before this look, as show's first line (nothing when none).
+void PrintLostBefore(const korvil_attach::TraceImage& image);
+// show --follow and show -n N.
+int FollowTrace(const Invocation& invocation, const TraceFilter& filter);
+int ListTraces(const Invocation& invocation);
+// trace remove --stale.
+int RemoveStaleTraces(const Invocation& invocation);
 
 }  // namespace tolvane_cli

@@ -20,6 +20,10 @@ int SaveTrace(const Invocation& invocation) {
 
 int RemoveTrace(const Invocation& invocation) {
   const Args& args = invocation.arguments;
+  if (invocation.Has("stale") != args.empty())
+    return invocation.UsageError(args.empty() ? "needs NAME or --stale"
+                                              : "NAME or --stale, not both");
+  if (args.empty()) return RemoveStaleTraces(invocation);
   std::string error;
   if (!korvil_attach::RemoveShared(args[0], error)) return TraceFailed(args[0], error);
   return 0;

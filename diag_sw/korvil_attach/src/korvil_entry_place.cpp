@@ -1,0 +1,46 @@
+#include "korvil_entry_place.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace korvil_attach::detail {
+
+HistoryRows HistoryOf(const layout::ProcessBlock& block) {
+  HistoryRows history;
+  const std::uint64_t written = block.historyNext;
+  const std::uint64_t kept = std::min<std::uint64_t>(written, layout::kHistoryRows);
+  for (std::uint64_t n = written - kept; n < written; ++n) {
+    const layout::ProcessRow& row = block.history[n % layout::kHistoryRows];
+    history[row.pid] = &row;
+  }
+  return history;
+}
+
+void PlaceEntry(const layout::SegmentHeader& header, std::uint32_t room, std::uint32_t offset,
+                std::uint64_t nowNs, const layout::ProcessBlock& block, const HistoryRows& history,
+                ImageEntry& e) {
+  e.pid = header.pid;
+  const std::uint32_t fill = std::max(std::min(header.fill, room), 1u);
+  const std::uint64_t end = header.closeNs != 0 ? header.closeNs : nowNs;
+  e.timeNs = header.claimNs;
+  if (end > header.claimNs)
+    e.timeNs +=
+        static_cast<std::uint64_t>(static_cast<double>(end - header.claimNs) * offset / fill);
+  const layout::ProcessRow* row = nullptr;
+  if (header.slot >= 1 && header.slot <= layout::kProcessSlots &&
+      block.rows[header.slot - 1].pid == header.pid)
+    row = &block.rows[header.slot - 1];
+  if (row == nullptr) {
+    const auto it = history.find(header.pid);
+    if (it != history.end()) row = it->second;
+  }
+  if (row != nullptr) {
+    e.process.assign(row->name, strnlen(row->name, sizeof row->name));
+    e.instance = row->instance;
+  } else {
+    e.process = "pid " + std::to_string(header.pid);
+  }
+}
+
+}  // namespace korvil_attach::detail

@@ -1,0 +1,94 @@
+// The follower of a shared buffer: each look hands over what was written since the last one,
+// once, and an entry that is handed out but not written yet waits for the look after it.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "korvil/korvil_state.h"
+#include "korvil/korvil_trace.h"
+#include "korvil_attach/korvil_attach.h"
+#include "korvil_attach/korvil_follow.h"
+#include "korvil_attach/korvil_shared.h"
+#include "test_support/ipc_names.h"
+
+KORVIL_MODULE("followtest");
+
+namespace {
+
+using korvil_attach::ImageEntry;
+
+class FollowedBuffer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name_ = tolvane::test::Narrow(tolvane::test::UniqueIpcName("follow"));
+    korvil_attach::Options options;
+    options.bufferName = name_;
+    ASSERT_TRUE(korvil_attach::Attach(options)) << korvil_attach::LastError();
+    std::string error;
+    ASSERT_TRUE(korvil_attach::OpenExisting(name_, mapping_, error)) << error;
+  }
+  void TearDown() override {
+    korvil_attach::Unmap(mapping_);
+    shm_unlink(("/" + name_).c_str());
+  }
+
+  // The texts of this test's own entries that one look hands over.
+  std::vector<std::string> Look(korvil_attach::Follower& follower) {
+    std::vector<ImageEntry> entries;
+    std::uint64_t lost = 0;
+    std::string error;
+    EXPECT_TRUE(follower.Look(entries, lost, error)) << error;
+    EXPECT_EQ(lost, 0u);
+    std::vector<std::string> texts;
+    for (const ImageEntry& e : entries)
+      if (e.label == "followtest" || e.text == "late") texts.push_back(e.text);
+    return texts;
+  }
+
+  std::string name_;
+  korvil_attach::Mapping mapping_;
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(FollowedBuffer, EachLookHandsOverWhatWasWrittenSinceOnce) {
+  KORVIL_TRACE(KORVIL_LEVEL_INF, "before %u", 1u);
+  korvil_attach::Follower follower(mapping_);
+  EXPECT_EQ(Look(follower), Texts{"before 1"}) << "the first look: what is there";
+  EXPECT_EQ(Look(follower), Texts{}) << "nothing new";
+  KORVIL_TRACE(KORVIL_LEVEL_INF, "after %u", 2u);
+  KORVIL_TRACE(KORVIL_LEVEL_WRN, "after %u", 3u);
+  EXPECT_EQ(Look(follower), (Texts{"after 2", "after 3"}));
+  EXPECT_EQ(Look(follower), Texts{});
+}
+
+TEST_F(FollowedBuffer, AnEntryHandedOutIsHandedOverOnceItIsWritten) {
+  korvil_attach::Follower follower(mapping_);
+  Look(follower);
+  // What the emit path does in two steps, with a look between them: the entry is handed out,
+  // then its text is written and its index published.
+  constexpr std::uint32_t kSize = KORVIL_ENTRY_HEADER_SIZE + 8;
+  std::uint8_t* entry = korvil_state.allocateEntry(kSize, nullptr);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(Look(follower), Texts{}) << "not written yet";
+  std::memcpy(entry + KORVIL_ENTRY_HEADER_SIZE, "late\0\0\0", 8);
+  __atomic_store_n(reinterpret_cast<std::uint16_t*>(entry),
+                   static_cast<std::uint16_t>(KORVIL_MESSAGE_TEXT), __ATOMIC_RELEASE);
+  EXPECT_EQ(Look(follower), Texts{"late"});
+  KORVIL_TRACE(KORVIL_LEVEL_INF, "next %u", 4u);
+  EXPECT_EQ(Look(follower), Texts{"next 4"});
+}
+
+TEST_F(FollowedBuffer, AnEntryNeverWrittenDoesNotHoldUpTheOnesAfterIt) {
+  korvil_attach::Follower follower(mapping_);
+  Look(follower);
+  ASSERT_NE(korvil_state.allocateEntry(KORVIL_ENTRY_HEADER_SIZE + 8, nullptr), nullptr);
+  KORVIL_TRACE(KORVIL_LEVEL_INF, "behind %u", 5u);
+  EXPECT_EQ(Look(follower), Texts{"behind 5"});
+  EXPECT_EQ(Look(follower), Texts{});
+}
+
+}  // namespace
