@@ -166,7 +166,20 @@ TEST(CliJson, TraceLevelsOfABufferWithAPresetLabel) {
   Child level(TOLVANE_CLI, {"trace", "level", buffer, preset, "wrn"});
   EXPECT_EQ(level.Wait(), 0);
   const JsonRun run = RunJson({"trace", "levels", "--json", buffer});
+  const JsonRun list = RunJson({"trace", "list", "--json"});
   shm_unlink(("/" + buffer).c_str());
+  EXPECT_EQ(list.status, 0);
+  ASSERT_TRUE(list.document.is_array());
+  bool listed = false;
+  for (const json& record : list.document) {
+    if (record.at("name") != buffer) continue;
+    listed = true;
+    EXPECT_GT(record.at("bytes").get<std::uint64_t>(), 0u);
+    EXPECT_TRUE(record.at("problem").is_null()) << record;
+    EXPECT_TRUE(record.at("processes").is_array()) << record;
+    EXPECT_EQ(record.at("live-processes"), 0) << record;
+  }
+  EXPECT_TRUE(listed) << list.document;
   EXPECT_EQ(run.status, 0);
   ASSERT_TRUE(run.document.is_array());
   std::map<std::string, json> byLabel;

@@ -16,7 +16,7 @@ _tolvane_options() {
     "trace show") echo "--follow --lines= --exit-when-idle --level= --label= --process= --help" ;;
     "trace remove") echo "--stale --help" ;;
     "trace run") echo "--level= --help" ;;
-    "trace levels") echo "--json --help" ;;
+    "trace levels" | "trace list") echo "--json --help" ;;
     "trace export")
       echo "--format= --since= --until= --level= --label= --process= --help" ;;
     "trace "*) echo "--help" ;;

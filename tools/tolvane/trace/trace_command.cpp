@@ -57,6 +57,7 @@ constexpr Option kRemoveOptions[] = {
 };
 
 constexpr Option kLevelsOptions[] = {kJsonOption, {nullptr, nullptr, nullptr, false}};
+constexpr Option kListOptions[] = {kJsonOption, {nullptr, nullptr, nullptr, false}};
 
 constexpr char kSource[] =
     "NAME\ta shared trace buffer's name\nFILE\ta trace file (trace save makes one)";
@@ -86,7 +87,7 @@ constexpr Command kTraceCommands[] = {
      "one could not be removed",
      nullptr},
     {"list", "", "list this user's buffers: size, age, the processes holding a slot", ListTraces, 0,
-     0, nullptr, nullptr, "0\tlisted", nullptr},
+     0, kListOptions, nullptr, "0\tlisted", nullptr},
     {"export", "NAME|FILE OUT", "export the entries for a timeline viewer", ExportTrace, 2, 2,
      kExportOptions,
      "NAME\ta shared trace buffer's name\nFILE\ta trace file\nOUT\tthe file to write, - for "

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/json_text.h"
 #include "common/line_text.h"
 #include "korvil_attach/korvil_buffers.h"
 #include "korvil_attach/korvil_layout.h"
@@ -49,7 +50,44 @@ std::string AgeText(std::uint64_t createdNs) {
 
 }  // namespace
 
-int ListTraces(const Invocation&) {
+// The buffers as one JSON document: a list of {"name", "bytes", "created-ns" (wall clock, null
+// when unknown), "problem" (null for a buffer that could be read), "live-processes", "stale",
+// "processes": [{"pid", "name", "instance", "live"}]}.
+int ListTracesAsJson() {
+  std::vector<std::string> records;
+  for (const korvil_attach::BufferInfo& buffer : korvil_attach::ListShared()) {
+    unsigned live = 0;
+    std::vector<std::string> processes;
+    for (const korvil_attach::BufferProcess& p : buffer.processes) {
+      live += p.live ? 1 : 0;
+      processes.push_back(JsonObject()
+                              .Number("pid", p.pid)
+                              .String("name", p.name)
+                              .Number("instance", p.instance)
+                              .Bool("live", p.live)
+                              .Text());
+    }
+    JsonObject record;
+    record.String("name", buffer.name).Number("bytes", buffer.bytes);
+    if (buffer.createdNs != 0)
+      record.Number("created-ns", buffer.createdNs);
+    else
+      record.Json("created-ns", "null");
+    if (buffer.problem.empty())
+      record.Json("problem", "null");
+    else
+      record.String("problem", buffer.problem);
+    records.push_back(record.Number("live-processes", live)
+                          .Bool("stale", buffer.Stale())
+                          .Json("processes", JsonList(processes))
+                          .Text());
+  }
+  std::cout << JsonLines(records) << "\n";
+  return 0;
+}
+
+int ListTraces(const Invocation& invocation) {
+  if (invocation.Has("json")) return ListTracesAsJson();
   for (const korvil_attach::BufferInfo& buffer : korvil_attach::ListShared()) {
     unsigned live = 0;
     for (const korvil_attach::BufferProcess& p : buffer.processes) live += p.live ? 1 : 0;
