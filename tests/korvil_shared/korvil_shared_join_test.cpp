@@ -24,25 +24,14 @@
 #include "korvil_attach/korvil_shared.h"
 #include "test_support/child_process.h"
 #include "test_support/ipc_names.h"
+#include "test_support/shared_buffer_name.h"
 
 namespace {
 
 namespace layout = korvil_attach::layout;
 using tolvane::test::Child;
-using tolvane::test::Narrow;
 using tolvane::test::RunInChild;
-using tolvane::test::UniqueIpcName;
-
-// A buffer name of this test, removed at the end.
-class SharedBuffer {
- public:
-  explicit SharedBuffer(const char* what) : name_(Narrow(UniqueIpcName(what))) {}
-  ~SharedBuffer() { shm_unlink(("/" + name_).c_str()); }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-};
+using tolvane::test::SharedBufferName;
 
 bool Exists(const std::string& name) {
   const int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
@@ -105,7 +94,7 @@ void CreatorEndsWhileMaking(const std::string& name, bool beforeTheMagic) {
 TEST(KorvilSharedJoin, ABufferWhoseCreatorDiedWhileMakingItIsRefusedAsStaleAndRemoved) {
   for (const bool beforeTheMagic : {false, true}) {
     SCOPED_TRACE(beforeTheMagic ? "before the magic value" : "after the magic value");
-    SharedBuffer buffer("unfinished");
+    SharedBufferName buffer("unfinished");
     CreatorEndsWhileMaking(buffer.name(), beforeTheMagic);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RefusedInAChild(buffer.name(), "left unfinished", true), 0);
@@ -118,7 +107,7 @@ TEST(KorvilSharedJoin, ABufferWhoseCreatorDiedWhileMakingItIsRefusedAsStaleAndRe
 }
 
 TEST(KorvilSharedJoin, ABufferStillBeingMadeIsNotRemoved) {
-  SharedBuffer buffer("making");
+  SharedBufferName buffer("making");
   int toParent[2];
   ASSERT_EQ(pipe(toParent), 0);
   Child creator([&] {
@@ -217,7 +206,7 @@ TEST(KorvilSharedJoin, AWriterRefusesABufferWhoseLocksOrTableCountsAreDamaged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SharedBuffer buffer("damaged");
+    SharedBufferName buffer("damaged");
     WriteBuffer(buffer.name());
     {
       Opened opened(buffer.name());
@@ -231,7 +220,7 @@ TEST(KorvilSharedJoin, AWriterRefusesABufferWhoseLocksOrTableCountsAreDamaged) {
 }
 
 TEST(KorvilSharedJoin, AStoppedWriterKeepsItsSlotAndItsExitClearsOnlyARowItStillHolds) {
-  SharedBuffer buffer("stopped");
+  SharedBufferName buffer("stopped");
   Child holder(PROBE, {"hold", buffer.name()});
   ASSERT_EQ(holder.ReadLine(), "slot 1");
   Opened opened(buffer.name());
