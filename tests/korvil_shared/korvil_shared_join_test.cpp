@@ -70,25 +70,32 @@ int RefusedInAChild(const std::string& name, const std::string& reason, bool vie
   });
 }
 
+// The default geometry of the attach step, with four segments.
+layout::Geometry DefaultGeometryOfFourSegments() {
+  korvil_attach::Options defaults;
+  layout::Geometry g;
+  g.labels = defaults.labels;
+  g.messages = defaults.messages;
+  g.strings = defaults.strings;
+  g.segmentBytes = defaults.segmentBytes;
+  g.segments = 4;
+  return g;
+}
+
 // A creator that ends (as if killed) while it makes the buffer: after creating the object and
 // writing the magic value, or before even that.
 void CreatorEndsWhileMaking(const std::string& name, bool beforeTheMagic) {
-  ASSERT_EQ(RunInChild([&] {
-              korvil_attach::Options defaults;
-              layout::Geometry g;
-              g.labels = defaults.labels;
-              g.messages = defaults.messages;
-              g.strings = defaults.strings;
-              g.segmentBytes = defaults.segmentBytes;
-              g.segments = 4;
-              korvil_attach::Mapping mapping;
-              std::string error;
-              if (!korvil_attach::CreateOrJoin(name, g, mapping, error) || !mapping.created)
-                return 1;
-              if (beforeTheMagic) std::memset(mapping.base, 0, sizeof layout::kMagic);
-              return 0;  // _exit: its descriptors and mappings go with it
-            }),
-            0);
+  ASSERT_EQ(
+      RunInChild([&] {
+        korvil_attach::Mapping mapping;
+        std::string error;
+        if (!korvil_attach::CreateOrJoin(name, DefaultGeometryOfFourSegments(), mapping, error) ||
+            !mapping.created)
+          return 1;
+        if (beforeTheMagic) std::memset(mapping.base, 0, sizeof layout::kMagic);
+        return 0;  // _exit: its descriptors and mappings go with it
+      }),
+      0);
 }
 
 TEST(KorvilSharedJoin, ABufferWhoseCreatorDiedWhileMakingItIsRefusedAsStaleAndRemoved) {
@@ -112,16 +119,10 @@ TEST(KorvilSharedJoin, ABufferStillBeingMadeIsNotRemoved) {
   ASSERT_EQ(pipe(toParent), 0);
   Child creator([&] {
     close(toParent[0]);
-    korvil_attach::Options defaults;
-    layout::Geometry g;
-    g.labels = defaults.labels;
-    g.messages = defaults.messages;
-    g.strings = defaults.strings;
-    g.segmentBytes = defaults.segmentBytes;
-    g.segments = 4;
     korvil_attach::Mapping mapping;
     std::string error;
-    const bool made = korvil_attach::CreateOrJoin(buffer.name(), g, mapping, error);
+    const bool made =
+        korvil_attach::CreateOrJoin(buffer.name(), DefaultGeometryOfFourSegments(), mapping, error);
     const char answer = made && mapping.created ? 'm' : 'x';
     if (write(toParent[1], &answer, 1) != 1) _exit(1);
     for (;;) pause();  // killed by the test while it makes the buffer
