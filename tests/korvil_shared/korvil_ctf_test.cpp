@@ -1,7 +1,6 @@
 // The CTF export as the Linux trace tools read it: babeltrace2 itself reads what
 // `tolvane trace export --format ctf` wrote, and what it prints is held against `trace show`.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,25 +18,15 @@
 #include "test_support/child_process.h"
 #include "test_support/ipc_names.h"
 #include "test_support/scratch.h"
+#include "test_support/shared_buffer_name.h"
 #include "trace/trace_text_escape.h"
 
 namespace {
 
 using tolvane::test::Child;
 using tolvane::test::ChildStreams;
-using tolvane::test::Narrow;
+using tolvane::test::SharedBufferName;
 using tolvane::test::TempDir;
-using tolvane::test::UniqueIpcName;
-
-class SharedBuffer {
- public:
-  explicit SharedBuffer(const char* what) : name_(Narrow(UniqueIpcName(what))) {}
-  ~SharedBuffer() { shm_unlink(("/" + name_).c_str()); }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-};
 
 // Runs a probe mode to its end.
 void RunProbe(const std::vector<std::string>& arguments) {
@@ -217,7 +206,7 @@ class CtfExport : public ::testing::Test {
 };
 
 TEST_F(CtfExport, BabeltraceReadsEveryEntryOfEveryWriterAsShowShowsIt) {
-  SharedBuffer buffer("ctf");
+  SharedBufferName buffer("ctf");
   RunProbe({"threads", buffer.name(), "60"});
   RunProbe({"write", buffer.name(), "50"});
   RunProbe({"texts", buffer.name()});
@@ -290,7 +279,7 @@ TEST_F(CtfExport, BabeltraceReadsEveryEntryOfEveryWriterAsShowShowsIt) {
 }
 
 TEST_F(CtfExport, WhatTheRingLostIsCountedAsDiscardedAndShownAsAnEvent) {
-  SharedBuffer buffer("ctflost");
+  SharedBufferName buffer("ctflost");
   RunProbe({"spin", buffer.name(), "30000"});
   std::uint64_t lost = 0;
   {
@@ -323,7 +312,7 @@ TEST_F(CtfExport, WhatTheRingLostIsCountedAsDiscardedAndShownAsAnEvent) {
 }
 
 TEST_F(CtfExport, RefusesAFolderInUseAndStandardOutput) {
-  SharedBuffer buffer("ctfrefused");
+  SharedBufferName buffer("ctfrefused");
   RunProbe({"write", buffer.name(), "3"});
   const std::string used = folder_ / "used";
   Export(buffer.name(), {});  // into a new folder: fine

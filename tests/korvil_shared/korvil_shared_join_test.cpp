@@ -24,25 +24,14 @@
 #include "korvil_attach/korvil_shared.h"
 #include "test_support/child_process.h"
 #include "test_support/ipc_names.h"
+#include "test_support/shared_buffer_name.h"
 
 namespace {
 
 namespace layout = korvil_attach::layout;
 using tolvane::test::Child;
-using tolvane::test::Narrow;
 using tolvane::test::RunInChild;
-using tolvane::test::UniqueIpcName;
-
-// A buffer name of this test, removed at the end.
-class SharedBuffer {
- public:
-  explicit SharedBuffer(const char* what) : name_(Narrow(UniqueIpcName(what))) {}
-  ~SharedBuffer() { shm_unlink(("/" + name_).c_str()); }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-};
+using tolvane::test::SharedBufferName;
 
 bool Exists(const std::string& name) {
   const int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
@@ -81,31 +70,38 @@ int RefusedInAChild(const std::string& name, const std::string& reason, bool vie
   });
 }
 
+// The default geometry of the attach step, with four segments.
+layout::Geometry DefaultGeometryOfFourSegments() {
+  korvil_attach::Options defaults;
+  layout::Geometry g;
+  g.labels = defaults.labels;
+  g.messages = defaults.messages;
+  g.strings = defaults.strings;
+  g.segmentBytes = defaults.segmentBytes;
+  g.segments = 4;
+  return g;
+}
+
 // A creator that ends (as if killed) while it makes the buffer: after creating the object and
 // writing the magic value, or before even that.
 void CreatorEndsWhileMaking(const std::string& name, bool beforeTheMagic) {
-  ASSERT_EQ(RunInChild([&] {
-              korvil_attach::Options defaults;
-              layout::Geometry g;
-              g.labels = defaults.labels;
-              g.messages = defaults.messages;
-              g.strings = defaults.strings;
-              g.segmentBytes = defaults.segmentBytes;
-              g.segments = 4;
-              korvil_attach::Mapping mapping;
-              std::string error;
-              if (!korvil_attach::CreateOrJoin(name, g, mapping, error) || !mapping.created)
-                return 1;
-              if (beforeTheMagic) std::memset(mapping.base, 0, sizeof layout::kMagic);
-              return 0;  // _exit: its descriptors and mappings go with it
-            }),
-            0);
+  ASSERT_EQ(
+      RunInChild([&] {
+        korvil_attach::Mapping mapping;
+        std::string error;
+        if (!korvil_attach::CreateOrJoin(name, DefaultGeometryOfFourSegments(), mapping, error) ||
+            !mapping.created)
+          return 1;
+        if (beforeTheMagic) std::memset(mapping.base, 0, sizeof layout::kMagic);
+        return 0;  // _exit: its descriptors and mappings go with it
+      }),
+      0);
 }
 
 TEST(KorvilSharedJoin, ABufferWhoseCreatorDiedWhileMakingItIsRefusedAsStaleAndRemoved) {
   for (const bool beforeTheMagic : {false, true}) {
     SCOPED_TRACE(beforeTheMagic ? "before the magic value" : "after the magic value");
-    SharedBuffer buffer("unfinished");
+    SharedBufferName buffer("unfinished");
     CreatorEndsWhileMaking(buffer.name(), beforeTheMagic);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RefusedInAChild(buffer.name(), "left unfinished", true), 0);
@@ -118,21 +114,15 @@ TEST(KorvilSharedJoin, ABufferWhoseCreatorDiedWhileMakingItIsRefusedAsStaleAndRe
 }
 
 TEST(KorvilSharedJoin, ABufferStillBeingMadeIsNotRemoved) {
-  SharedBuffer buffer("making");
+  SharedBufferName buffer("making");
   int toParent[2];
   ASSERT_EQ(pipe(toParent), 0);
   Child creator([&] {
     close(toParent[0]);
-    korvil_attach::Options defaults;
-    layout::Geometry g;
-    g.labels = defaults.labels;
-    g.messages = defaults.messages;
-    g.strings = defaults.strings;
-    g.segmentBytes = defaults.segmentBytes;
-    g.segments = 4;
     korvil_attach::Mapping mapping;
     std::string error;
-    const bool made = korvil_attach::CreateOrJoin(buffer.name(), g, mapping, error);
+    const bool made =
+        korvil_attach::CreateOrJoin(buffer.name(), DefaultGeometryOfFourSegments(), mapping, error);
     const char answer = made && mapping.created ? 'm' : 'x';
     if (write(toParent[1], &answer, 1) != 1) _exit(1);
     for (;;) pause();  // killed by the test while it makes the buffer
@@ -217,7 +207,7 @@ TEST(KorvilSharedJoin, AWriterRefusesABufferWhoseLocksOrTableCountsAreDamaged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SharedBuffer buffer("damaged");
+    SharedBufferName buffer("damaged");
     WriteBuffer(buffer.name());
     {
       Opened opened(buffer.name());
@@ -231,7 +221,7 @@ TEST(KorvilSharedJoin, AWriterRefusesABufferWhoseLocksOrTableCountsAreDamaged) {
 }
 
 TEST(KorvilSharedJoin, AStoppedWriterKeepsItsSlotAndItsExitClearsOnlyARowItStillHolds) {
-  SharedBuffer buffer("stopped");
+  SharedBufferName buffer("stopped");
   Child holder(PROBE, {"hold", buffer.name()});
   ASSERT_EQ(holder.ReadLine(), "slot 1");
   Opened opened(buffer.name());

@@ -23,6 +23,7 @@
 #include "test_support/child_process.h"
 #include "test_support/ipc_names.h"
 #include "test_support/scratch.h"
+#include "test_support/shared_buffer_name.h"
 
 namespace {
 
@@ -30,20 +31,8 @@ using korvil_attach::ImageEntry;
 using korvil_attach::Mapping;
 using korvil_attach::TraceImage;
 using tolvane::test::Child;
-using tolvane::test::Narrow;
+using tolvane::test::SharedBufferName;
 using tolvane::test::TempDir;
-using tolvane::test::UniqueIpcName;
-
-// A buffer name of this test, removed at the end.
-class SharedBuffer {
- public:
-  explicit SharedBuffer(const char* what) : name_(Narrow(UniqueIpcName(what))) {}
-  ~SharedBuffer() { shm_unlink(("/" + name_).c_str()); }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-};
 
 // A probe that says which slot it took.
 struct Probe {
@@ -82,7 +71,7 @@ std::vector<ImageEntry> WithText(const std::vector<ImageEntry>& entries, const s
 }
 
 TEST(KorvilShared, ThreeWritersOneReaderEveryEntryInOrderWithItsProcess) {
-  SharedBuffer buffer("three");
+  SharedBufferName buffer("three");
   constexpr unsigned kCount = 3000;
   {
     Probe a("write", buffer.name(), std::to_string(kCount));
@@ -123,7 +112,7 @@ TEST(KorvilShared, ThreeWritersOneReaderEveryEntryInOrderWithItsProcess) {
 }
 
 TEST(KorvilShared, LevelSetFromOutsideIsSeenAtTheNextPointAndPresetsWait) {
-  SharedBuffer buffer("levels");
+  SharedBufferName buffer("levels");
   Probe probe("hold", buffer.name());
   ASSERT_EQ(probe.slotLine, "slot 1");
   probe.child.WriteLine("");
@@ -157,7 +146,7 @@ TEST(KorvilShared, LevelSetFromOutsideIsSeenAtTheNextPointAndPresetsWait) {
 }
 
 TEST(KorvilShared, AKilledWriterLeavesItsEntriesAndGivesBackItsSlotSegmentAndLock) {
-  SharedBuffer buffer("killed");
+  SharedBufferName buffer("killed");
   Probe survivor("hold", buffer.name());
   Probe victim("spin", buffer.name(), "100000000");
   Probe locker("lock", buffer.name());
@@ -201,7 +190,7 @@ TEST(KorvilShared, AKilledWriterLeavesItsEntriesAndGivesBackItsSlotSegmentAndLoc
 // and left out when it was claimed again since the image was opened, so what shows is never
 // torn, and the segments merge into write order.
 TEST(KorvilShared, ALiveImageReadWhileTheRingLapsShowsWholeSegmentsInWriteOrder) {
-  SharedBuffer buffer("inplace");
+  SharedBufferName buffer("inplace");
   Probe writer("spin", buffer.name(), "100000000");
   ASSERT_EQ(writer.child.ReadLine(), "spinning");
   Mapping mapping;
@@ -235,7 +224,7 @@ TEST(KorvilShared, ALiveImageReadWhileTheRingLapsShowsWholeSegmentsInWriteOrder)
 }
 
 TEST(KorvilShared, TheSixtyFifthProcessJoinsWithoutASlot) {
-  SharedBuffer buffer("full");
+  SharedBufferName buffer("full");
   Probe first("hold", buffer.name());
   ASSERT_EQ(first.slotLine, "slot 1");
   {
@@ -266,7 +255,7 @@ TEST(KorvilShared, TheSixtyFifthProcessJoinsWithoutASlot) {
 }
 
 TEST(KorvilShared, FollowAgainstAFullSpeedWriterShowsOrCountsEveryEntryOnce) {
-  SharedBuffer buffer("follow");
+  SharedBufferName buffer("follow");
   constexpr unsigned kCount = 300000;
   Probe writer("spin", buffer.name(), std::to_string(kCount));  // a small ring, laps often
   Child follow(TOLVANE_CLI, {"trace", "show", "--follow", "--exit-when-idle", buffer.name()});
@@ -304,7 +293,7 @@ TEST(KorvilShared, FollowAgainstAFullSpeedWriterShowsOrCountsEveryEntryOnce) {
 // claims the ring holds now: the overflow line says what the ring itself counted as lost, live
 // and from a saved file alike, and shown + lost is what was written.
 TEST(KorvilShared, ShowCountsEverythingTheRingLostInOneLook) {
-  SharedBuffer buffer("showlost");
+  SharedBufferName buffer("showlost");
   constexpr unsigned kCount = 30000;
   {
     Probe writer("spin", buffer.name(), std::to_string(kCount));
@@ -404,7 +393,7 @@ TEST(KorvilShared, AttachRefusesBadNamesForeignObjectsAndOtherLayoutsWithoutWrit
        "out of range"},
   };
   for (const Case& c : cases) {
-    SharedBuffer buffer("refused");
+    SharedBufferName buffer("refused");
     c.make(buffer.name());
     const std::vector<std::uint8_t> before = ObjectBytes(buffer.name());
     korvil_attach::Options options;
@@ -445,7 +434,7 @@ std::string Describe(const ImageEntry& e) {
 }
 
 TEST(KorvilShared, ATraceFileReadsBackAsTheLiveViewAndHostileFilesGiveAClearError) {
-  SharedBuffer buffer("file");
+  SharedBufferName buffer("file");
   WriteBuffer(buffer.name(), 200);
   View view(buffer.name());
   const std::vector<std::uint8_t> file = SavedFile(buffer.name(), view);
@@ -605,7 +594,7 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& ro
 }
 
 TEST(KorvilShared, ExportsThreeProcessesAsChromeJsonAndCsvThatParse) {
-  SharedBuffer buffer("export");
+  SharedBufferName buffer("export");
   {
     Probe a("write", buffer.name(), "100");
     Probe b("write", buffer.name(), "100");
