@@ -13,6 +13,7 @@
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_state.h"
 #include "korvil_entry_decoder.h"
+#include "korvil_entry_place.h"
 #include "korvil_pages.h"
 #include "korvil_ring.h"
 
@@ -250,46 +251,19 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
 
   const detail::EntryTables tables =
       TablesOf(data_, geometry_, offsets_, labelCount_, messageCount_);
-  // The history's rows by pid, the latest of a pid last.
-  std::map<std::uint32_t, const layout::ProcessRow*> history;
-  const std::uint64_t written = block->historyNext;
-  const std::uint64_t kept = std::min<std::uint64_t>(written, layout::kHistoryRows);
-  for (std::uint64_t n = written - kept; n < written; ++n) {
-    const layout::ProcessRow& row = block->history[n % layout::kHistoryRows];
-    history[row.pid] = &row;
-  }
+  const detail::HistoryRows history = detail::HistoryOf(*block);
   ImageEntry e;
   std::uint32_t named = ~0u;  // the segment whose process `e` names
   const auto emit = [&](const Cursor& c) {
     const layout::SegmentHeader& header = heads_[c.segment];
     if (c.segment != named) {
       named = c.segment;
-      e.pid = header.pid;
-      const layout::ProcessRow* row = nullptr;
-      if (header.slot >= 1 && header.slot <= layout::kProcessSlots &&
-          block->rows[header.slot - 1].pid == header.pid)
-        row = &block->rows[header.slot - 1];
-      if (row == nullptr) {
-        const auto it = history.find(header.pid);
-        if (it != history.end()) row = it->second;
-      }
-      if (row != nullptr) {
-        e.process.assign(row->name, strnlen(row->name, sizeof row->name));
-        e.instance = row->instance;
-      } else {
-        e.process = "pid " + std::to_string(header.pid);
-        e.instance = 0;
-      }
+      detail::NameProcess(header, *block, history, e);
     }
     e.epoch = c.epoch;
     e.claim = c.claim;
     e.offset = c.at;
-    const std::uint32_t fill = std::max(c.fill, 1u);
-    const std::uint64_t end = header.closeNs != 0 ? header.closeNs : nowNs;
-    e.timeNs = header.claimNs;
-    if (end > header.claimNs)
-      e.timeNs +=
-          static_cast<std::uint64_t>(static_cast<double>(end - header.claimNs) * c.at / fill);
+    e.timeNs = detail::EntryTimeNs(header, c.fill, c.at, nowNs);
     detail::DecodeEntry(tables, c.data + c.at, c.size, e);
     visit(context, e);
   };
