@@ -77,6 +77,19 @@ std::size_t PointSlots(const EntryTables& tables, unsigned index, std::uint32_t*
 
 }  // namespace
 
+EntryTables TablesOf(const std::uint8_t* data, const layout::Geometry& geometry,
+                     const layout::Offsets& offsets, std::uint32_t labelCount,
+                     std::uint32_t messageCount) {
+  EntryTables tables;
+  tables.messages = data + offsets.messages;
+  tables.messageCount = messageCount;
+  tables.labels = data + offsets.labels;
+  tables.labelCount = labelCount;
+  tables.strings = reinterpret_cast<const char*>(data + offsets.strings);
+  tables.stringBytes = geometry.strings;
+  return tables;
+}
+
 std::string TableString(const EntryTables& tables, std::uint32_t offset) {
   if (offset == KORVIL_STRING_NONE) return std::string();
   if (offset >= tables.stringBytes) return "?";

@@ -149,25 +149,11 @@ void TraceImage::GiveBack(const std::uint8_t* from, std::size_t bytes) const {
     GivePagesBack(from, bytes, segments_, segments_ + geometry_.segments * geometry_.segmentBytes);
 }
 
-// The tables of an image that Open checked: their counts as the trace header holds them.
-static detail::EntryTables TablesOf(const std::uint8_t* data, const layout::Geometry& geometry,
-                                    const layout::Offsets& offsets, std::uint32_t labelCount,
-                                    std::uint32_t messageCount) {
-  detail::EntryTables tables;
-  tables.messages = data + offsets.messages;
-  tables.messageCount = messageCount;
-  tables.labels = data + offsets.labels;
-  tables.labelCount = labelCount;
-  tables.strings = reinterpret_cast<const char*>(data + offsets.strings);
-  tables.stringBytes = geometry.strings;
-  return tables;
-}
-
 std::string TraceImage::String(std::uint32_t offset) const {
   // A name or text the string area had no room for.
   if (offset == KORVIL_STRING_NONE) return "?";
-  return detail::TableString(TablesOf(data_, geometry_, offsets_, labelCount_, messageCount_),
-                             offset);
+  return detail::TableString(
+      detail::TablesOf(data_, geometry_, offsets_, labelCount_, messageCount_), offset);
 }
 
 std::vector<ImageEntry> TraceImage::Entries(std::uint64_t nowNs) const {
@@ -250,7 +236,7 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
   };
 
   const detail::EntryTables tables =
-      TablesOf(data_, geometry_, offsets_, labelCount_, messageCount_);
+      detail::TablesOf(data_, geometry_, offsets_, labelCount_, messageCount_);
   const detail::HistoryRows history = detail::HistoryOf(*block);
   ImageEntry e;
   std::uint32_t named = ~0u;  // the segment whose process `e` names
