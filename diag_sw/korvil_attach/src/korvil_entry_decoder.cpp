@@ -5,17 +5,11 @@
 #include <tuple>
 
 #include "korvil/korvil_format.h"
+#include "korvil_load.h"
 #include "korvil_ring.h"
 
 namespace korvil_attach::detail {
 namespace {
-
-template <typename T>
-T Load(const std::uint8_t* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 
 // The NUL-terminated string at `offset`, or null where TableString would answer otherwise.
 const char* InPlace(const EntryTables& tables, std::uint32_t offset) {

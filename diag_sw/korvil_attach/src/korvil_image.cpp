@@ -14,18 +14,12 @@
 #include "korvil/korvil_state.h"
 #include "korvil_entry_decoder.h"
 #include "korvil_entry_place.h"
+#include "korvil_load.h"
 #include "korvil_pages.h"
 #include "korvil_ring.h"
 
 namespace korvil_attach {
 namespace {
-
-template <typename T>
-T Load(const std::uint8_t* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 
 const layout::SystemHeader& System(const std::uint8_t* data) {
   return *reinterpret_cast<const layout::SystemHeader*>(data);
@@ -68,7 +62,7 @@ bool TraceImage::Open(const std::uint8_t* data, std::size_t size, std::string& e
   // Each header's pages given back at once: a read maps the pages around it too.
   for (std::uint32_t i = 0; i < geometry_.segments; ++i) {
     const std::uint8_t* segment = segments_ + i * geometry_.segmentBytes;
-    heads_[i] = Load<layout::SegmentHeader>(segment);
+    heads_[i] = detail::Load<layout::SegmentHeader>(segment);
     GiveBack(segment, geometry_.segmentBytes);
   }
   return true;
@@ -330,7 +324,7 @@ std::vector<ImageLabel> TraceImage::Labels() const {
   std::vector<ImageLabel> labels;
   if (data_ == nullptr) return labels;
   for (std::uint32_t i = 0; i < labelCount_; ++i) {
-    const auto label = Load<KorvilLabel>(data_ + offsets_.labels + i * sizeof(KorvilLabel));
+    const auto label = detail::Load<KorvilLabel>(data_ + offsets_.labels + i * sizeof(KorvilLabel));
     ImageLabel l;
     l.name = String(label.nameOffset);
     l.level = label.level;
@@ -344,23 +338,24 @@ std::vector<ImageLabel> TraceImage::Labels() const {
 }
 
 std::uint64_t TraceImage::Overwritten() const {
-  return Load<layout::RingControl>(data_ + offsets_.control).overwritten;
+  return detail::Load<layout::RingControl>(data_ + offsets_.control).overwritten;
 }
 std::uint64_t TraceImage::Refused() const {
-  return Load<layout::RingControl>(data_ + offsets_.control).refused;
+  return detail::Load<layout::RingControl>(data_ + offsets_.control).refused;
 }
 std::uint64_t TraceImage::ProcessMask() const {
-  return Load<std::uint64_t>(System(data_).processMask);
+  return detail::Load<std::uint64_t>(System(data_).processMask);
 }
 std::uint64_t TraceImage::WallOf(std::uint64_t monotonicNs) const {
   const layout::SystemHeader& h = System(data_);
   return h.createdNs + (monotonicNs - h.createdMonoNs);
 }
 std::string TraceImage::OverflowText(std::uint64_t lost) const {
-  const std::string stored = String(
-      Load<KorvilMessageEntry>(data_ + offsets_.messages +
-                               (KORVIL_MESSAGE_TRACE_OVERFLOW - 1) * sizeof(KorvilMessageEntry))
-          .textOffset);
+  const std::string stored =
+      String(detail::Load<KorvilMessageEntry>(data_ + offsets_.messages +
+                                              (KORVIL_MESSAGE_TRACE_OVERFLOW - 1) *
+                                                  sizeof(KorvilMessageEntry))
+                 .textOffset);
   const std::uint32_t count = lost > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(lost);
   // The message shows its value through a display field, "$D1%d$": argument 1 by "%d".
   std::string text;
