@@ -5,17 +5,11 @@
 #include <tuple>
 
 #include "korvil/korvil_format.h"
+#include "korvil_load.h"
 #include "korvil_ring.h"
 
 namespace korvil_attach::detail {
 namespace {
-
-template <typename T>
-T Load(const std::uint8_t* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 
 // The NUL-terminated string at `offset`, or null where TableString would answer otherwise.
 const char* InPlace(const EntryTables& tables, std::uint32_t offset) {
@@ -76,6 +70,19 @@ std::size_t PointSlots(const EntryTables& tables, unsigned index, std::uint32_t*
 }
 
 }  // namespace
+
+EntryTables TablesOf(const std::uint8_t* data, const layout::Geometry& geometry,
+                     const layout::Offsets& offsets, std::uint32_t labelCount,
+                     std::uint32_t messageCount) {
+  EntryTables tables;
+  tables.messages = data + offsets.messages;
+  tables.messageCount = messageCount;
+  tables.labels = data + offsets.labels;
+  tables.labelCount = labelCount;
+  tables.strings = reinterpret_cast<const char*>(data + offsets.strings);
+  tables.stringBytes = geometry.strings;
+  return tables;
+}
 
 std::string TableString(const EntryTables& tables, std::uint32_t offset) {
   if (offset == KORVIL_STRING_NONE) return std::string();

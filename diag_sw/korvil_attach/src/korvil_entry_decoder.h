@@ -12,6 +12,7 @@
 #include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_records.h"
 #include "korvil_attach/korvil_image.h"
+#include "korvil_attach/korvil_layout.h"
 
 namespace korvil_attach::detail {
 
@@ -30,6 +31,12 @@ struct EntryTables {
   KorvilTracePoint* const* points = nullptr;
   std::uint32_t pointCount = 0;
 };
+
+// The tables of the buffer or file at `data` whose sections lie at `offsets`, with the counts
+// its trace header held when the caller took its snapshot.
+EntryTables TablesOf(const std::uint8_t* data, const layout::Geometry& geometry,
+                     const layout::Offsets& offsets, std::uint32_t labelCount,
+                     std::uint32_t messageCount);
 
 // The string at `offset` of the string area: empty for KORVIL_STRING_NONE (the area was full),
 // "?" for an offset outside it, "(text without its end)" for one without its NUL.

@@ -17,16 +17,9 @@ HistoryRows HistoryOf(const layout::ProcessBlock& block) {
   return history;
 }
 
-void PlaceEntry(const layout::SegmentHeader& header, std::uint32_t room, std::uint32_t offset,
-                std::uint64_t nowNs, const layout::ProcessBlock& block, const HistoryRows& history,
-                ImageEntry& e) {
+void NameProcess(const layout::SegmentHeader& header, const layout::ProcessBlock& block,
+                 const HistoryRows& history, ImageEntry& e) {
   e.pid = header.pid;
-  const std::uint32_t fill = std::max(std::min(header.fill, room), 1u);
-  const std::uint64_t end = header.closeNs != 0 ? header.closeNs : nowNs;
-  e.timeNs = header.claimNs;
-  if (end > header.claimNs)
-    e.timeNs +=
-        static_cast<std::uint64_t>(static_cast<double>(end - header.claimNs) * offset / fill);
   const layout::ProcessRow* row = nullptr;
   if (header.slot >= 1 && header.slot <= layout::kProcessSlots &&
       block.rows[header.slot - 1].pid == header.pid)
@@ -40,7 +33,15 @@ void PlaceEntry(const layout::SegmentHeader& header, std::uint32_t room, std::ui
     e.instance = row->instance;
   } else {
     e.process = "pid " + std::to_string(header.pid);
+    e.instance = 0;
   }
+}
+
+void PlaceEntry(const layout::SegmentHeader& header, std::uint32_t room, std::uint32_t offset,
+                std::uint64_t nowNs, const layout::ProcessBlock& block, const HistoryRows& history,
+                ImageEntry& e) {
+  NameProcess(header, block, history, e);
+  e.timeNs = EntryTimeNs(header, std::min(header.fill, room), offset, nowNs);
 }
 
 }  // namespace korvil_attach::detail

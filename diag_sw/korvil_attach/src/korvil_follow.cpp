@@ -128,13 +128,7 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
   reported_ += lost;
   if (found.empty()) return true;
   detail::SortByWriteOrder(found);
-  detail::EntryTables tables;
-  tables.messages = copy + off.messages;
-  tables.messageCount = messages_;
-  tables.labels = copy + off.labels;
-  tables.labelCount = labels_;
-  tables.strings = reinterpret_cast<const char*>(copy + off.strings);
-  tables.stringBytes = g.strings;
+  const detail::EntryTables tables = detail::TablesOf(copy, g, off, labels_, messages_);
   const auto* block = reinterpret_cast<const layout::ProcessBlock*>(copy + off.process);
   const detail::HistoryRows history = detail::HistoryOf(*block);
   entries.reserve(found.size());

@@ -13,18 +13,13 @@
 #include "korvil/korvil_format.h"
 #include "korvil/korvil_state.h"
 #include "korvil_entry_decoder.h"
+#include "korvil_entry_place.h"
+#include "korvil_load.h"
 #include "korvil_pages.h"
 #include "korvil_ring.h"
 
 namespace korvil_attach {
 namespace {
-
-template <typename T>
-T Load(const std::uint8_t* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 
 const layout::SystemHeader& System(const std::uint8_t* data) {
   return *reinterpret_cast<const layout::SystemHeader*>(data);
@@ -67,7 +62,7 @@ bool TraceImage::Open(const std::uint8_t* data, std::size_t size, std::string& e
   // Each header's pages given back at once: a read maps the pages around it too.
   for (std::uint32_t i = 0; i < geometry_.segments; ++i) {
     const std::uint8_t* segment = segments_ + i * geometry_.segmentBytes;
-    heads_[i] = Load<layout::SegmentHeader>(segment);
+    heads_[i] = detail::Load<layout::SegmentHeader>(segment);
     GiveBack(segment, geometry_.segmentBytes);
   }
   return true;
@@ -148,25 +143,11 @@ void TraceImage::GiveBack(const std::uint8_t* from, std::size_t bytes) const {
     GivePagesBack(from, bytes, segments_, segments_ + geometry_.segments * geometry_.segmentBytes);
 }
 
-// The tables of an image that Open checked: their counts as the trace header holds them.
-static detail::EntryTables TablesOf(const std::uint8_t* data, const layout::Geometry& geometry,
-                                    const layout::Offsets& offsets, std::uint32_t labelCount,
-                                    std::uint32_t messageCount) {
-  detail::EntryTables tables;
-  tables.messages = data + offsets.messages;
-  tables.messageCount = messageCount;
-  tables.labels = data + offsets.labels;
-  tables.labelCount = labelCount;
-  tables.strings = reinterpret_cast<const char*>(data + offsets.strings);
-  tables.stringBytes = geometry.strings;
-  return tables;
-}
-
 std::string TraceImage::String(std::uint32_t offset) const {
   // A name or text the string area had no room for.
   if (offset == KORVIL_STRING_NONE) return "?";
-  return detail::TableString(TablesOf(data_, geometry_, offsets_, labelCount_, messageCount_),
-                             offset);
+  return detail::TableString(
+      detail::TablesOf(data_, geometry_, offsets_, labelCount_, messageCount_), offset);
 }
 
 std::vector<ImageEntry> TraceImage::Entries(std::uint64_t nowNs) const {
@@ -249,47 +230,20 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
   };
 
   const detail::EntryTables tables =
-      TablesOf(data_, geometry_, offsets_, labelCount_, messageCount_);
-  // The history's rows by pid, the latest of a pid last.
-  std::map<std::uint32_t, const layout::ProcessRow*> history;
-  const std::uint64_t written = block->historyNext;
-  const std::uint64_t kept = std::min<std::uint64_t>(written, layout::kHistoryRows);
-  for (std::uint64_t n = written - kept; n < written; ++n) {
-    const layout::ProcessRow& row = block->history[n % layout::kHistoryRows];
-    history[row.pid] = &row;
-  }
+      detail::TablesOf(data_, geometry_, offsets_, labelCount_, messageCount_);
+  const detail::HistoryRows history = detail::HistoryOf(*block);
   ImageEntry e;
   std::uint32_t named = ~0u;  // the segment whose process `e` names
   const auto emit = [&](const Cursor& c) {
     const layout::SegmentHeader& header = heads_[c.segment];
     if (c.segment != named) {
       named = c.segment;
-      e.pid = header.pid;
-      const layout::ProcessRow* row = nullptr;
-      if (header.slot >= 1 && header.slot <= layout::kProcessSlots &&
-          block->rows[header.slot - 1].pid == header.pid)
-        row = &block->rows[header.slot - 1];
-      if (row == nullptr) {
-        const auto it = history.find(header.pid);
-        if (it != history.end()) row = it->second;
-      }
-      if (row != nullptr) {
-        e.process.assign(row->name, strnlen(row->name, sizeof row->name));
-        e.instance = row->instance;
-      } else {
-        e.process = "pid " + std::to_string(header.pid);
-        e.instance = 0;
-      }
+      detail::NameProcess(header, *block, history, e);
     }
     e.epoch = c.epoch;
     e.claim = c.claim;
     e.offset = c.at;
-    const std::uint32_t fill = std::max(c.fill, 1u);
-    const std::uint64_t end = header.closeNs != 0 ? header.closeNs : nowNs;
-    e.timeNs = header.claimNs;
-    if (end > header.claimNs)
-      e.timeNs +=
-          static_cast<std::uint64_t>(static_cast<double>(end - header.claimNs) * c.at / fill);
+    e.timeNs = detail::EntryTimeNs(header, c.fill, c.at, nowNs);
     detail::DecodeEntry(tables, c.data + c.at, c.size, e);
     visit(context, e);
   };
@@ -370,7 +324,7 @@ std::vector<ImageLabel> TraceImage::Labels() const {
   std::vector<ImageLabel> labels;
   if (data_ == nullptr) return labels;
   for (std::uint32_t i = 0; i < labelCount_; ++i) {
-    const auto label = Load<KorvilLabel>(data_ + offsets_.labels + i * sizeof(KorvilLabel));
+    const auto label = detail::Load<KorvilLabel>(data_ + offsets_.labels + i * sizeof(KorvilLabel));
     ImageLabel l;
     l.name = String(label.nameOffset);
     l.level = label.level;
@@ -384,23 +338,24 @@ std::vector<ImageLabel> TraceImage::Labels() const {
 }
 
 std::uint64_t TraceImage::Overwritten() const {
-  return Load<layout::RingControl>(data_ + offsets_.control).overwritten;
+  return detail::Load<layout::RingControl>(data_ + offsets_.control).overwritten;
 }
 std::uint64_t TraceImage::Refused() const {
-  return Load<layout::RingControl>(data_ + offsets_.control).refused;
+  return detail::Load<layout::RingControl>(data_ + offsets_.control).refused;
 }
 std::uint64_t TraceImage::ProcessMask() const {
-  return Load<std::uint64_t>(System(data_).processMask);
+  return detail::Load<std::uint64_t>(System(data_).processMask);
 }
 std::uint64_t TraceImage::WallOf(std::uint64_t monotonicNs) const {
   const layout::SystemHeader& h = System(data_);
   return h.createdNs + (monotonicNs - h.createdMonoNs);
 }
 std::string TraceImage::OverflowText(std::uint64_t lost) const {
-  const std::string stored = String(
-      Load<KorvilMessageEntry>(data_ + offsets_.messages +
-                               (KORVIL_MESSAGE_TRACE_OVERFLOW - 1) * sizeof(KorvilMessageEntry))
-          .textOffset);
+  const std::string stored =
+      String(detail::Load<KorvilMessageEntry>(data_ + offsets_.messages +
+                                              (KORVIL_MESSAGE_TRACE_OVERFLOW - 1) *
+                                                  sizeof(KorvilMessageEntry))
+                 .textOffset);
   const std::uint32_t count = lost > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(lost);
   // The message shows its value through a display field, "$D1%d$": argument 1 by "%d".
   std::string text;
