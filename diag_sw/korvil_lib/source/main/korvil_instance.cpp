@@ -26,14 +26,13 @@
 #include <limits.h>
 #include <strings.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "kernel/module_file.h"
-#include "kernel/named_mutex.h"
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
 #include "korvil_exit_sequence.h"
+#include "korvil_instance_number.h"
 #include "korvil_internal/korvil_thread_entry.h"
 
 KorvilInstance korvil_instance;
@@ -67,27 +66,6 @@ void ReadProcessName(char (&name)[KORVIL_PROCESS_NAME_SIZE]) {
   if (size > KORVIL_PROCESS_NAME_SIZE - 1) size = KORVIL_PROCESS_NAME_SIZE - 1;
   std::memcpy(name, base, size);
   name[size] = '\0';
-}
-
-// Takes the lowest instance number whose mutex nobody holds. The mutex is kept, never released
-// or closed, so the number stays this process's until it ends.
-void ReserveInstanceNumber(KorvilInstance& instance) {
-  for (unsigned number = 1; number <= KORVIL_INSTANCE_MAX; ++number) {
-    char name[100];
-    std::snprintf(name, sizeof name, "KorvilDLL.InstID.%s_%02d", instance.processName,
-                  static_cast<int>(number));
-    kernel::NamedMutexHandle mutex = nullptr;
-    if (kernel::CreateMutexA(name, &mutex) == kernel::NamedMutexStatus::kCreated) {
-      instance.instanceMutex = mutex;
-      instance.instanceNumber = static_cast<std::uint16_t>(number);
-      return;
-    }
-  }
-}
-
-void GiveBackInstanceNumber(KorvilInstance& instance) {
-  kernel::CloseHandle(instance.instanceMutex);
-  instance.instanceMutex = nullptr;
 }
 
 // The slot lock and the process's own trace locks, unlocked.
@@ -175,9 +153,9 @@ void AfterForkInChild() {
   instance.threadSlots = slot != 0 ? std::uint64_t{1} << (slot - 1) : 0;
   // The lock file's descriptor is a copy of the parent's: closing it leaves the parent's lock
   // alone, and the child takes the lowest number nobody holds.
-  GiveBackInstanceNumber(instance);
+  korvil_give_back_instance_number(instance);
   instance.instanceNumber = 0;
-  ReserveInstanceNumber(instance);
+  korvil_reserve_instance_number(instance);
 }
 
 void ProcessAttach(HINSTANCE module) {
@@ -185,7 +163,7 @@ void ProcessAttach(HINSTANCE module) {
   std::memset(&instance, 0, sizeof instance);
   g_module = module;
   ReadProcessName(instance.processName);
-  ReserveInstanceNumber(instance);
+  korvil_reserve_instance_number(instance);
   InitLocks(instance);
   g_haveKey = pthread_key_create(&instance.tlsIndex, ThreadExit) == 0;
   // Once per load, should process attach come a second time by hand; the system unregisters
@@ -206,7 +184,7 @@ void ProcessDetach() {
   // goes, once, so that no thread that ends later calls a destructor that may no longer be
   // mapped, and so does the instance number.
   if (before == kAttached && g_haveKey) pthread_key_delete(korvil_instance.tlsIndex);
-  if (before == kAttached) GiveBackInstanceNumber(korvil_instance);
+  if (before == kAttached) korvil_give_back_instance_number(korvil_instance);
 }
 
 __attribute__((constructor(101))) void KorvilLibraryAttach() {

@@ -9,14 +9,13 @@
 //
 // A thread that was running before the module was loaded never gets a thread attach; it attaches
 // on its first call into the facility (korvil_enter_thread), as on POSIX.
-#include <cstdio>
 #include <cstring>
 
 #include "kernel/module_file.h"
-#include "kernel/named_mutex.h"
 #include "korvil/korvil_instance.h"
 #include "korvil/korvil_lock.h"
 #include "korvil_exit_sequence.h"
+#include "korvil_instance_number.h"
 #include "korvil_internal/korvil_thread_entry.h"
 
 KorvilInstance korvil_instance;
@@ -49,22 +48,6 @@ void ReadProcessName(char (&name)[KORVIL_PROCESS_NAME_SIZE]) {
   if (size > KORVIL_PROCESS_NAME_SIZE - 1) size = KORVIL_PROCESS_NAME_SIZE - 1;
   std::memcpy(name, base, size);
   name[size] = '\0';
-}
-
-// Takes the lowest instance number whose mutex does not exist yet. The mutex is kept until the
-// module is unloaded, so the number stays this process's.
-void ReserveInstanceNumber(KorvilInstance& instance) {
-  for (unsigned number = 1; number <= KORVIL_INSTANCE_MAX; ++number) {
-    char name[100];
-    std::snprintf(name, sizeof name, "KorvilDLL.InstID.%s_%02d", instance.processName,
-                  static_cast<int>(number));
-    kernel::NamedMutexHandle mutex = nullptr;
-    if (kernel::CreateMutexA(name, &mutex) == kernel::NamedMutexStatus::kCreated) {
-      instance.instanceMutex = mutex;
-      instance.instanceNumber = static_cast<std::uint16_t>(number);
-      return;
-    }
-  }
 }
 
 void* SlotValue(unsigned slot) {
@@ -107,7 +90,7 @@ void ProcessAttach(HINSTANCE module) {
   std::memset(&instance, 0, sizeof instance);
   g_module = module;
   ReadProcessName(instance.processName);
-  ReserveInstanceNumber(instance);
+  korvil_reserve_instance_number(instance);
   ::InitializeCriticalSectionAndSpinCount(&instance.slotLock, kSpinCount);
   for (CRITICAL_SECTION& lock : instance.lockSection)
     ::InitializeCriticalSectionAndSpinCount(&lock, kSpinCount);
@@ -126,8 +109,7 @@ void ProcessDetach() {
   if (before == kAttached) {
     if (g_haveIndex) ::TlsFree(korvil_instance.tlsIndex);
     g_haveIndex = false;
-    kernel::CloseHandle(korvil_instance.instanceMutex);
-    korvil_instance.instanceMutex = nullptr;
+    korvil_give_back_instance_number(korvil_instance);
   }
 }
 
