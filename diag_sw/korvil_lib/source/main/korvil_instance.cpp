@@ -34,6 +34,7 @@
 #include "korvil_exit_sequence.h"
 #include "korvil_instance_number.h"
 #include "korvil_internal/korvil_thread_entry.h"
+#include "korvil_thread_slots.h"
 
 KorvilInstance korvil_instance;
 
@@ -87,13 +88,8 @@ unsigned CurrentSlot() {
 void ThreadAttach() {
   KorvilInstance& instance = korvil_instance;
   if (!g_haveKey || CurrentSlot() != 0) return;  // no key, or it has a slot already
-  unsigned slot = 0;
   pthread_mutex_lock(&instance.slotLock);
-  if (instance.threadSlots != ~std::uint64_t{0}) {
-    const unsigned bit = static_cast<unsigned>(__builtin_ctzll(~instance.threadSlots));
-    instance.threadSlots |= std::uint64_t{1} << bit;
-    slot = bit + 1;
-  }
+  const unsigned slot = korvil_take_thread_slot(instance.threadSlots);
   pthread_mutex_unlock(&instance.slotLock);
   pthread_setspecific(instance.tlsIndex, SlotValue(slot));
 }
@@ -103,7 +99,7 @@ void ThreadDetach() {
   const unsigned slot = CurrentSlot();
   if (slot == 0) return;
   pthread_mutex_lock(&instance.slotLock);
-  instance.threadSlots &= ~(std::uint64_t{1} << (slot - 1));
+  korvil_free_thread_slot(instance.threadSlots, slot);
   pthread_mutex_unlock(&instance.slotLock);
   pthread_setspecific(instance.tlsIndex, nullptr);
 }

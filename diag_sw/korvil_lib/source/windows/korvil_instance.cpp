@@ -17,6 +17,7 @@
 #include "korvil_exit_sequence.h"
 #include "korvil_instance_number.h"
 #include "korvil_internal/korvil_thread_entry.h"
+#include "korvil_thread_slots.h"
 
 KorvilInstance korvil_instance;
 
@@ -64,13 +65,8 @@ void ThreadAttach() {
   KorvilInstance& instance = korvil_instance;
   korvil_thread_attached = true;
   if (!g_haveIndex || CurrentSlot() != 0) return;  // no index, or it has a slot already
-  unsigned slot = 0;
   ::EnterCriticalSection(&instance.slotLock);
-  if (instance.threadSlots != ~std::uint64_t{0}) {
-    const unsigned bit = static_cast<unsigned>(__builtin_ctzll(~instance.threadSlots));
-    instance.threadSlots |= std::uint64_t{1} << bit;
-    slot = bit + 1;
-  }
+  const unsigned slot = korvil_take_thread_slot(instance.threadSlots);
   ::LeaveCriticalSection(&instance.slotLock);
   ::TlsSetValue(instance.tlsIndex, SlotValue(slot));
 }
@@ -80,7 +76,7 @@ void ThreadDetach() {
   const unsigned slot = CurrentSlot();
   if (slot == 0) return;
   ::EnterCriticalSection(&instance.slotLock);
-  instance.threadSlots &= ~(std::uint64_t{1} << (slot - 1));
+  korvil_free_thread_slot(instance.threadSlots, slot);
   ::LeaveCriticalSection(&instance.slotLock);
   ::TlsSetValue(instance.tlsIndex, nullptr);
 }
