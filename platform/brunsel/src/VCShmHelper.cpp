@@ -107,27 +107,6 @@ bool CVCShmHelper::Map(unsigned int bytes) {
   return true;
 }
 
-bool CVCShmHelper::OpenSharedMemory(const std::wstring& name, unsigned int bytes) {
-  // A view beyond the section's end would fault on first touch: the section must hold it all.
-  if (bytes == 0 || !OpenExisting(name) || m_bytes < bytes || !Map(bytes)) {
-    Release();
-    return false;
-  }
-  return true;
-}
-
-bool CVCShmHelper::OpenSharedMemoryWithoutSizeCheck(const std::wstring& name) {
-  return OpenExisting(name);
-}
-
-bool CVCShmHelper::OpenAndAttachSharedMemoryWithoutSizeCheck(const std::wstring& name) {
-  if (!OpenExisting(name) || !Map(m_bytes)) {
-    Release();
-    return false;
-  }
-  return true;
-}
-
 bool CVCShmHelper::IsNull() const { return m_descriptor < 0; }
 
 bool CVCShmHelper::AttachSharedMemory() {

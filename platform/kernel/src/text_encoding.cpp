@@ -1,76 +1,25 @@
 #include "kernel/text_encoding.h"
 
+#include <cstdint>
+
+#include "utf8.h"
+
 namespace kernel {
-namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-bool IsScalar(char32_t c) { return c < 0x110000 && (c < 0xD800 || c > 0xDFFF); }
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (!IsScalar(c)) c = kReplacement;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-}  // namespace
+using utf8::IsScalar;
+using utf8::kReplacement;
 
 std::string WideToUtf8(const std::wstring& text) {
   std::string out;
   out.reserve(text.size());
-  for (wchar_t w : text) AppendUtf8(out, static_cast<char32_t>(static_cast<std::uint32_t>(w)));
+  for (wchar_t w : text) utf8::Append(out, static_cast<char32_t>(static_cast<std::uint32_t>(w)));
   return out;
 }
 
 std::wstring Utf8ToWide(const std::string& text) {
   std::wstring out;
   out.reserve(text.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char lead = *p;
-    int extra;
-    char32_t c;
-    char32_t minimum;
-    if (lead < 0x80) {
-      out += static_cast<wchar_t>(lead);
-      ++p;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, c = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, c = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, c = lead & 0x07, minimum = 0x10000;
-    } else {
-      out += static_cast<wchar_t>(kReplacement);
-      ++p;
-      continue;
-    }
-    int taken = 0;
-    while (taken < extra && p + 1 + taken < end && (p[1 + taken] & 0xC0) == 0x80) {
-      c = (c << 6) | (p[1 + taken] & 0x3F);
-      ++taken;
-    }
-    // A short or overlong sequence, or one that names no scalar value, is one replacement; the
-    // bytes after the lead that did not belong to it are read again on their own.
-    if (taken < extra || c < minimum || !IsScalar(c)) c = kReplacement;
-    out += static_cast<wchar_t>(c);
-    p += 1 + taken;
-  }
+  utf8::Decode(text, [&](char32_t c) { out += static_cast<wchar_t>(c); });
   return out;
 }
 

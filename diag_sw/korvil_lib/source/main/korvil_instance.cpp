@@ -26,15 +26,15 @@
 #include <limits.h>
 #include <strings.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "kernel/module_file.h"
-#include "kernel/named_mutex.h"
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
 #include "korvil_exit_sequence.h"
+#include "korvil_instance_number.h"
 #include "korvil_internal/korvil_thread_entry.h"
+#include "korvil_thread_slots.h"
 
 KorvilInstance korvil_instance;
 
@@ -69,27 +69,6 @@ void ReadProcessName(char (&name)[KORVIL_PROCESS_NAME_SIZE]) {
   name[size] = '\0';
 }
 
-// Takes the lowest instance number whose mutex nobody holds. The mutex is kept, never released
-// or closed, so the number stays this process's until it ends.
-void ReserveInstanceNumber(KorvilInstance& instance) {
-  for (unsigned number = 1; number <= KORVIL_INSTANCE_MAX; ++number) {
-    char name[100];
-    std::snprintf(name, sizeof name, "KorvilDLL.InstID.%s_%02d", instance.processName,
-                  static_cast<int>(number));
-    kernel::NamedMutexHandle mutex = nullptr;
-    if (kernel::CreateMutexA(name, &mutex) == kernel::NamedMutexStatus::kCreated) {
-      instance.instanceMutex = mutex;
-      instance.instanceNumber = static_cast<std::uint16_t>(number);
-      return;
-    }
-  }
-}
-
-void GiveBackInstanceNumber(KorvilInstance& instance) {
-  kernel::CloseHandle(instance.instanceMutex);
-  instance.instanceMutex = nullptr;
-}
-
 // The slot lock and the process's own trace locks, unlocked.
 void InitLocks(KorvilInstance& instance) {
   pthread_mutex_init(&instance.slotLock, nullptr);
@@ -109,13 +88,8 @@ unsigned CurrentSlot() {
 void ThreadAttach() {
   KorvilInstance& instance = korvil_instance;
   if (!g_haveKey || CurrentSlot() != 0) return;  // no key, or it has a slot already
-  unsigned slot = 0;
   pthread_mutex_lock(&instance.slotLock);
-  if (instance.threadSlots != ~std::uint64_t{0}) {
-    const unsigned bit = static_cast<unsigned>(__builtin_ctzll(~instance.threadSlots));
-    instance.threadSlots |= std::uint64_t{1} << bit;
-    slot = bit + 1;
-  }
+  const unsigned slot = korvil_take_thread_slot(instance.threadSlots);
   pthread_mutex_unlock(&instance.slotLock);
   pthread_setspecific(instance.tlsIndex, SlotValue(slot));
 }
@@ -125,7 +99,7 @@ void ThreadDetach() {
   const unsigned slot = CurrentSlot();
   if (slot == 0) return;
   pthread_mutex_lock(&instance.slotLock);
-  instance.threadSlots &= ~(std::uint64_t{1} << (slot - 1));
+  korvil_free_thread_slot(instance.threadSlots, slot);
   pthread_mutex_unlock(&instance.slotLock);
   pthread_setspecific(instance.tlsIndex, nullptr);
 }
@@ -175,9 +149,9 @@ void AfterForkInChild() {
   instance.threadSlots = slot != 0 ? std::uint64_t{1} << (slot - 1) : 0;
   // The lock file's descriptor is a copy of the parent's: closing it leaves the parent's lock
   // alone, and the child takes the lowest number nobody holds.
-  GiveBackInstanceNumber(instance);
+  korvil_give_back_instance_number(instance);
   instance.instanceNumber = 0;
-  ReserveInstanceNumber(instance);
+  korvil_reserve_instance_number(instance);
 }
 
 void ProcessAttach(HINSTANCE module) {
@@ -185,7 +159,7 @@ void ProcessAttach(HINSTANCE module) {
   std::memset(&instance, 0, sizeof instance);
   g_module = module;
   ReadProcessName(instance.processName);
-  ReserveInstanceNumber(instance);
+  korvil_reserve_instance_number(instance);
   InitLocks(instance);
   g_haveKey = pthread_key_create(&instance.tlsIndex, ThreadExit) == 0;
   // Once per load, should process attach come a second time by hand; the system unregisters
@@ -206,7 +180,7 @@ void ProcessDetach() {
   // goes, once, so that no thread that ends later calls a destructor that may no longer be
   // mapped, and so does the instance number.
   if (before == kAttached && g_haveKey) pthread_key_delete(korvil_instance.tlsIndex);
-  if (before == kAttached) GiveBackInstanceNumber(korvil_instance);
+  if (before == kAttached) korvil_give_back_instance_number(korvil_instance);
 }
 
 __attribute__((constructor(101))) void KorvilLibraryAttach() {

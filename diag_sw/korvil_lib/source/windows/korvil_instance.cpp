@@ -9,15 +9,15 @@
 //
 // A thread that was running before the module was loaded never gets a thread attach; it attaches
 // on its first call into the facility (korvil_enter_thread), as on POSIX.
-#include <cstdio>
 #include <cstring>
 
 #include "kernel/module_file.h"
-#include "kernel/named_mutex.h"
 #include "korvil/korvil_instance.h"
 #include "korvil/korvil_lock.h"
 #include "korvil_exit_sequence.h"
+#include "korvil_instance_number.h"
 #include "korvil_internal/korvil_thread_entry.h"
+#include "korvil_thread_slots.h"
 
 KorvilInstance korvil_instance;
 
@@ -51,22 +51,6 @@ void ReadProcessName(char (&name)[KORVIL_PROCESS_NAME_SIZE]) {
   name[size] = '\0';
 }
 
-// Takes the lowest instance number whose mutex does not exist yet. The mutex is kept until the
-// module is unloaded, so the number stays this process's.
-void ReserveInstanceNumber(KorvilInstance& instance) {
-  for (unsigned number = 1; number <= KORVIL_INSTANCE_MAX; ++number) {
-    char name[100];
-    std::snprintf(name, sizeof name, "KorvilDLL.InstID.%s_%02d", instance.processName,
-                  static_cast<int>(number));
-    kernel::NamedMutexHandle mutex = nullptr;
-    if (kernel::CreateMutexA(name, &mutex) == kernel::NamedMutexStatus::kCreated) {
-      instance.instanceMutex = mutex;
-      instance.instanceNumber = static_cast<std::uint16_t>(number);
-      return;
-    }
-  }
-}
-
 void* SlotValue(unsigned slot) {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(slot));
 }
@@ -81,13 +65,8 @@ void ThreadAttach() {
   KorvilInstance& instance = korvil_instance;
   korvil_thread_attached = true;
   if (!g_haveIndex || CurrentSlot() != 0) return;  // no index, or it has a slot already
-  unsigned slot = 0;
   ::EnterCriticalSection(&instance.slotLock);
-  if (instance.threadSlots != ~std::uint64_t{0}) {
-    const unsigned bit = static_cast<unsigned>(__builtin_ctzll(~instance.threadSlots));
-    instance.threadSlots |= std::uint64_t{1} << bit;
-    slot = bit + 1;
-  }
+  const unsigned slot = korvil_take_thread_slot(instance.threadSlots);
   ::LeaveCriticalSection(&instance.slotLock);
   ::TlsSetValue(instance.tlsIndex, SlotValue(slot));
 }
@@ -97,7 +76,7 @@ void ThreadDetach() {
   const unsigned slot = CurrentSlot();
   if (slot == 0) return;
   ::EnterCriticalSection(&instance.slotLock);
-  instance.threadSlots &= ~(std::uint64_t{1} << (slot - 1));
+  korvil_free_thread_slot(instance.threadSlots, slot);
   ::LeaveCriticalSection(&instance.slotLock);
   ::TlsSetValue(instance.tlsIndex, nullptr);
 }
@@ -107,7 +86,7 @@ void ProcessAttach(HINSTANCE module) {
   std::memset(&instance, 0, sizeof instance);
   g_module = module;
   ReadProcessName(instance.processName);
-  ReserveInstanceNumber(instance);
+  korvil_reserve_instance_number(instance);
   ::InitializeCriticalSectionAndSpinCount(&instance.slotLock, kSpinCount);
   for (CRITICAL_SECTION& lock : instance.lockSection)
     ::InitializeCriticalSectionAndSpinCount(&lock, kSpinCount);
@@ -126,8 +105,7 @@ void ProcessDetach() {
   if (before == kAttached) {
     if (g_haveIndex) ::TlsFree(korvil_instance.tlsIndex);
     g_haveIndex = false;
-    kernel::CloseHandle(korvil_instance.instanceMutex);
-    korvil_instance.instanceMutex = nullptr;
+    korvil_give_back_instance_number(korvil_instance);
   }
 }
 

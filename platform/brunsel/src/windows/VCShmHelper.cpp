@@ -55,26 +55,6 @@ bool CVCShmHelper::Map(unsigned int bytes) {
   return true;
 }
 
-bool CVCShmHelper::OpenSharedMemory(const std::wstring& name, unsigned int bytes) {
-  if (bytes == 0 || !OpenExisting(name) || m_bytes < bytes || !Map(bytes)) {
-    Release();
-    return false;
-  }
-  return true;
-}
-
-bool CVCShmHelper::OpenSharedMemoryWithoutSizeCheck(const std::wstring& name) {
-  return OpenExisting(name);
-}
-
-bool CVCShmHelper::OpenAndAttachSharedMemoryWithoutSizeCheck(const std::wstring& name) {
-  if (!OpenExisting(name) || !Map(m_bytes)) {
-    Release();
-    return false;
-  }
-  return true;
-}
-
 bool CVCShmHelper::IsNull() const { return m_mapping == nullptr; }
 
 bool CVCShmHelper::AttachSharedMemory() {
