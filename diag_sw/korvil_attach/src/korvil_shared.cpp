@@ -232,6 +232,16 @@ void Unmap(Mapping& m) {
   m = Mapping();
 }
 
+bool ReadSystemHeader(const std::string& name, layout::SystemHeader& system) {
+  if (SharedObjectName(name).empty()) return false;
+  Mapping m;
+  m.name = name;
+  if (OpenObject(name, true, m) != Opened::kOpened) return false;
+  const bool read = OwnerOf(m) == Owner::kThisUser && ReadObject(m, &system, sizeof system);
+  CloseObject(m);
+  return read;
+}
+
 bool RemoveShared(const std::string& name, std::string& error) {
   Mapping m;
   if (!OpenByName(name, m, error)) return false;

@@ -196,6 +196,11 @@ TEST(KorvilSharedWindows, TwoProcessesJoinOneBufferAndBothWriteWithNamedMutexesA
   korvil_attach::Mapping mapping;
   std::string error;
   ASSERT_TRUE(korvil_attach::OpenExisting(name, mapping, error)) << error;
+  layout::SystemHeader system{};
+  ASSERT_TRUE(korvil_attach::ReadSystemHeader(name, system));
+  EXPECT_EQ(system.ready, layout::kReady);
+  EXPECT_EQ(system.createdMonoNs,
+            reinterpret_cast<const layout::SystemHeader*>(mapping.base)->createdMonoNs);
   korvil_attach::Follower follower(mapping);
   std::vector<korvil_attach::ImageEntry> entries;
   std::uint64_t lost = 0;

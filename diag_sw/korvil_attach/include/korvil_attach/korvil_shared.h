@@ -54,6 +54,11 @@ void ReclaimAsReader(Mapping& mapping);
 
 void Unmap(Mapping& mapping);
 
+// Reads the system header of the buffer `name` as it is now, without joining it: whether the name
+// names another buffer than one mapped (its creation stamp), or one ready yet. False when there is
+// no such object of this user or it is shorter than a system header.
+bool ReadSystemHeader(const std::string& name, layout::SystemHeader& system);
+
 // Removes the buffer `name` unless a live process holds a slot in it (stale slots are freed
 // first) or its creator is still making it. One that never became ready and whose creator is
 // gone is stale and removed.
