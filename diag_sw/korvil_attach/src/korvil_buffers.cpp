@@ -58,20 +58,6 @@ bool ReadBuffer(Mapping& m, const std::string& name, BufferInfo& info) {
     info.problem = info.beingMade ? "being made" : "empty";
     return true;
   }
-  const bool nothing = std::all_of(reinterpret_cast<const std::uint8_t*>(&system),
-                                   reinterpret_cast<const std::uint8_t*>(&system + 1),
-                                   [](std::uint8_t byte) { return byte == 0; });
-  if (nothing) {
-    // Windows makes an object with its size, zero-filled: one whose creator has not written the
-    // magic value yet.
-    info.beingMade = detail::BeingMade(m);
-    if (!info.beingMade && detail::CreatorGone(m)) {
-      info.problem = "left unfinished by its creator";
-      return true;
-    }
-    info.problem = "being made";
-    return true;
-  }
   if (std::memcmp(system.magic, layout::kMagic, sizeof layout::kMagic) != 0) return false;
   if (__atomic_load_n(&system.ready, __ATOMIC_RELAXED) != layout::kReady) {
     info.beingMade = detail::BeingMade(m);

@@ -162,16 +162,18 @@ bool CreateOrJoin(const std::string& name, const layout::Geometry& wanted, Mappi
     const Made made = CreateObject(name, offsets.total, m);
     if (made == Made::kCreated) {
       // Its creator's lock is held until it is ready (MarkReady), and the magic value written
-      // first: whoever finds it unfinished can tell a creator at work from one that is gone.
-      void* memory = MapObject(m, offsets.total, false, true);
+      // before the pages are populated: whoever finds it unfinished can tell a creator at work
+      // from one that is gone, and a buffer being made from another program's object.
+      const bool marked = WriteObject(m, layout::kMagic, sizeof layout::kMagic);
+      void* memory = marked ? MapObject(m, offsets.total, false, true) : nullptr;
       if (memory == nullptr) {
-        error = SystemFailure("cannot map the trace buffer");
+        error =
+            SystemFailure(marked ? "cannot map the trace buffer" : "cannot size the trace buffer");
         CloseObject(m);
         RemoveObject(name);
         m = Mapping();
         return false;
       }
-      std::memcpy(memory, layout::kMagic, sizeof layout::kMagic);
       m.base = static_cast<std::uint8_t*>(memory);
       m.size = offsets.total;
       m.created = true;
@@ -179,8 +181,9 @@ bool CreateOrJoin(const std::string& name, const layout::Geometry& wanted, Mappi
       m.offsets = offsets;
       return true;
     }
-    if (made == Made::kFailed) {
-      error = SystemFailure("cannot create the trace buffer");
+    if (made == Made::kFailed || made == Made::kUnsized) {
+      error = SystemFailure(made == Made::kUnsized ? "cannot size the trace buffer"
+                                                   : "cannot create the trace buffer");
       m = Mapping();
       return false;
     }

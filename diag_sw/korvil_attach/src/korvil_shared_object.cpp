@@ -53,7 +53,7 @@ Made CreateObject(const std::string& name, std::uint64_t bytes, Mapping& m) {
     shm_unlink(object.c_str());
     close(fd);
     errno = saved;
-    return Made::kFailed;
+    return Made::kUnsized;
   }
   m.object = fd;
   m.makingLock = fd;  // the flock is on the object's own descriptor
@@ -92,6 +92,10 @@ void* MapObject(const Mapping& m, std::size_t bytes, bool readOnly, bool populat
 
 void UnmapObject(void* view, std::size_t bytes) {
   if (view != nullptr) munmap(view, bytes);
+}
+
+bool WriteObject(const Mapping& m, const void* from, std::size_t bytes) {
+  return pwrite(Fd(m), from, bytes, 0) == static_cast<ssize_t>(bytes);
 }
 
 bool ReadObject(const Mapping& m, void* into, std::size_t bytes) {

@@ -30,6 +30,7 @@ std::string SystemErrorText();
 enum class Made {
   kCreated,  // made, sized, only this user may open it; its creator's lock is held
   kExists,   // the name is taken
+  kUnsized,  // made, but it could not be locked or sized: removed again
   kFailed,
 };
 // Creates the buffer object `name` of `bytes` bytes, zero-filled, and takes its creator's lock.
@@ -54,6 +55,8 @@ bool ObjectSize(const Mapping& m, std::uint64_t& bytes);
 void* MapObject(const Mapping& m, std::size_t bytes, bool readOnly, bool populate);
 void UnmapObject(void* view, std::size_t bytes);
 
+// Writes `bytes` bytes at the start of the object, without a view of all of it.
+bool WriteObject(const Mapping& m, const void* from, std::size_t bytes);
 // Copies the first `bytes` bytes of the object (without keeping a view); false when it is shorter
 // or can't be read.
 bool ReadObject(const Mapping& m, void* into, std::size_t bytes);

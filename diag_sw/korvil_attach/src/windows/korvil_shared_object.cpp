@@ -221,6 +221,14 @@ void UnmapObject(void* view, std::size_t) {
   if (view != nullptr) ::UnmapViewOfFile(view);
 }
 
+bool WriteObject(const Mapping& m, const void* from, std::size_t bytes) {
+  void* view = ::MapViewOfFile(AsHandle(m.object), FILE_MAP_WRITE, 0, 0, bytes);
+  if (view == nullptr) return false;
+  std::memcpy(view, from, bytes);
+  ::UnmapViewOfFile(view);
+  return true;
+}
+
 bool ReadObject(const Mapping& m, void* into, std::size_t bytes) {
   void* view = ::MapViewOfFile(AsHandle(m.object), FILE_MAP_READ, 0, 0, bytes);
   if (view == nullptr) return false;
