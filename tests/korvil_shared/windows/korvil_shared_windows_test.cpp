@@ -391,4 +391,46 @@ TEST(KorvilSharedWindows, AKilledWriterGivesItsSlotAndTheLockItHeldBack) {
   EXPECT_EQ(ProcessMask() & 1u, 1u) << "this process keeps its own";
 }
 
+TEST(KorvilSharedWindows, ASilentRowIsFreedOnlyOnceItsPidNamesAnotherProcess) {
+  if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
+  const std::string name = UniqueName("reused");
+  ASSERT_TRUE(korvil_attach::Attach(SharedOptions(name))) << korvil_attach::LastError();
+  korvil_attach::Mapping mapping;
+  std::string error;
+  ASSERT_TRUE(korvil_attach::OpenExisting(name, mapping, error)) << error;
+  auto* system = reinterpret_cast<layout::SystemHeader*>(mapping.base);
+  auto* block = reinterpret_cast<layout::ProcessBlock*>(mapping.base + mapping.offsets.process);
+  const std::uint32_t pid = ::GetCurrentProcessId();
+  const std::uint64_t started = layout::ProcessStartTicks(pid);
+  ASSERT_NE(started, 0u);
+  EXPECT_EQ(layout::ProcessStartTicks(pid), started) << "the same process, the same start";
+  // A row of slot 5, long silent, whose pid is alive (this process's).
+  constexpr unsigned kBit = 4;
+  layout::ProcessRow& row = block->rows[kBit];
+  row.pid = pid;
+  row.lifeSignNs = 1;
+  row.state = layout::kRowLive;
+  __atomic_fetch_or(&block->mask, std::uint64_t{1} << kBit, __ATOMIC_ACQ_REL);
+  __atomic_fetch_or(reinterpret_cast<std::uint64_t*>(system->processMask), std::uint64_t{1} << kBit,
+                    __ATOMIC_ACQ_REL);
+  // This process's trace thread reclaims as well, so the test looks at the bit, not at who
+  // freed it.
+  struct Case {
+    const char* what;
+    std::uint64_t startTicks;
+    std::uint64_t bit;
+  } cases[] = {
+      {"the process that joined: kept, however long it is silent", started, 1},
+      {"another process with the same pid: freed", started + 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    row.startTicks = c.startTicks;
+    layout::ReclaimSlots(mapping.base, mapping.offsets, layout::kStaleLifeSignNs);
+    EXPECT_EQ(layout::LoadMask(system->processMask) >> kBit & 1u, c.bit);
+  }
+  EXPECT_EQ(layout::LoadMask(system->processMask) & 1u, 1u) << "this process keeps its own";
+  korvil_attach::Unmap(mapping);
+}
+
 }  // namespace
