@@ -90,6 +90,7 @@ HANDLE OpenOwnMutex(const std::wstring& name, bool initiallyOwned, bool& existed
   if (existed && OwnershipOf(mutex) != Ownership::kThisUser) {
     ::CloseHandle(mutex);
     error = "its mutexes belong to another user or are open to others; refused";
+    ::SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
   return mutex;
