@@ -433,4 +433,22 @@ TEST(KorvilSharedWindows, ASilentRowIsFreedOnlyOnceItsPidNamesAnotherProcess) {
   korvil_attach::Unmap(mapping);
 }
 
+TEST(KorvilSharedWindows, ATraceLockOpenToOthersIsRefusedAndTheBufferNotWritten) {
+  if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
+  const std::string name = UniqueName("squatted");
+  SECURITY_DESCRIPTOR everyone{};
+  ::InitializeSecurityDescriptor(&everyone, SECURITY_DESCRIPTOR_REVISION);
+  ::SetSecurityDescriptorDacl(&everyone, TRUE, nullptr, FALSE);
+  SECURITY_ATTRIBUTES open{sizeof open, &everyone, FALSE};
+  HANDLE squatter = ::CreateMutexW(&open, FALSE, (Wide(name) + L"/lock3").c_str());
+  ASSERT_NE(squatter, nullptr);
+  EXPECT_FALSE(korvil_attach::Attach(SharedOptions(name)));
+  EXPECT_EQ(korvil_attach::LastError(), "cannot make the trace locks");
+  EXPECT_FALSE(korvil_attach::IsAttached());
+  std::string error;
+  EXPECT_FALSE(korvil_attach::RemoveShared(name, error));
+  EXPECT_EQ(error, "no trace buffer \"" + name + "\"") << "the creator let go of it";
+  ::CloseHandle(squatter);
+}
+
 }  // namespace
