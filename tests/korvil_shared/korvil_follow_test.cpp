@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvil/korvil_state.h"
@@ -89,6 +92,49 @@ TEST_F(FollowedBuffer, AnEntryNeverWrittenDoesNotHoldUpTheOnesAfterIt) {
   KORVIL_TRACE(KORVIL_LEVEL_INF, "behind %u", 5u);
   EXPECT_EQ(Look(follower), Texts{"behind 5"});
   EXPECT_EQ(Look(follower), Texts{});
+}
+
+// A point registers its message just before its first entry. A look that read the table counts
+// before such a point came and its entries after must still name the entry, not call its
+// message unknown: the entries are read after the counts, so the look reads the counts again.
+TEST_F(FollowedBuffer, AnEntryOfAMessageRegisteredDuringALookIsNamed) {
+  korvil_attach::Follower follower(mapping_);
+  Look(follower);
+  constexpr unsigned kPoints = 1500;
+  std::deque<KorvilTracePoint> points;
+  for (unsigned i = 0; i < kPoints; ++i)
+    points.push_back({&korvil_module_, "follow_late.cpp", KorvilMessage("late point %u"), 0,
+                      static_cast<std::uint16_t>(i + 1), 4, KORVIL_LEVEL_INF,
+                      KORVIL_KIND_FIXED_TEXT});
+  // One new point after each look: it comes while the next look reads.
+  std::atomic<unsigned> looks{0};
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    for (unsigned i = 0; i < kPoints; ++i) {
+      for (const unsigned seen = looks.load(); looks.load() == seen;) std::this_thread::yield();
+      korvil_trace(&points[i], 0, i);
+    }
+    written = true;
+  });
+  unsigned named = 0, unknown = 0;
+  std::string firstUnknown;
+  for (bool last = false; !last; ++looks) {
+    last = written.load();
+    std::vector<ImageEntry> entries;
+    std::uint64_t lost = 0;
+    std::string error;
+    ASSERT_TRUE(follower.Look(entries, lost, error)) << error;
+    for (const ImageEntry& e : entries) {
+      if (e.text.rfind("late point ", 0) == 0) {
+        ++named;
+      } else if (e.text.rfind("(unknown message", 0) == 0 && ++unknown == 1) {
+        firstUnknown = e.text;
+      }
+    }
+  }
+  writer.join();
+  EXPECT_EQ(unknown, 0u) << "first: " << firstUnknown;
+  EXPECT_EQ(named, kPoints);
 }
 
 }  // namespace

@@ -127,6 +127,9 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
   looked_ = true;
   reported_ += lost;
   if (found.empty()) return true;
+  // A point registers its message before it writes its first entry, so counts read after the
+  // entries cover them all: one that came while this look read would otherwise be unknown.
+  if (!CopyTables(error)) return false;
   detail::SortByWriteOrder(found);
   const detail::EntryTables tables = detail::TablesOf(copy, g, off, labels_, messages_);
   const auto* block = reinterpret_cast<const layout::ProcessBlock*>(copy + off.process);
