@@ -23,6 +23,8 @@ bool OpenExisting(const std::string&, Mapping&, std::string& error) {
   return false;
 }
 
+void ReclaimAsReader(Mapping&) {}
+
 void Unmap(Mapping& mapping) { mapping = Mapping(); }
 
 bool RemoveShared(const std::string&, std::string& error) {
