@@ -30,6 +30,13 @@ controller=$(awk -F'\t' '$1 == "controller-dir" {print $2}' paths.out | sed 's/\
 controller=$wineprefix/drive_c/${controller#C:/}
 
 # --- the demo ----------------------------------------------------------------------------------
+# It writes where the library keeps a controller's files in Wine's prefix, which every run of
+# this test on the machine shares: one at a time.
+exec 9>"$wineprefix/.tolvane-demo.lock"
+flock 9
+# Only this test's demos write there: what is there now, a demo that Wine faulted in an earlier
+# run left (a crashed process cleans up nothing), and the run that repeats it starts afresh.
+rm -rf "$controller" "$wineprefix"/drive_c/users/*/Temp/tolvane-demo-*
 tolvane demo >demo.out 2>demo.err
 status=$?
 out=demo.out
@@ -78,7 +85,12 @@ tolvane demo >taken.out 2>taken.err
 check "demo refuses to start over a controller's configuration" test $? -eq 1
 check "and says why" grep -q "is there already" taken.err
 check "and leaves the file as it was" grep -qx "a controller's own" "$controller/ncu/NCUConfig.ini"
-rm -rf "$wineprefix"/drive_c/users/*/AppData/Local/Keldara
+rm -f "$controller/ncu/NCUConfig.ini"
+# The folders made for it, as long as they are empty.
+folder=$controller/ncu
+while [ "$folder" != "$wineprefix/drive_c" ] && rmdir "$folder" 2>/dev/null; do
+  folder=$(dirname "$folder")
+done
 
 tolvane demo --keep kept >kept.out 2>&1
 check "demo --keep exits 0" test $? -eq 0
@@ -90,6 +102,8 @@ check "demo --keep refuses a directory that is not empty" test $? -eq 1
 tolvane demo --level 0 >quiet.out 2>&1
 check "demo --level 0 exits 0" test $? -eq 0
 check "demo --level 0 writes none of the library's trace" bash -c "! grep -q '^[A-Z0-9]* tolvane ' quiet.out"
+
+flock -u 9
 
 # --- paths that are not ASCII ------------------------------------------------------------------
 cp "$source/tools/tolvane/samples/NCUConfig.ini" "konfig-ä.ini"
