@@ -28,6 +28,10 @@ check "paths prints the controller's paths with backslashes" \
 # Where the library keeps a controller's files, in Wine's prefix (the lines escape "\" as "\\").
 controller=$(awk -F'\t' '$1 == "controller-dir" {print $2}' paths.out | sed 's/\\\\/\//g')
 controller=$wineprefix/drive_c/${controller#C:/}
+case $controller in
+  */AppData/Local/Keldara/Automation/Talveros) ;;
+  *) echo "FAIL the controller's folder is not where it belongs: $controller"; exit 1 ;;
+esac
 
 # --- the demo ----------------------------------------------------------------------------------
 # It writes where the library keeps a controller's files in Wine's prefix, which every run of
