@@ -6,9 +6,10 @@
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
 #include "korvil_attach/korvil_layout.h"
-#include "korvil_buffer_lock.h"
+#include "korvil_locks.h"
 
 namespace korvil_attach {
+
 using detail::BufferLock;
 
 LevelChange SetLabelLevel(Mapping& m, const std::string& label, unsigned level,

@@ -61,6 +61,15 @@ std::uint64_t CreatedStamp(const std::uint8_t* base) {
   return reinterpret_cast<const korvil_attach::layout::SystemHeader*>(base)->createdMonoNs;
 }
 
+// True when the name now names a ready buffer other than the one mapped: it was removed and made
+// again (a name that names nothing, or one being made, leaves the follower where it is).
+bool MadeAgain(const std::string& name, const korvil_attach::Mapping& mapping) {
+  korvil_attach::layout::SystemHeader system{};
+  return korvil_attach::ReadSystemHeader(name, system) &&
+         system.ready == korvil_attach::layout::kReady &&
+         system.createdMonoNs != CreatedStamp(mapping.base);
+}
+
 constexpr unsigned kLooksBetweenNameChecks = 20;  // a second
 
 }  // namespace
@@ -128,7 +137,7 @@ int FollowTrace(const Invocation& invocation, const TraceFilter& filter) {
     const bool idle = follower->image().ProcessMask() == 0;
     Pause(kLookPeriodMs);
     // As tail -F: a buffer removed and made again under its name is followed in its new life.
-    if (++looks % kLooksBetweenNameChecks == 0 && MadeAgain(name, CreatedStamp(mapping.base))) {
+    if (++looks % kLooksBetweenNameChecks == 0 && MadeAgain(name, mapping)) {
       follower.reset();
       korvil_attach::Unmap(mapping);
       if (!OpenWaiting(name, mapping, status)) return status;
