@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # tolvane.exe under Wine, as the Windows install ships it: its commands, the demo on its built-in
 # samples with each road as on Linux (and nothing left behind), paths that are not ASCII, and the
-# commands that need a shared trace buffer failing cleanly with the attach step's reason while
-# there is none on Windows.
+# trace commands on a live shared buffer.
 # Usage: cli_test.sh <build dir> <source dir>
 set -uo pipefail
 build=$1
@@ -107,6 +106,9 @@ tolvane demo --level 0 >quiet.out 2>&1
 check "demo --level 0 exits 0" test $? -eq 0
 check "demo --level 0 writes none of the library's trace" bash -c "! grep -q '^[A-Z0-9]* tolvane ' quiet.out"
 
+tolvane demo --trace-to "wincli-demo-$$" >traced-demo.out 2>&1
+check "demo --trace-to NAME writes into a shared buffer and walks every road" \
+  test "$(grep -c -- '-> as expected' traced-demo.out)" -eq 4
 flock -u 9
 
 # --- paths that are not ASCII ------------------------------------------------------------------
@@ -131,9 +133,69 @@ tolvane config missing.ini >/dev/null 2>&1
 check "a file that is not there is a problem" test $? -eq 1
 
 # --- shared trace buffers ----------------------------------------------------------------------
-# Until Windows has them, each command that needs one ends with status 1 and one line that says
-# why, and makes nothing.
+# A named file mapping lives while a process holds it: a follower started first waits for the
+# buffer and keeps it, a probe of the shared-buffer tests writes into it.
+probe=$build/bin/korvil_shared_windows_probe.exe
 name=wincli-$$
+wait_for() {  # wait_for FILE TEXT: up to 20 s
+  for _ in $(seq 200); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+tolvane trace show "$name" --follow --exit-when-idle >follow.out 2>follow.err &
+follower=$!
+check "a follower waits for a buffer that is not there yet" wait_for follow.err "waiting for trace buffer"
+# The holder keeps the buffer while the other commands look at it.
+mkfifo hold.in
+bash "$source/scripts/wine-run.sh" "$probe" hold "$name" <hold.in >hold.out 2>&1 &
+holder=$!
+exec 8>hold.in
+check "the probe makes the buffer" wait_for hold.out "^slot [1-9]"
+tolvane trace list >list.out 2>&1
+check "trace list lists it" grep -q "$name" list.out
+tolvane trace level "$name" probe 9 >level.out 2>&1
+check "trace level NAME sets a label in every process" test $? -eq 0
+tolvane trace levels "$name" >levels.out 2>&1
+check "trace levels NAME lists it" grep -q "probe" levels.out
+tolvane trace remove "$name" >remove.out 2>&1
+check "trace remove NAME refuses a buffer a live process holds" test $? -eq 1
+bash "$source/scripts/wine-run.sh" "$probe" write "$name" 5 </dev/null >write.out 2>&1
+check "a second process writes into it" test $? -eq 0
+tolvane trace show "$name" >shown.out 2>&1
+check "trace show NAME reads the live buffer" grep -qE "INF probe [^ ]+:[0-9]+ write 4\$" shown.out
+tolvane trace save "$name" saved.trace >save.out 2>&1
+check "trace save NAME FILE saves it" test $? -eq 0 -a -s saved.trace
+tolvane trace show saved.trace >saved.show 2>&1
+check "the saved file shows the second process's points" grep -qE "write 4\$" saved.show
+exec 8>&-
+wait "$holder"
+wait "$follower"
+check "the follower ends once every process has left" test $? -eq 0
+for i in 0 4; do
+  check "the follower printed the point $i" grep -qE "INF probe [^ ]+:[0-9]+ write $i\$" follow.out
+done
+check "the follower says every process left" grep -q "has left" follow.out
+
+# trace run: the command runs with TOLVANE_TRACE and writes into the buffer; one that is not
+# there is made first.
+run_name=wincli-run-$$
+mkfifo run-hold.in
+bash "$source/scripts/wine-run.sh" "$probe" hold "$run_name" <run-hold.in >run-hold.out 2>&1 &
+holder=$!
+exec 8>run-hold.in
+wait_for run-hold.out "^slot" >/dev/null
+tolvane trace run "$run_name" --level tolvane=INF -- 'prefix\bin\tolvane.exe' distribute "befehle-ö.xml" >run.out 2>&1
+check "trace run runs the command with the buffer" test $? -eq 0
+tolvane trace show "$run_name" >run.show 2>&1
+check "what the command's library traced is in the buffer" \
+  grep -qF "INF tolvane vcperformcommanddistributor.cpp:41 Distribute command: VC_COMMAND_SETTIMEOUT (timeout=5000)" run.show
+exec 8>&-
+wait "$holder"
+tolvane trace run "$run_name-made" -- cmd /c exit 3 >/dev/null 2>&1
+check "trace run makes a buffer that is not there and answers the command's status" test $? -eq 3
+tolvane trace run "$run_name" -- no-such-program-$$ >/dev/null 2>&1
+check "trace run of a command that is not there answers 127" test $? -eq 127
+
+# Names that are no buffer's are refused with the reason, and make nothing.
 fails_cleanly() {  # fails_cleanly WHAT ARGUMENT...
   local what=$1
   shift
@@ -142,22 +204,12 @@ fails_cleanly() {  # fails_cleanly WHAT ARGUMENT...
   check "$what fails with status 1" test $status -eq 1
   check "$what says why, in one line" test "$(grep -c "^tolvane.*: " refused.err)" -eq 1
 }
-fails_cleanly "trace show NAME" trace show "$name"
-fails_cleanly "trace show NAME --follow" trace show "$name" --follow
-fails_cleanly "trace show NAME -n 5" trace show "$name" -n 5
-fails_cleanly "trace level NAME" trace level "$name" tolvane 3
-fails_cleanly "trace save NAME FILE" trace save "$name" saved.trace
-check "trace save makes no file" test ! -e saved.trace -a ! -e saved.trace.part
-fails_cleanly "trace remove NAME" trace remove "$name"
-fails_cleanly "trace export NAME" trace export "$name" --format csv out.csv
-fails_cleanly "trace run NAME" trace run "$name" -- cmd /c exit 0
-fails_cleanly "demo --trace-to NAME" demo --trace-to "$name"
-tolvane trace list >list.out 2>&1
-check "trace list lists none" test $? -eq 0
-tolvane trace remove --stale >stale.out 2>&1
-check "trace remove --stale has none to remove" test $? -eq 0
-TOLVANE_TRACE=$name tolvane paths >traced.out 2>traced.err
-check "TOLVANE_TRACE does not stop a command" test $? -eq 0
+fails_cleanly "trace show of a name with a backslash" trace show 'a\b'
+fails_cleanly "trace save of a buffer that is not there" trace save "$name-none" none.trace
+check "and makes no file" test ! -e none.trace -a ! -e none.trace.part
+fails_cleanly "trace remove of a buffer that is not there" trace remove "$name-none"
+TOLVANE_TRACE='a\b' tolvane paths >traced.out 2>traced.err
+check "a TOLVANE_TRACE that names no buffer does not stop a command" test $? -eq 0
 check "and its refusal is said" grep -q "^tolvane: TOLVANE_TRACE: " traced.err
 
 [ $failures -eq 0 ]

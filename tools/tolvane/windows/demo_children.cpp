@@ -10,34 +10,12 @@
 
 #include "demo/demo_children.h"
 #include "kernel/text_encoding.h"
+#include "windows/command_words.h"
 #include "windows/demo_child.h"
 
 namespace tolvane_cli {
 
 namespace {
-
-// A word of a command line, quoted as the C library's parser of one splits it.
-std::wstring Quoted(const std::wstring& word) {
-  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) return word;
-  std::wstring quoted = L"\"";
-  for (std::size_t i = 0;; ++i) {
-    std::size_t backslashes = 0;
-    while (i < word.size() && word[i] == L'\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == word.size()) {
-      quoted.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (word[i] == L'"')
-      quoted.append(backslashes * 2 + 1, L'\\');
-    else
-      quoted.append(backslashes, L'\\');
-    quoted += word[i];
-  }
-  return quoted + L"\"";
-}
 
 // This program's environment with its own folder first in PATH: a copy of it elsewhere finds
 // the DLLs it was built beside. A block of NUL-terminated variables, ended by another NUL.
@@ -68,8 +46,8 @@ std::wstring EnvironmentWithOwnFolder() {
 // Starts `program` with `args`, its standard output into `output` when that is not null.
 HANDLE StartProcess(const boost::filesystem::path& program, const std::vector<std::string>& args,
                     HANDLE output, DWORD& id) {
-  std::wstring line = Quoted(program.wstring());
-  for (const std::string& arg : args) line += L" " + Quoted(kernel::Utf8ToWide(arg));
+  std::wstring line = QuotedWord(program.wstring());
+  for (const std::string& arg : args) line += L" " + QuotedWord(kernel::Utf8ToWide(arg));
   std::wstring environment = EnvironmentWithOwnFolder();
   STARTUPINFOW start{};
   start.cb = sizeof start;

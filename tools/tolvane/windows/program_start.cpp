@@ -7,9 +7,11 @@
 #include <io.h>
 
 #include <cstdio>
+#include <string>
 
 #include "kernel/text_encoding.h"
 #include "windows/demo_child.h"
+#include "windows/trace_child.h"
 
 int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
@@ -20,5 +22,7 @@ int wmain(int argc, wchar_t** argv) {
   // The demo's children are this program in a role of their own (there is no fork).
   if (!words.empty() && words[0] == tolvane_cli::kDemoChildWord)
     return tolvane_cli::RunDemoChild(tolvane_cli::Args(words.begin() + 1, words.end()));
+  if (argc == 3 && std::wstring(argv[1]) == tolvane_cli::kTraceChildWord)
+    return tolvane_cli::RunTraceChild(words[1]);
   return tolvane_cli::RunProgram(words);
 }
