@@ -39,6 +39,9 @@ class DemoChildren {
  private:
   struct Held;  // what the system keeps of each child
   const SignalMaskBefore& m_mask;
+  // What ends the children with this process however it ends (Windows: a job object that kills
+  // them when its last handle, this process's, closes); empty on POSIX.
+  std::shared_ptr<void> m_group;
   std::vector<ChildId> m_running;
   std::vector<std::unique_ptr<Held>> m_held;
 };

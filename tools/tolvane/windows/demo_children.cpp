@@ -1,11 +1,13 @@
 // The demo's children on Windows: each one is a process of its own program, started in a
-// process group of its own (the console's interrupt does not reach it) and told the demo's
-// process id, whose end it waits for, so that it ends with the demo at the latest. A holder is
+// process group of its own (the console's interrupt does not reach it) and in a job that kills
+// it when the demo ends however it ends; it is also told the demo's process id, whose end it
+// waits for. A holder is
 // this program in the child's role "hold" (demo_child.h).
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "demo/demo_children.h"
@@ -43,9 +45,24 @@ std::wstring EnvironmentWithOwnFolder() {
   return block;
 }
 
-// Starts `program` with `args`, its standard output into `output` when that is not null.
+// A job whose processes are killed when its last handle closes: with this process, however it
+// ends. Null when the system makes none (the children then end when they see this process end).
+std::shared_ptr<void> KillOnCloseJob() {
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return std::shared_ptr<void>(job, [](void* handle) { CloseHandle(handle); });
+}
+
+// Starts `program` with `args`, in `job` when there is one, its standard output into `output`
+// when that is not null.
 HANDLE StartProcess(const boost::filesystem::path& program, const std::vector<std::string>& args,
-                    HANDLE output, DWORD& id) {
+                    HANDLE output, const std::shared_ptr<void>& job, DWORD& id) {
   std::wstring line = QuotedWord(program.wstring());
   for (const std::string& arg : args) line += L" " + QuotedWord(kernel::Utf8ToWide(arg));
   std::wstring environment = EnvironmentWithOwnFolder();
@@ -60,9 +77,12 @@ HANDLE StartProcess(const boost::filesystem::path& program, const std::vector<st
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr,
                       output != nullptr ? TRUE : FALSE,
-                      CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                      nullptr, &start, &started))
+                      CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                      environment.data(), nullptr, &start, &started))
     return nullptr;
+  // In the job before it runs a single instruction (a failure leaves it to its own wait).
+  if (job) AssignProcessToJobObject(job.get(), started.hProcess);
+  ResumeThread(started.hThread);
   CloseHandle(started.hThread);
   id = started.dwProcessId;
   return started.hProcess;
@@ -126,14 +146,15 @@ int RunDemoChild(const Args& words) {
   return 0;
 }
 
-DemoChildren::DemoChildren(const EndingSignalsBlocked& blocked) : m_mask(blocked.Before()) {}
+DemoChildren::DemoChildren(const EndingSignalsBlocked& blocked)
+    : m_mask(blocked.Before()), m_group(KillOnCloseJob()) {}
 
 DemoChildren::~DemoChildren() { StopAll(); }
 
 ChildId DemoChildren::Start(const boost::filesystem::path& program,
                             const std::vector<std::string>& args) {
   DWORD id = 0;
-  const HANDLE process = StartProcess(program, args, nullptr, id);
+  const HANDLE process = StartProcess(program, args, nullptr, m_group, id);
   if (process == nullptr) return -1;
   m_running.push_back(static_cast<ChildId>(id));
   m_held.push_back(std::make_unique<Held>(Held{static_cast<ChildId>(id), process}));
@@ -152,7 +173,7 @@ ChildId DemoChildren::HoldOpen(const boost::filesystem::path& file) {
       StartProcess(ThisProgram(),
                    {kDemoChildWord, "hold", std::to_string(GetCurrentProcessId()),
                     kernel::WideToUtf8(file.wstring())},
-                   writeEnd, id);
+                   writeEnd, m_group, id);
   CloseHandle(writeEnd);
   if (process == nullptr) {
     CloseHandle(readEnd);
