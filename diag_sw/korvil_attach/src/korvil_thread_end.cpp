@@ -1,3 +1,6 @@
+// A thread's end on POSIX: a thread_local object's destructor, which runs while the thread's
+// other thread-local data is still there (the process's last thread's at exit), so the ring
+// gives the segment back from the thread's own state.
 #include "korvil_thread_end.h"
 
 namespace korvil_attach::detail {
@@ -13,6 +16,8 @@ thread_local ThreadEnd threadEnd;
 
 }  // namespace
 
-void ArmThreadEnd(void (*end)()) { threadEnd.end = end; }
+void ArmThreadEnd(const ThreadEndCalls& calls, void* segment) {
+  if (segment != nullptr) threadEnd.end = calls.fromState;
+}
 
 }  // namespace korvil_attach::detail
