@@ -45,8 +45,10 @@ if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sou
   updated=
 fi
 
+# mingw-w64-tools: the cross pkg-config (i686-w64-mingw32-pkg-config) that hosts use with the
+# install's pkg-config files.
 packages=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 googletest dpkg-dev
-          libboost1.74-dev cmake ninja-build)
+          libboost1.74-dev cmake ninja-build mingw-w64-tools)
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -83,6 +85,24 @@ if [ ! -f "$xerces_stamp" ]; then
   rm -rf "$work"
   echo "bootstrap-windows: Xerces-C built in $((SECONDS - start)) s"
   touch "$xerces_stamp"
+fi
+
+# Its pkg-config file, which halvek's requires (written here: only the library's own install step
+# is run above).
+xerces_pc=$deps/lib/pkgconfig/xerces-c.pc
+if [ ! -f "$xerces_pc" ]; then
+  mkdir -p "$(dirname "$xerces_pc")"
+  cat >"$xerces_pc" <<PC
+prefix=\${pcfiledir}/../..
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: Xerces-C++
+Description: Validating XML parser library for C++
+Version: $xerces_version
+Libs: -L\${libdir} -lxerces-c
+Cflags: -I\${includedir}
+PC
 fi
 
 # --- Boost.Filesystem and Boost.System -----------------------------------------------------------
