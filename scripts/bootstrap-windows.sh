@@ -185,8 +185,12 @@ if [ "${1:-}" = bench ]; then
     echo "bootstrap-windows: Google Benchmark built in $((SECONDS - start)) s"
     touch "$benchmark_stamp"
   fi
-  # {fmt} for the trace points' floor, header-only: the headers of libfmt-dev, as Boost's are.
-  if ! dpkg -s libfmt-dev >/dev/null 2>&1; then $SUDO apt-get install -y -qq libfmt-dev >/dev/null; fi
+  # {fmt} for the trace points' floor and spdlog as their peer, both header-only: the headers of
+  # libfmt-dev and libspdlog-dev, as Boost's are.
+  for p in libfmt-dev libspdlog-dev; do
+    if ! dpkg -s "$p" >/dev/null 2>&1; then apt_update; $SUDO apt-get install -y -qq "$p" >/dev/null; fi
+  done
   mkdir -p "$deps/include"
   ln -sfn /usr/include/fmt "$deps/include/fmt"
+  ln -sfn /usr/include/spdlog "$deps/include/spdlog"
 fi
