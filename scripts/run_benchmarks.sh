@@ -127,7 +127,7 @@ while IFS=$'\t' read -r program kind filter; do
     binary="$build/bin/$program.exe"
     runner=(bash "$root/scripts/wine-run.sh")
   fi
-  if [ ! -f "$binary" ]; then
+  if [ ! -f "$binary" ] || { [ ${#runner[@]} -eq 0 ] && [ ! -x "$binary" ]; }; then
     echo "  $program: not built" >&2
     continue
   fi
