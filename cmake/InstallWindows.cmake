@@ -1,19 +1,18 @@
 # What a Windows host gets: the DLLs and the runtime DLLs they need in bin/, the import libraries
-# and the attach step's static library in lib/, the public headers in include/ (the kernel
+# and the attach step's static library (with the kernel layer's) in lib/, the public headers in include/ (the kernel
 # layer's type headers under include/tolvane/platform, as on POSIX), the CMake package
 # (find_package(tolvane), built with the same toolchain) and the pkg-config files (for the cross
 # pkg-config, i686-w64-mingw32-pkg-config). Hosts are built with that toolchain against these.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS tolvane halvek brunsel korvil kernel_types
+# The attach step is a static library here (with the kernel layer it needs): a host that links it
+# attaches from TOLVANE_TRACE before its main.
+install(TARGETS tolvane halvek brunsel korvil korvil_attach kernel kernel_types
   EXPORT tolvaneTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${TOLVANE_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The attach step is a static library here, outside the CMake package for now (its export would
-# bring the static platform layer along): hosts link it through its pkg-config file.
-install(TARGETS korvil_attach ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY
   backend/components/tolvane/include/
   platform/halvek/include/
@@ -45,8 +44,11 @@ include(${PROJECT_SOURCE_DIR}/cmake/PkgConfig.cmake)
 set(pc_bindir "bindir=\${prefix}/${CMAKE_INSTALL_BINDIR}")
 tolvane_pkg_config(korvil "the binary trace facility of the controller library (in tolvane.dll)"
   LIBRARY tolvane VARIABLES ${pc_bindir})
+# The attach step links the kernel layer's static library, and its on-load object is kept, as
+# the CMake target's link option keeps it, so that the host attaches from TOLVANE_TRACE.
 tolvane_pkg_config(korvil-attach "the attach step of the binary trace facility, for hosts"
-  LIBRARY korvil_attach REQUIRES korvil halvek LIBS -pthread VARIABLES ${pc_bindir})
+  LIBRARY korvil_attach REQUIRES korvil halvek
+  LIBS -Wl,-u,_korvil_attach_on_load -lkernel -pthread VARIABLES ${pc_bindir})
 tolvane_pkg_config(halvek "utility services of the controller library"
   REQUIRES xerces-c LIBS -lboost_filesystem -lboost_system VARIABLES ${pc_bindir})
 tolvane_pkg_config(brunsel "shared-memory sections of the controller library" REQUIRES halvek
