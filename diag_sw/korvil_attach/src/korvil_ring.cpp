@@ -60,7 +60,7 @@ void CloseSegment(Writer& w, bool ending) {
   GiveBack(w.segment, window.count, ending);
   w.segment = nullptr;
   window = KorvilBumpWindow{};
-  ArmThreadEnd(kThreadEnd, nullptr);
+  DisarmThreadEnd();
 }
 
 // Gives the thread's segment up when the thread ends, so that the ring can reuse it.
@@ -149,6 +149,7 @@ bool Grow(std::uint32_t seen) {
 
 bool Claim(Writer& w) {
   const bool starting = w.segment == nullptr;
+  ArmThreadEnd(kThreadEnd, w.segment);
   CloseSegment(w, false);
   if (w.id == 0) {
     w.id = __atomic_fetch_add(&ring.control->writers, 1u, __ATOMIC_RELAXED) % kWriterMask + 1;

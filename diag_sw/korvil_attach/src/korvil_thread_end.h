@@ -12,9 +12,14 @@ struct ThreadEndCalls {
   void (*fromSegment)(void* segment);
 };
 
-// The calling thread holds `segment` from now on (null: none, it gave its segment back itself),
-// and `calls` gives it back when the thread ends; arming again replaces both. A segment still
-// held when another is armed was lost with the thread's state, and is given back then.
+// The calling thread holds `segment` from now on (null: none yet), and `calls` gives it back when
+// the thread ends; arming again replaces both. A different segment still held from before was lost
+// with the thread's state (the ring did not give it back itself), and is given back now. The
+// ring arms first thing in every claim, so that the hook is set up before anything else the
+// claim sets up for the thread, whose own ends may still write.
 void ArmThreadEnd(const ThreadEndCalls& calls, void* segment);
+
+// The calling thread gave its segment back itself: nothing is held now.
+void DisarmThreadEnd();
 
 }  // namespace korvil_attach::detail

@@ -78,9 +78,14 @@ void ArmThreadEnd(const ThreadEndCalls& calls, void* segment) {
   fromState.store(calls.fromState, std::memory_order_release);
   fromSegment.store(calls.fromSegment, std::memory_order_release);
   void* const held = ::TlsGetValue(index);
+  if (held == segment) return;
   ::TlsSetValue(index, segment);
-  // Arming none: the ring took the held one back itself.
-  if (segment != nullptr && held != nullptr && held != segment) calls.fromSegment(held);
+  if (held != nullptr) calls.fromSegment(held);
+}
+
+void DisarmThreadEnd() {
+  const DWORD index = slot.load(std::memory_order_acquire);
+  if (index != TLS_OUT_OF_INDEXES) ::TlsSetValue(index, nullptr);
 }
 
 }  // namespace korvil_attach::detail
