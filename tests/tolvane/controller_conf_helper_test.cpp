@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <xercesc/dom/DOMElement.hpp>
 
@@ -74,10 +75,17 @@ TEST(ControllerConfHelper, WithoutAnElementNothingChanges) {
 }
 
 // Each variable is looked up as it is read and again as it is merged: the work grows with the
-// number of variables, not with its square. Four times the variables must take well under
-// sixteen times as long; the best of three runs of each size keeps a busy machine (or a
-// sanitizer's slowness) from deciding it.
-std::chrono::steady_clock::duration ReadManyVariables(int count) {
+// number of variables, not with its square. Eight times the variables must take well under
+// sixty-four times as long (a linear read takes 10 to 18 times as long here, as the larger map
+// leaves the caches). The thread's own processor time, the best of three runs of each size,
+// keeps a busy machine, or a sanitizer's slowness, from deciding it.
+std::chrono::nanoseconds ThreadTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+std::chrono::nanoseconds ReadManyVariables(int count) {
   std::wstring text = L"<environment>";
   text.reserve(count * 40);
   for (int i = 0; i < count; ++i)
@@ -88,15 +96,15 @@ std::chrono::steady_clock::duration ReadManyVariables(int count) {
   EXPECT_TRUE(handler.IsValidXML());
   xercesc::DOMElement* element = nullptr;
   handler.GetElementByTagName(L"environment", element);
-  auto best = std::chrono::steady_clock::duration::max();
+  auto best = std::chrono::nanoseconds::max();
   for (int run = 0; run < 3; ++run) {
     CQelProcEnvironment environment;
     environment.AddEnvironment(L"V1", L"the caller's");
     environment.AddEnvironment(L"CALLER", L"1");
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = ThreadTime();
     EXPECT_TRUE(CVCControllerConfHelper().ReadEnvironment(element, environment));
-    best = std::min(best, std::chrono::steady_clock::now() - start);
+    best = std::min(best, ThreadTime() - start);
 
     const auto& variables = environment.GetVariables();
     EXPECT_EQ(variables.size(), count + 1u);
@@ -115,10 +123,10 @@ std::chrono::steady_clock::duration ReadManyVariables(int count) {
 
 TEST(ControllerConfHelper, ReadingManyVariablesTakesLinearTime) {
   using std::chrono::microseconds;
-  const auto small = std::chrono::duration_cast<microseconds>(ReadManyVariables(10000));
+  const auto small = std::chrono::duration_cast<microseconds>(ReadManyVariables(5000));
   const auto large = std::chrono::duration_cast<microseconds>(ReadManyVariables(40000));
-  EXPECT_LT(large.count(), 8 * std::max<long long>(small.count(), 1))
-      << small.count() << " us for 10000 variables, " << large.count() << " us for 40000";
+  EXPECT_LT(large.count(), 32 * std::max<long long>(small.count(), 1))
+      << small.count() << " us for 5000 variables, " << large.count() << " us for 40000";
 }
 
 HINSTANCE LoadedBase(void* handle, const char* symbol) {
