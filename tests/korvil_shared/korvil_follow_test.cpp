@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "korvil/korvil_state.h"
@@ -94,47 +94,43 @@ TEST_F(FollowedBuffer, AnEntryNeverWrittenDoesNotHoldUpTheOnesAfterIt) {
   EXPECT_EQ(Look(follower), Texts{});
 }
 
-// A point registers its message just before its first entry. A look that read the table counts
-// before such a point came and its entries after must still name the entry, not call its
-// message unknown: the entries are read after the counts, so the look reads the counts again.
-TEST_F(FollowedBuffer, AnEntryOfAMessageRegisteredDuringALookIsNamed) {
+// Points of their own, one per instance, each registered by its first entry.
+template <int N>
+void FirstEntryOfItsOwnPoint() {
+  KORVIL_TRACE(KORVIL_LEVEL_INF, "point %d", N);
+}
+
+template <int... N>
+void FirstEntriesOfNewPoints(std::integer_sequence<int, N...>) {
+  (FirstEntryOfItsOwnPoint<N>(), ...);
+}
+
+// A point registered while a look is under way, with its first entry written at once: the look
+// that hands the entry over knows its message.
+TEST_F(FollowedBuffer, AnEntryOfAPointRegisteredDuringTheLookIsDecoded) {
   korvil_attach::Follower follower(mapping_);
   Look(follower);
-  constexpr unsigned kPoints = 1500;
-  std::deque<KorvilTracePoint> points;
-  for (unsigned i = 0; i < kPoints; ++i)
-    points.push_back({&korvil_module_, "follow_late.cpp", KorvilMessage("late point %u"), 0,
-                      static_cast<std::uint16_t>(i + 1), 4, KORVIL_LEVEL_INF,
-                      KORVIL_KIND_FIXED_TEXT});
-  // One new point after each look: it comes while the next look reads.
-  std::atomic<unsigned> looks{0};
-  std::atomic<bool> written{false};
-  std::thread writer([&] {
-    for (unsigned i = 0; i < kPoints; ++i) {
-      for (const unsigned seen = looks.load(); looks.load() == seen;) std::this_thread::yield();
-      korvil_trace(&points[i], 0, i);
-    }
-    written = true;
+  std::atomic<bool> done{false};
+  std::thread writer([&done] {
+    FirstEntriesOfNewPoints(std::make_integer_sequence<int, 300>());
+    done = true;
   });
-  unsigned named = 0, unknown = 0;
-  std::string firstUnknown;
-  for (bool last = false; !last; ++looks) {
-    last = written.load();
+  std::vector<std::string> unknown;
+  std::size_t seen = 0;
+  for (bool last = false; !last;) {
+    last = done.load();
     std::vector<ImageEntry> entries;
     std::uint64_t lost = 0;
     std::string error;
     ASSERT_TRUE(follower.Look(entries, lost, error)) << error;
     for (const ImageEntry& e : entries) {
-      if (e.text.rfind("late point ", 0) == 0) {
-        ++named;
-      } else if (e.text.rfind("(unknown message", 0) == 0 && ++unknown == 1) {
-        firstUnknown = e.text;
-      }
+      if (e.text.rfind("(unknown message", 0) == 0) unknown.push_back(e.text);
+      if (e.text.rfind("point ", 0) == 0) ++seen;
     }
   }
   writer.join();
-  EXPECT_EQ(unknown, 0u) << "first: " << firstUnknown;
-  EXPECT_EQ(named, kPoints);
+  EXPECT_EQ(seen, 300u);
+  EXPECT_TRUE(unknown.empty()) << unknown.size() << " entries, the first " << unknown.front();
 }
 
 }  // namespace
