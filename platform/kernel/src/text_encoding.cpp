@@ -1,5 +1,6 @@
 #include "kernel/text_encoding.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include "utf8.h"
@@ -23,13 +24,41 @@ std::wstring Utf8ToWide(const std::string& text) {
   return out;
 }
 
-std::u16string WideToUtf16(const std::wstring& text) {
+namespace {
+
+// Characters narrowed a block at a time while every one of them is below the surrogates, as
+// nearly all of an XML document is: plain loops over a fixed count, which the compiler turns
+// into vector code.
+constexpr std::size_t kBlock = 16;
+
+// Whether every character of the block is below U+D800: a character is when neither it nor it
+// plus 0x2800 reaches 0x10000 (the sum alone wraps for the negative ones), and the OR of all of
+// them then stays below too.
+bool BelowSurrogates(const wchar_t* block) {
+  std::uint32_t bits = 0;
+  for (std::size_t k = 0; k < kBlock; ++k) {
+    const auto c = static_cast<std::uint32_t>(block[k]);
+    bits |= c | (c + 0x2800u);
+  }
+  return bits < 0x10000u;
+}
+
+}  // namespace
+
+std::u16string WideToUtf16(std::wstring_view text) {
   // One unit per character, written in place; only a character beyond the first plane, which
   // takes two, makes the text longer. Whole command documents pass here.
   std::u16string out(text.size(), u'\0');
   char16_t* at = out.data();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = static_cast<char32_t>(static_cast<std::uint32_t>(text[i]));
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text.size() - i >= kBlock && BelowSurrogates(text.data() + i)) {
+      for (std::size_t k = 0; k < kBlock; ++k) at[k] = static_cast<char16_t>(text[i + k]);
+      at += kBlock;
+      i += kBlock;
+      continue;
+    }
+    char32_t c = static_cast<char32_t>(static_cast<std::uint32_t>(text[i++]));
     if (c < 0xD800) {
       *at++ = static_cast<char16_t>(c);
       continue;

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kernel {
 
 std::string WideToUtf8(const std::wstring& text);
 std::wstring Utf8ToWide(const std::string& text);
-std::u16string WideToUtf16(const std::wstring& text);
+/// Any wide text: a whole string, or a part of one or of a caller's buffer, without a copy.
+std::u16string WideToUtf16(std::wstring_view text);
 std::wstring Utf16ToWide(const std::u16string& text);
 
 }  // namespace kernel
