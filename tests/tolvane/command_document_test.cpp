@@ -42,6 +42,16 @@ TEST(CommandDocument, ReadsTheAttributesOfEachCommandInDocumentOrder) {
       ElementsAre(L"SetTimeout|1|5000||", L"A|3|x||", L"A|0|y||", L"|2||<&>|"));
 }
 
+// Only the exact names count: names of the same length that differ in one place, at either end
+// or in case, are other attributes.
+TEST(CommandDocument, AttributesAreMatchedByTheirWholeName) {
+  EXPECT_THAT(Commands(L"<commands><command Name=\"n\" namE=\"n\" parameterCount=\"2\" "
+                       L"parametercount=\"9\" Parameter1=\"a\" parameter1=\"b\" "
+                       L"xarameter2=\"c\" parameteR3=\"d\" parameter3=\"e\" name=\"N\"/>"
+                       L"</commands>"),
+              ElementsAre(L"N|2|b||e"));
+}
+
 TEST(CommandDocument, ValuesKeepCharactersBeyondTheFirstPlaneAndReferences) {
   EXPECT_THAT(Commands(L"<commands><command name=\"N\u00e9\" parameterCount=\"1\" "
                        L"parameter1=\"a\U0001F600b&#x1F601;\" parameter2=\"&#233;\"/>"

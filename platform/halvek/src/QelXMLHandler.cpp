@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMException.hpp>
@@ -107,7 +108,10 @@ class GuardedParser : public XercesDOMParser {
 
 }  // namespace
 
-CQelXMLHandler::CQelXMLHandler(const std::wstring& text) {
+CQelXMLHandler::CQelXMLHandler(const std::wstring& text)
+    : CQelXMLHandler(text.data(), text.size()) {}
+
+CQelXMLHandler::CQelXMLHandler(const wchar_t* text, std::size_t length) {
   CollectingErrorHandler errors;
   NoEntityResolver resolver;
   SecurityManager security;
@@ -130,7 +134,8 @@ CQelXMLHandler::CQelXMLHandler(const std::wstring& text) {
     parser->setXMLEntityResolver(&resolver);
     parser->setErrorHandler(&errors);
 
-    const std::u16string units = kernel::WideToUtf16(text);
+    const std::u16string units = kernel::WideToUtf16(
+        text == nullptr ? std::wstring_view() : std::wstring_view(text, length));
     // A byte-order mark that came along from a file is no content.
     const std::size_t skip = !units.empty() && units[0] == u'\uFEFF' ? 1 : 0;
     MemBufInputSource source(reinterpret_cast<const XMLByte*>(units.data() + skip),
