@@ -49,6 +49,26 @@ void AssignWide(std::wstring& to, const XMLCh* text) {
   for (const XMLCh* p = text; p != end; ++p) *at++ = static_cast<wchar_t>(*p);
 }
 
+// The parameterCount's value into `count`; false, with `count` as it was, for a text that is no
+// unsigned 32-bit number. A short text is handed to the converter from the stack: a text holding
+// a surrogate is no number however it is decoded, so its units go over as they are.
+bool CountOf(const XMLCh* text, unsigned int& count) {
+  wchar_t shortText[16];
+  std::size_t length = 0;
+  while (text != nullptr && length < 15 && text[length] != 0) {
+    shortText[length] = static_cast<wchar_t>(text[length]);
+    ++length;
+  }
+  shortText[length] = 0;
+  const CQelResult<unsigned int> converted =
+      text != nullptr && text[length] != 0
+          ? CQelTypeConverter::StringToUInt32(XmlToWide(text).c_str())
+          : CQelTypeConverter::StringToUInt32(shortText);
+  if (!converted.IsSuccess()) return false;
+  count = converted.GetValue();
+  return true;
+}
+
 }  // namespace
 
 void ResetCommand(VCPerformCommandStruct& record) {
@@ -59,37 +79,43 @@ void ResetCommand(VCPerformCommandStruct& record) {
   record.parameter3.clear();
 }
 
-bool ReadCommandElement(const DOMNode* node, VCPerformCommandStruct& record) {
+bool ReadCommandElement(const DOMNode* node, VCPerformCommandStruct& record, CommandNames* names) {
   if (node == nullptr) return false;
   // An element node is an element by the DOM's contract: no cast across the parser's hierarchy.
   if (node->getNodeType() != DOMNode::ELEMENT_NODE) return false;
   const auto* element = static_cast<const DOMElement*>(node);
   // The five attributes in one pass over the element's attributes: each look-up by name would
   // search them all again. An attribute that is not there reads as empty, as by name. A name is
-  // matched by its length first and then from its end, where the three parameters differ.
-  static constexpr std::u16string_view kNames[] = {u"parameterCount", u"name", u"parameter1",
-                                                   u"parameter2", u"parameter3"};
-  constexpr std::size_t kCount = sizeof kNames / sizeof kNames[0];
+  // known by its pointer once it was matched in this document, else matched by its length first
+  // and then from its end, where the three parameters differ.
+  constexpr std::size_t kCount = CommandNames::kCount;
+  static constexpr std::u16string_view kNames[kCount] = {u"parameterCount", u"name", u"parameter1",
+                                                         u"parameter2", u"parameter3"};
+  CommandNames once;
+  const XMLCh** const known = (names != nullptr ? names : &once)->pooled;
   const XMLCh* values[kCount] = {};
   const DOMNamedNodeMap* attributes = element->getAttributes();
   const XMLSize_t present = attributes == nullptr ? 0 : attributes->getLength();
   for (XMLSize_t i = 0; i < present; ++i) {
     const DOMNode* attribute = attributes->item(i);
     const XMLCh* name = attribute->getNodeName();
-    const std::size_t length = name == nullptr ? 0 : xercesc::XMLString::stringLen(name);
-    for (std::size_t k = 0; k < kCount; ++k) {
-      const std::u16string_view expected = kNames[k];
-      if (values[k] == nullptr && length == expected.size() &&
-          std::equal(expected.rbegin(), expected.rend(), std::reverse_iterator(name + length))) {
-        values[k] = AttributeValue(attribute);
-        break;
+    if (name == nullptr) continue;
+    std::size_t k = 0;
+    while (k < kCount && name != known[k]) ++k;
+    if (k == kCount) {
+      const std::size_t length = xercesc::XMLString::stringLen(name);
+      for (k = 0; k < kCount; ++k) {
+        const std::u16string_view expected = kNames[k];
+        if (length == expected.size() &&
+            std::equal(expected.rbegin(), expected.rend(), std::reverse_iterator(name + length))) {
+          known[k] = name;
+          break;
+        }
       }
     }
+    if (k < kCount && values[k] == nullptr) values[k] = AttributeValue(attribute);
   }
-  const std::wstring count = XmlToWide(values[0]);
-  const CQelResult<unsigned int> converted = CQelTypeConverter::StringToUInt32(count.c_str());
-  if (!converted.IsSuccess()) return false;
-  record.parameterCount = converted.GetValue();
+  if (!CountOf(values[0], record.parameterCount)) return false;
   AssignWide(record.name, values[1]);
   AssignWide(record.parameter1, values[2]);
   AssignWide(record.parameter2, values[3]);
