@@ -57,6 +57,7 @@ bootstrap-windows:
 	@bash scripts/bootstrap.sh windows
 
 windows: bootstrap-windows
+	@bash scripts/wine-run.sh --prepare
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows
 
