@@ -3,7 +3,8 @@
 // logs the same message through spdlog for the next phase, and so on (every other iteration in
 // the opposite order); all threads change phase at the same moments of one clock. Each side's
 // figure is the wall time of its phases over the messages all threads wrote in them: ns per
-// message across all threads, the counters "ours" and "peer".
+// message across all threads, the counters "ours" and "peer"; "ratio" is ours over the peer's in
+// the same repetition.
 //
 // A shared machine takes some of the CPUs the threads run on now and then. Two benchmarks run one
 // after the other, even with their repetitions interleaved, meet such load on one side only, and
@@ -115,6 +116,8 @@ void FormattedPointBesideSpdlogMt(benchmark::State& state) {
     const double phases = static_cast<double>(state.iterations()) * kPhaseNs;
     state.counters["ours"] = phases / static_cast<double>(oursMessages.load());
     state.counters["peer"] = phases / static_cast<double>(peerMessages.load());
+    state.counters["ratio"] =
+        static_cast<double>(peerMessages.load()) / static_cast<double>(oursMessages.load());
   }
 }
 BENCHMARK(FormattedPointBesideSpdlogMt)->Threads(kThreads)->UseRealTime();

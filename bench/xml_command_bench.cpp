@@ -108,7 +108,8 @@ double ThreadNanoseconds() {
 // alternating order so that neither always runs on what the other left in the caches. Bursts of
 // load from elsewhere (this machine is shared) then fall on both sides alike, which two
 // benchmarks run one after the other, even interleaved by repetition, cannot promise. The two
-// figures are the counters "ours" and "peer", ns per document.
+// figures are the counters "ours" and "peer", ns per document; "ratio" is ours over the peer's
+// in the same repetition.
 void BM_DistributeBesideParse(benchmark::State& state) {
   using namespace xercesc;
   IdleListener listener;
@@ -143,6 +144,7 @@ void BM_DistributeBesideParse(benchmark::State& state) {
   }
   state.counters["ours"] = benchmark::Counter(ours, benchmark::Counter::kAvgIterations);
   state.counters["peer"] = benchmark::Counter(peer, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = peer > 0 ? ours / peer : 0;
 }
 BENCHMARK(BM_DistributeBesideParse);
 

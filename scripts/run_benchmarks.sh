@@ -11,7 +11,8 @@
 # of a row. Single-threaded figures are CPU time, threaded ones wall time per item across all
 # threads, and a name written "wall:Name" in the table takes wall time (a peer that runs as a
 # program of its own spends its time outside the benchmark's process); "counter:NAME:Name" takes
-# the benchmark's own figure NAME, for a benchmark that times both sides of a row itself.
+# the benchmark's own figure NAME, for a benchmark that times both sides of a row itself (with a
+# counter "ratio", ours over the peer's per repetition, the row's ratio is the median of those).
 #
 # Environment: BENCH_REPETITIONS (5), BENCH_MIN_TIME (seconds per repetition, 0.2), BENCH_CPU
 # (the CPU for single-threaded rows, default the idlest one), BENCH_CPUS (the CPUs for threaded
@@ -220,6 +221,15 @@ for line in open(table, encoding="utf-8"):
     peer_ns, peer_error = look(program, peer)
     plain = lambda n: n if n.startswith("counter:") else n.removeprefix("wall:").removeprefix("rss:")
     cv = [noise[(program, plain(n))] for n in (ours, peer) if (program, plain(n)) in noise]
+    # Both sides from one benchmark that also reports their ratio in every repetition: the
+    # median of those ratios, and their spread as the noise.
+    paired = None
+    if ours.startswith("counter:") and peer.startswith("counter:"):
+        bench = ours.split(":", 2)[2]
+        key = (program, f"counter:ratio:{bench}")
+        if bench == peer.split(":", 2)[2] and key in counters:
+            paired = counters[key]
+            cv = [noise[key]] if key in noise else cv
     spread = f"{100 * max(cv):.1f}%" if cv else ""
     shown = size if ours.startswith("rss:") else figure
     ours_text = shown(ours_ns / per) if ours_ns is not None else "not available"
@@ -231,6 +241,8 @@ for line in open(table, encoding="utf-8"):
     speedup = re.fullmatch(r">=\s*([\d.]+)x", goal) or goal == "-x"
     if ours_ns is not None and peer_ns is not None:
         ratio = peer_ns / ours_ns if speedup else ours_ns / peer_ns
+        if paired:
+            ratio = 1 / paired if speedup else paired
         ratio_text = f"{ratio:.1f}x" if speedup else f"{ratio:.2f}"
     absolute = re.fullmatch(r"<\s*([\d.]+)\s*ns", goal)
     bound = re.fullmatch(r"(<=|<)\s*([\d.]+)", goal)
