@@ -87,4 +87,28 @@ TEST(TextEncoding, Utf16OfLongTextsMatchesCharacterByCharacter) {
   }
 }
 
+// A conversion piece by piece into a buffer of every size: the longest prefix of whole characters
+// that fits, never half a pair, and the same units as the whole conversion.
+TEST(TextEncoding, Utf16PiecesEndOnWholeCharacters) {
+  std::wstring text(20, L'a');
+  text += L"\U0001F600";
+  text += static_cast<wchar_t>(0xD800);
+  text += std::wstring(17, L'b') + L"\U0010FFFF\U00010000" + std::wstring(3, L'c');
+  const std::u16string whole = kernel::WideToUtf16(text);
+  for (std::size_t room = 0; room <= whole.size() + 1; ++room) {
+    SCOPED_TRACE(room);
+    std::u16string buffer(room + 1, u'#');
+    const kernel::Utf16Piece piece = kernel::WideToUtf16(text, buffer.data(), room);
+    ASSERT_LE(piece.written, room);
+    EXPECT_EQ(buffer[room], u'#');
+    EXPECT_EQ(buffer.substr(0, piece.written), whole.substr(0, piece.written));
+    EXPECT_EQ(kernel::WideToUtf16(text.substr(0, piece.read)).size(), piece.written);
+    if (piece.read < text.size()) {
+      const std::size_t next =
+          kernel::WideToUtf16(text.substr(0, piece.read + 1)).size() - piece.written;
+      EXPECT_GT(next, room - piece.written);
+    }
+  }
+}
+
 }  // namespace

@@ -45,36 +45,44 @@ bool BelowSurrogates(const wchar_t* block) {
 
 }  // namespace
 
-std::u16string WideToUtf16(std::wstring_view text) {
-  // One unit per character, written in place; only a character beyond the first plane, which
-  // takes two, makes the text longer. Whole command documents pass here.
-  std::u16string out(text.size(), u'\0');
-  char16_t* at = out.data();
+Utf16Piece WideToUtf16(std::wstring_view text, char16_t* out, std::size_t room) {
   std::size_t i = 0;
+  std::size_t at = 0;
   while (i < text.size()) {
-    if (text.size() - i >= kBlock && BelowSurrogates(text.data() + i)) {
-      for (std::size_t k = 0; k < kBlock; ++k) at[k] = static_cast<char16_t>(text[i + k]);
+    if (text.size() - i >= kBlock && room - at >= kBlock && BelowSurrogates(text.data() + i)) {
+      for (std::size_t k = 0; k < kBlock; ++k) out[at + k] = static_cast<char16_t>(text[i + k]);
       at += kBlock;
       i += kBlock;
       continue;
     }
-    char32_t c = static_cast<char32_t>(static_cast<std::uint32_t>(text[i++]));
-    if (c < 0xD800) {
-      *at++ = static_cast<char16_t>(c);
-      continue;
-    }
-    if (!IsScalar(c)) c = kReplacement;
+    char32_t c = static_cast<char32_t>(static_cast<std::uint32_t>(text[i]));
+    if (c >= 0xD800 && !IsScalar(c)) c = kReplacement;
     if (c < 0x10000) {
-      *at++ = static_cast<char16_t>(c);
+      if (at == room) break;
+      out[at++] = static_cast<char16_t>(c);
     } else {
+      if (room - at < 2) break;
       c -= 0x10000;
-      const std::size_t written = static_cast<std::size_t>(at - out.data());
-      out.resize(out.size() + 1);
-      at = out.data() + written;
-      *at++ = static_cast<char16_t>(0xD800 + (c >> 10));
-      *at++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      out[at++] = static_cast<char16_t>(0xD800 + (c >> 10));
+      out[at++] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     }
+    ++i;
   }
+  return {i, at};
+}
+
+std::u16string WideToUtf16(std::wstring_view text) {
+  // One unit per character, written in place; only characters beyond the first plane, which
+  // take two, make the text longer: then the rest gets room for two units each.
+  std::u16string out(text.size(), u'\0');
+  Utf16Piece done = WideToUtf16(text, out.data(), out.size());
+  if (done.read < text.size()) {
+    out.resize(done.written + 2 * (text.size() - done.read));
+    const Utf16Piece rest = WideToUtf16(text.substr(done.read), out.data() + done.written,
+                                        out.size() - done.written);
+    done.written += rest.written;
+  }
+  out.resize(done.written);
   return out;
 }
 

@@ -76,29 +76,36 @@ std::wstring Utf8ToWide(const std::string& text) {
   return out;
 }
 
-std::u16string WideToUtf16(std::wstring_view text) {
-  // Unit for unit: a pair stays as it is, a lone surrogate becomes the one unit U+FFFD, so the
-  // result is as long as the text and is written in place. Whole command documents pass here.
-  std::u16string out(text.size(), u'\0');
-  char16_t* const to = out.data();
+Utf16Piece WideToUtf16(std::wstring_view text, char16_t* out, std::size_t room) {
+  // Unit for unit: a pair stays as it is, a lone surrogate becomes the one unit U+FFFD.
   std::size_t i = 0;
   while (i < text.size()) {
-    if (text.size() - i >= kBlock && NoSurrogate(text.data() + i)) {
+    if (text.size() - i >= kBlock && room - i >= kBlock && NoSurrogate(text.data() + i)) {
       for (std::size_t k = 0; k < kBlock; ++k)
-        to[i + k] = static_cast<char16_t>(static_cast<std::uint16_t>(text[i + k]));
+        out[i + k] = static_cast<char16_t>(static_cast<std::uint16_t>(text[i + k]));
       i += kBlock;
       continue;
     }
     const char32_t unit = static_cast<std::uint16_t>(text[i]);
     if (IsHigh(unit) && i + 1 < text.size() && IsLow(static_cast<std::uint16_t>(text[i + 1]))) {
-      to[i] = static_cast<char16_t>(unit);
-      to[i + 1] = static_cast<char16_t>(static_cast<std::uint16_t>(text[i + 1]));
+      if (room - i < 2) break;
+      out[i] = static_cast<char16_t>(unit);
+      out[i + 1] = static_cast<char16_t>(static_cast<std::uint16_t>(text[i + 1]));
       i += 2;
     } else {
-      to[i++] = IsHigh(unit) || IsLow(unit) ? static_cast<char16_t>(kReplacement)
-                                            : static_cast<char16_t>(unit);
+      if (i == room) break;
+      out[i] = IsHigh(unit) || IsLow(unit) ? static_cast<char16_t>(kReplacement)
+                                           : static_cast<char16_t>(unit);
+      ++i;
     }
   }
+  return {i, i};
+}
+
+std::u16string WideToUtf16(std::wstring_view text) {
+  // The result is as long as the text: written in place. Whole command documents pass here.
+  std::u16string out(text.size(), u'\0');
+  WideToUtf16(text, out.data(), out.size());
   return out;
 }
 
