@@ -3,6 +3,10 @@
 // parser alone, given text that is already UTF-16, making no list and calling nobody).
 #include <benchmark/benchmark.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <chrono>
 #include <ctime>
 #include <list>
@@ -183,4 +187,18 @@ BENCHMARK(BM_GetCommandList);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Freed memory stays with the allocator instead of going back to the kernel at every document:
+  // otherwise about 170 page faults a document come and go with the heap's top (both sides have
+  // as many when run alone), and taken in turn they fall on whichever side happens to grow the
+  // heap again after the other one shrank it.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
