@@ -78,8 +78,8 @@ std::u16string WideToUtf16(std::wstring_view text) {
   Utf16Piece done = WideToUtf16(text, out.data(), out.size());
   if (done.read < text.size()) {
     out.resize(done.written + 2 * (text.size() - done.read));
-    const Utf16Piece rest = WideToUtf16(text.substr(done.read), out.data() + done.written,
-                                        out.size() - done.written);
+    const Utf16Piece rest =
+        WideToUtf16(text.substr(done.read), out.data() + done.written, out.size() - done.written);
     done.written += rest.written;
   }
   out.resize(done.written);
