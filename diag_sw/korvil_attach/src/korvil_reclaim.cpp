@@ -23,10 +23,13 @@ std::uint64_t ClockNs(clockid_t clock) {
          static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-// Entries of a segment's first `fill` bytes, walked by their sizes.
+// Entries of a segment's first `fill` bytes, walked by their sizes; time marks are none, as the
+// ring counts them.
 std::uint32_t CountEntries(const std::uint8_t* data, std::uint32_t fill) {
   std::uint32_t count = 0;
-  detail::WalkEntries(data, fill, [&count](std::uint32_t, std::uint32_t) { ++count; });
+  detail::WalkEntries(data, fill, [&](std::uint32_t at, std::uint32_t size) {
+    count += !KorvilIsTimeMark(data + at, size);
+  });
   return count;
 }
 

@@ -14,6 +14,7 @@
 #include "korvil/korvil_handover.h"
 #include "korvil_ring.h"
 #include "korvil_thread_end.h"
+#include "korvil_ticker.h"
 
 namespace korvil_attach::detail {
 namespace {
@@ -37,6 +38,8 @@ __thread Writer writer __attribute__((tls_model("initial-exec")));
 constexpr unsigned kWriterShift = 8 * KORVIL_ENTRY_CHANNEL_OFFSET;
 constexpr unsigned kClaimShift = 8 * (KORVIL_ENTRY_CLAIM_OFFSET - KORVIL_ENTRY_EPOCH_OFFSET);
 static_assert(KORVIL_ENTRY_EPOCH_OFFSET == 8 && KORVIL_ENTRY_HEADER_SIZE == 16);
+// The bump window reaches the tick through its epoch pointer.
+static_assert(offsetof(RingControl, tick) == offsetof(RingControl, epoch) + sizeof(std::uint32_t));
 
 // `ending`: the thread gives its last segment up, which advances the epoch. A thread moving on
 // to its next segment leaves the epoch alone: its entries keep their order by claim number, and
@@ -74,6 +77,9 @@ void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting)
   __atomic_store_n(&segment->writer, w.id, __ATOMIC_RELAXED);
   __atomic_store_n(&segment->pid, w.pid, __ATOMIC_RELAXED);
   __atomic_store_n(&segment->slot, std::uint32_t{korvil_handover_current_slot()}, __ATOMIC_RELAXED);
+  // The claim time is the segment's first time mark: the tick is read before the clock, so an
+  // entry that sees the same tick was written after that time.
+  const std::uint32_t tick = __atomic_load_n(&ring.control->tick, __ATOMIC_RELAXED);
   __atomic_store_n(&segment->claimNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
   __atomic_store_n(&segment->closeNs, std::uint64_t{0}, __ATOMIC_RELAXED);
   // A reader that sees any entry written from here on sees the new claim number too.
@@ -83,11 +89,14 @@ void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting)
 #endif
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
   if (starting) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
+  // A claim is a time mark: the ticker keeps on while writers stamp the tick.
+  if (!NoteTimeMark()) __atomic_fetch_add(&ring.control->tick, 1u, __ATOMIC_RELAXED);
   w.segment = segment;
   KorvilBumpWindow& window = *korvil_bump_window();
   window.head = w.head;
   window.order = (claim & 0xFFFFFFFFu) << kClaimShift;
   window.count = 0;
+  window.tick = tick;
   window.epoch = &ring.control->epoch;
   window.fill = &segment->fill;
   window.data = reinterpret_cast<std::uint8_t*>(segment) + kSegmentHeaderSize;
@@ -159,7 +168,29 @@ bool Claim(Writer& w) {
   return false;
 }
 
+// Once the tick has moved since the thread's last time mark: drops the next mark and takes the
+// entry of `size` bytes after it. Null when the tick has not moved, or the window has no room for
+// both (the segment that the entry then goes to has its claim time instead).
+std::uint8_t* MarkThenAllocate(KorvilBumpWindow& w, std::uint32_t size) {
+  if (w.next == nullptr || !korvil::BumpTickMoved(w)) return nullptr;
+  // The tick before the clock, as at a claim.
+  w.tick = __atomic_load_n(w.epoch + 1, __ATOMIC_RELAXED);
+  if (static_cast<std::size_t>(w.end - w.next) < KORVIL_TIME_MARK_SIZE + std::size_t{size})
+    return nullptr;
+  const std::uint64_t nowNs = layout::MonotonicNs();
+  const korvil::BumpClaim claim = korvil::BumpReserve<false>(w, KORVIL_TIME_MARK_SIZE);
+  --w.count;  // a mark is no entry of the segment's count
+  korvil::StoreEntryBytes(claim.entry + KORVIL_ENTRY_HEADER_SIZE, &nowNs, sizeof nowNs);
+  korvil::BumpCommit(claim);
+  const std::uint16_t index = KORVIL_TIME_MARK_INDEX;
+  korvil::PublishEntryBytes(claim.entry + KORVIL_ENTRY_INDEX_OFFSET, &index, 2);
+  // Without a ticker every entry marks its own time: the next one finds the tick moved.
+  if (!NoteTimeMark()) __atomic_fetch_add(&ring.control->tick, 1u, __ATOMIC_RELAXED);
+  return korvil::BumpEntry<false>(w, size);
+}
+
 [[gnu::noinline]] std::uint8_t* AllocateInNewSegment(std::uint32_t size) {
+  if (std::uint8_t* entry = MarkThenAllocate(*korvil_bump_window(), size)) return entry;
   if (size < KORVIL_ENTRY_HEADER_SIZE || size > ring.segmentBytes - kSegmentHeaderSize ||
       !Claim(writer)) {
     Refuse();
@@ -181,6 +212,7 @@ void HoldGrowth() { growMutex.lock(); }
 void ReleaseGrowth() { growMutex.unlock(); }
 void ForgetWriterInChild() {
   growMutex.unlock();
+  ForgetTickerInChild();
   writer = Writer{};
   *korvil_bump_window() = KorvilBumpWindow{};
 }
@@ -200,6 +232,7 @@ void SetUpRing(const RingSetUp& given) {
   ring.segmentBytes = given.segmentBytes;
   ring.capture = given.capture;
   ring.shared = given.shared;
+  StartTicker(&ring.control->tick);
 }
 
 const Ring& AttachedRing() { return ring; }

@@ -6,6 +6,11 @@
 /// while it has room the emit path takes its entries itself, with the very steps the allocator
 /// takes, and calls the allocator (KorvilState::allocateEntry) when the window is used up or
 /// empty. An allocator of another kind never fills the window, and is called for every entry.
+///
+/// The window also says when the thread last dropped a time mark: the ring's tick, which lies
+/// right after its epoch, as the thread saw it then. Once the tick has moved the window has no
+/// room until the allocator has dropped the next mark, so that an entry's time never depends on
+/// anything written after it.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +26,11 @@ struct KorvilBumpWindow {
   std::uint8_t* end;           ///< the end of the segment
   std::uint8_t* data;          ///< the segment's first entry
   std::uint32_t* fill;         ///< the segment's fill, which a reader reads up to
-  const std::uint32_t* epoch;  ///< the ring's epoch
+  const std::uint32_t* epoch;  ///< the ring's epoch, and the ring's tick right after it
   std::uint64_t head;          ///< the first 8 bytes of an entry's header, but for its size
   std::uint64_t order;         ///< the last 8, but for the epoch
   std::uint32_t count;         ///< entries handed out from the segment
+  std::uint32_t tick;          ///< the ring's tick when the thread last dropped a time mark
 };
 
 extern "C" {
@@ -41,15 +47,24 @@ struct BumpClaim {
   std::uint32_t filled;  ///< the fill that covers the entry
 };
 
-/// Takes an entry of `size` bytes from the window (null when it has no room, or the size is less
-/// than a header) and fills its header but for the index (0 until the emit path writes it) and
-/// the channel bits beside it. The segment's fill does not cover it yet: BumpCommit does that.
+/// True once the ring's tick has moved since the thread's last time mark (or its segment's claim).
+inline bool BumpTickMoved(const KorvilBumpWindow& w) {
+  return __atomic_load_n(w.epoch + 1, __ATOMIC_RELAXED) != w.tick;
+}
+
+/// Takes an entry of `size` bytes from the window (null when it has no room, the size is less
+/// than a header, or, unless `kTickMoves` is false, the tick has moved) and fills its header but
+/// for the index (0 until the emit path writes it) and the channel bits beside it. The segment's
+/// fill does not cover it yet: BumpCommit does that.
+template <bool kTickMoves = true>
 inline BumpClaim BumpReserve(KorvilBumpWindow& w, std::uint32_t size) {
   constexpr unsigned kSizeShift = 8 * KORVIL_ENTRY_SIZE_OFFSET;
   std::uint8_t* const entry = w.next;
   if (__builtin_expect(
           static_cast<std::size_t>(w.end - entry) < size || size < KORVIL_ENTRY_HEADER_SIZE, 0))
     return BumpClaim{nullptr, nullptr, 0};
+  // A window with room has its ring, so the tick is there to read.
+  if (kTickMoves && __builtin_expect(BumpTickMoved(w), 0)) return BumpClaim{nullptr, nullptr, 0};
   std::uint8_t* const next = entry + size;
   w.next = next;
   ++w.count;
@@ -71,9 +86,10 @@ inline void BumpCommit(const BumpClaim& claim) {
 /// The allocator's step: an entry whose header is filled, the first slot of its payload 0 (a
 /// value point of fewer than four bytes fills half its slot: the other half reads as 0), covered
 /// by the fill; the emit path writes the payload and, last, the index. Null when the window has
-/// no room.
+/// no room (or, unless `kTickMoves` is false, the tick has moved).
+template <bool kTickMoves = true>
 inline std::uint8_t* BumpEntry(KorvilBumpWindow& w, std::uint32_t size) {
-  const BumpClaim claim = BumpReserve(w, size);
+  const BumpClaim claim = BumpReserve<kTickMoves>(w, size);
   if (claim.entry == nullptr) return nullptr;
   if (size >= KORVIL_ENTRY_HEADER_SIZE + 4) {
     const std::uint32_t zero = 0;
