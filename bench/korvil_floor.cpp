@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "korvil/korvil_entry_bytes.h"
+#include "korvil/korvil_state.h"
+#include "korvil/korvil_trace.h"
+
 namespace {
 
 template <unsigned N>
@@ -49,9 +53,39 @@ inline void Bump(const void* point, const std::uint32_t* slots) {
   std::memcpy(entry + 16, slots, 4 * N);
 }
 
+// The library's plain value write (its TraceFixed<1>) but for the thread-attached check, whose
+// flag is the library's own.
+template <bool kTickMoves>
+inline void Value(KorvilBumpWindow& window, KorvilTracePoint* point, unsigned channel,
+                  std::uint32_t slot0) {
+  constexpr std::uint32_t kSize = KorvilValueEntrySize(4);
+  const unsigned rare =
+      (__atomic_load_n(&point->kind, __ATOMIC_RELAXED) & KORVIL_KIND_CAPTURE_ONCE) | channel;
+  if (__builtin_expect(__atomic_load_n(&point->plainSize, __ATOMIC_ACQUIRE) != kSize || rare != 0,
+                       0))
+    return korvil_trace_1(point, channel, slot0);
+  const std::uint16_t index = __atomic_load_n(&point->index, __ATOMIC_RELAXED);
+  const korvil::BumpClaim claim = korvil::BumpReserve<kTickMoves>(window, kSize);
+  std::uint8_t* const entry = claim.entry;
+  if (__builtin_expect(entry == nullptr, 0)) return korvil_trace_1(point, channel, slot0);
+  korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &slot0, 4);
+  korvil::BumpCommit(claim);
+  korvil::PublishEntryBytes(entry + KORVIL_ENTRY_INDEX_OFFSET, &index, 2);
+}
+
 }  // namespace
 
 extern "C" {
+
+void floor_value_timed_1(KorvilBumpWindow* window, KorvilTracePoint* point, unsigned channel,
+                         std::uint32_t slot0) {
+  Value<true>(*window, point, channel, slot0);
+}
+
+void floor_value_untimed_1(KorvilBumpWindow* window, KorvilTracePoint* point, unsigned channel,
+                           std::uint32_t slot0) {
+  Value<false>(*window, point, channel, slot0);
+}
 
 void floor_bump_ring(std::uint8_t* region, std::size_t bytes) {
   bumpRegion = region;
