@@ -29,6 +29,8 @@ KORVIL_FLOOR_API void floor_store_2(const void* point, unsigned channel, std::ui
 // bump window `window` (korvil_bump_window()): with the check of the ring's tick that drops time
 // marks (as the library's value point does) and without it (as the value point was before time
 // marks). They differ in that check alone, so their ratio is what time marks cost the point.
+// `floor_tick` is the process's tick (korvil_bump_tick()), set before either is called.
+KORVIL_FLOOR_API extern const std::uint32_t* floor_tick;
 KORVIL_FLOOR_API void floor_value_timed_1(KorvilBumpWindow* window, KorvilTracePoint* point,
                                           unsigned channel, std::uint32_t slot0);
 KORVIL_FLOOR_API void floor_value_untimed_1(KorvilBumpWindow* window, KorvilTracePoint* point,

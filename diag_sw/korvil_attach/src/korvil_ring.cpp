@@ -38,8 +38,8 @@ __thread Writer writer __attribute__((tls_model("initial-exec")));
 constexpr unsigned kWriterShift = 8 * KORVIL_ENTRY_CHANNEL_OFFSET;
 constexpr unsigned kClaimShift = 8 * (KORVIL_ENTRY_CLAIM_OFFSET - KORVIL_ENTRY_EPOCH_OFFSET);
 static_assert(KORVIL_ENTRY_EPOCH_OFFSET == 8 && KORVIL_ENTRY_HEADER_SIZE == 16);
-// The bump window reaches the tick through its epoch pointer.
-static_assert(offsetof(RingControl, tick) == offsetof(RingControl, epoch) + sizeof(std::uint32_t));
+// The process's tick (korvil_bump_tick()), which the ticker moves.
+std::uint32_t* tick = nullptr;
 
 // `ending`: the thread gives its last segment up, which advances the epoch. A thread moving on
 // to its next segment leaves the epoch alone: its entries keep their order by claim number, and
@@ -79,7 +79,7 @@ void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting)
   __atomic_store_n(&segment->slot, std::uint32_t{korvil_handover_current_slot()}, __ATOMIC_RELAXED);
   // The claim time is the segment's first time mark: the tick is read before the clock, so an
   // entry that sees the same tick was written after that time.
-  const std::uint32_t tick = __atomic_load_n(&ring.control->tick, __ATOMIC_RELAXED);
+  const std::uint32_t seen = korvil::BumpTickOf(tick);
   __atomic_store_n(&segment->claimNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
   __atomic_store_n(&segment->closeNs, std::uint64_t{0}, __ATOMIC_RELAXED);
   // A reader that sees any entry written from here on sees the new claim number too.
@@ -90,13 +90,13 @@ void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting)
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
   if (starting) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
   // A claim is a time mark: the ticker keeps on while writers stamp the tick.
-  if (!NoteTimeMark()) __atomic_fetch_add(&ring.control->tick, 1u, __ATOMIC_RELAXED);
+  if (!NoteTimeMark()) __atomic_fetch_add(tick, 1u, __ATOMIC_RELAXED);
   w.segment = segment;
   KorvilBumpWindow& window = *korvil_bump_window();
   window.head = w.head;
   window.order = (claim & 0xFFFFFFFFu) << kClaimShift;
   window.count = 0;
-  window.tick = tick;
+  window.tick = seen;
   window.epoch = &ring.control->epoch;
   window.fill = &segment->fill;
   window.data = reinterpret_cast<std::uint8_t*>(segment) + kSegmentHeaderSize;
@@ -172,21 +172,22 @@ bool Claim(Writer& w) {
 // entry of `size` bytes after it. Null when the tick has not moved, or the window has no room for
 // both (the segment that the entry then goes to has its claim time instead).
 std::uint8_t* MarkThenAllocate(KorvilBumpWindow& w, std::uint32_t size) {
-  if (w.next == nullptr || !korvil::BumpTickMoved(w)) return nullptr;
   // The tick before the clock, as at a claim.
-  w.tick = __atomic_load_n(w.epoch + 1, __ATOMIC_RELAXED);
+  const std::uint32_t seen = korvil::BumpTickOf(tick);
+  if (w.next == nullptr || seen == w.tick) return nullptr;
+  w.tick = seen;
   if (static_cast<std::size_t>(w.end - w.next) < KORVIL_TIME_MARK_SIZE + std::size_t{size})
     return nullptr;
   const std::uint64_t nowNs = layout::MonotonicNs();
-  const korvil::BumpClaim claim = korvil::BumpReserve<false>(w, KORVIL_TIME_MARK_SIZE);
+  const korvil::BumpClaim claim = korvil::BumpReserve<false>(w, KORVIL_TIME_MARK_SIZE, seen);
   --w.count;  // a mark is no entry of the segment's count
   korvil::StoreEntryBytes(claim.entry + KORVIL_ENTRY_HEADER_SIZE, &nowNs, sizeof nowNs);
   korvil::BumpCommit(claim);
   const std::uint16_t index = KORVIL_TIME_MARK_INDEX;
   korvil::PublishEntryBytes(claim.entry + KORVIL_ENTRY_INDEX_OFFSET, &index, 2);
   // Without a ticker every entry marks its own time: the next one finds the tick moved.
-  if (!NoteTimeMark()) __atomic_fetch_add(&ring.control->tick, 1u, __ATOMIC_RELAXED);
-  return korvil::BumpEntry<false>(w, size);
+  if (!NoteTimeMark()) __atomic_fetch_add(tick, 1u, __ATOMIC_RELAXED);
+  return korvil::BumpEntry<false>(w, size, seen);
 }
 
 [[gnu::noinline]] std::uint8_t* AllocateInNewSegment(std::uint32_t size) {
@@ -203,7 +204,8 @@ std::uint8_t* MarkThenAllocate(KorvilBumpWindow& w, std::uint32_t size) {
 
 std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** /*captureSlot: the emit path
                                                                  copies the entry there*/) {
-  std::uint8_t* const entry = korvil::BumpEntry(*korvil_bump_window(), size);
+  std::uint8_t* const entry =
+      korvil::BumpEntry(*korvil_bump_window(), size, korvil::BumpTickOf(tick));
   if (__builtin_expect(entry == nullptr, 0)) return AllocateInNewSegment(size);
   return entry;
 }
@@ -232,7 +234,8 @@ void SetUpRing(const RingSetUp& given) {
   ring.segmentBytes = given.segmentBytes;
   ring.capture = given.capture;
   ring.shared = given.shared;
-  StartTicker(&ring.control->tick);
+  tick = korvil_bump_tick();
+  StartTicker(tick);
 }
 
 const Ring& AttachedRing() { return ring; }

@@ -275,8 +275,7 @@ constexpr unsigned KORVIL_LOCK_COUNT = 7;
 
 /// The first bytes of a mapped buffer's system header.
 inline constexpr char KORVIL_BUFFER_MAGIC[8] = {'k', 'o', 'r', 'v', 'i', 'l', 'T', 'B'};
-/// The layout version of the mapped buffer this header describes: 2 has the ring's tick and the
-/// writers' time marks.
+/// The layout version of the mapped buffer this header describes: 2 has the writers' time marks.
 constexpr std::uint32_t KORVIL_BUFFER_LAYOUT_VERSION = 2;
 /// The layout before time marks, which readers still read: an entry's time is placed between its
 /// segment's claim and close times by its position.
@@ -430,10 +429,7 @@ constexpr std::size_t KORVIL_SEGMENT_MIN_BYTES =
 
 /// The ring's control block, in room of KORVIL_CONTROL_BYTES.
 struct alignas(64) KorvilRingControl {
-  alignas(64) std::uint32_t epoch;  ///< read by every entry, written rarely
-  /// Read by every entry beside the epoch: moved by the attached processes' tickers at least
-  /// every KORVIL_TICK_MS while their threads write; a writer that sees it moved drops a time mark.
-  std::uint32_t tick;
+  alignas(64) std::uint32_t epoch;      ///< read by every entry, written rarely
   alignas(64) std::uint64_t nextClaim;  ///< the next segment claim number
   std::uint64_t overwritten;            ///< entries overwritten unread
   std::uint64_t refused;                ///< entries refused for want of room
@@ -443,7 +439,6 @@ struct alignas(64) KorvilRingControl {
   std::uint64_t releases;  ///< segments given back (and blocks grown): a refused writer looks again
 };
 static_assert(offsetof(KorvilRingControl, epoch) == 0x00);
-static_assert(offsetof(KorvilRingControl, tick) == 0x04);
 static_assert(offsetof(KorvilRingControl, nextClaim) == 0x40);
 static_assert(offsetof(KorvilRingControl, overwritten) == 0x48);
 static_assert(offsetof(KorvilRingControl, refused) == 0x50);
@@ -451,7 +446,8 @@ static_assert(offsetof(KorvilRingControl, writers) == 0x58);
 static_assert(offsetof(KorvilRingControl, segments) == 0x5C);
 static_assert(offsetof(KorvilRingControl, segmentBytes) == 0x60);
 static_assert(offsetof(KorvilRingControl, releases) == 0x68);
-/// The longest a ticker waits between two moves of the ring's tick while its process writes.
+/// The longest a process's ticker waits between two moves of its tick while its threads write
+/// (korvil/korvil_bump.h).
 constexpr unsigned KORVIL_TICK_MS = 1;
 /// The room the ring's control block takes.
 constexpr std::size_t KORVIL_CONTROL_BYTES = 192;
