@@ -4,7 +4,9 @@
 # the same toolchain). Hosts are built with that toolchain against these.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS tolvane halvek brunsel korvil kernel_types
+# The attach step is a static library here (with the kernel layer it needs): a host that links it
+# attaches from TOLVANE_TRACE before its main.
+install(TARGETS tolvane halvek brunsel korvil korvil_attach kernel kernel_types
   EXPORT tolvaneTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -16,6 +18,7 @@ install(DIRECTORY
   platform/brunsel/include/
   diag_sw/korvil/include/
   diag_sw/korvil_lib/include/
+  diag_sw/korvil_attach/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES platform/kernel/include/kernel/windows_types.h
               platform/kernel/include/kernel/sync_types.h

@@ -22,14 +22,15 @@ prepare() {
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.tolvane-ready" ]; then
-      wineserver -p </dev/null >/dev/null 2>&1 || true
-      wine cmd /c exit </dev/null >/dev/null 2>&1
+      # The server and services outlive this step: they must not keep the lock.
+      wineserver -p </dev/null >/dev/null 2>&1 9>&- || true
+      wine cmd /c exit </dev/null >/dev/null 2>&1 9>&-
       touch "$WINEPREFIX/.tolvane-ready"
     fi
   ) 9>"$WINEPREFIX.lock"
 }
 if [ "${1:-}" = --prepare ]; then
-  prepare
+  [ -f "$WINEPREFIX/.tolvane-ready" ] || prepare
   wineserver -p </dev/null >/dev/null 2>&1 || true
   wine cmd /c exit </dev/null >/dev/null 2>&1
   exit 0

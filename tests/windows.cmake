@@ -16,6 +16,7 @@ add_subdirectory(tolvane)
 add_subdirectory(korvil_format)
 add_subdirectory(korvil_instance)
 add_subdirectory(korvil_trace)
+add_subdirectory(korvil_shared)
 
 # A host of our own, built against the installed headers and import libraries only.
 add_test(NAME windows_host_against_the_installed_package

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <xercesc/dom/DOMElement.hpp>
 
@@ -73,40 +75,58 @@ TEST(ControllerConfHelper, WithoutAnElementNothingChanges) {
 }
 
 // Each variable is looked up as it is read and again as it is merged: the work grows with the
-// number of variables, not with its square. A quadratic read of this many takes minutes; a
-// linear one a small part of a second, so the bound only separates the two.
-TEST(ControllerConfHelper, ReadingManyVariablesTakesLinearTime) {
-  constexpr int kVariables = 200000;
+// number of variables, not with its square. Eight times the variables must take well under
+// sixty-four times as long (a linear read takes 10 to 18 times as long here, as the larger map
+// leaves the caches). The thread's own processor time, the best of three runs of each size,
+// keeps a busy machine, or a sanitizer's slowness, from deciding it.
+std::chrono::nanoseconds ThreadTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+std::chrono::nanoseconds ReadManyVariables(int count) {
   std::wstring text = L"<environment>";
-  text.reserve(kVariables * 40);
-  for (int i = 0; i < kVariables; ++i)
+  text.reserve(count * 40);
+  for (int i = 0; i < count; ++i)
     text +=
         L"<variable name=\"V" + std::to_wstring(i) + L"\" value=\"" + std::to_wstring(i) + L"\"/>";
   text += L"<variable name=\"V7\" value=\"again\"/></environment>";
   CQelXMLHandler handler(text);
-  ASSERT_TRUE(handler.IsValidXML());
+  EXPECT_TRUE(handler.IsValidXML());
   xercesc::DOMElement* element = nullptr;
   handler.GetElementByTagName(L"environment", element);
-  CQelProcEnvironment environment;
-  environment.AddEnvironment(L"V1", L"the caller's");
-  environment.AddEnvironment(L"CALLER", L"1");
+  auto best = std::chrono::nanoseconds::max();
+  for (int run = 0; run < 3; ++run) {
+    CQelProcEnvironment environment;
+    environment.AddEnvironment(L"V1", L"the caller's");
+    environment.AddEnvironment(L"CALLER", L"1");
 
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(CVCControllerConfHelper().ReadEnvironment(element, environment));
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto start = ThreadTime();
+    EXPECT_TRUE(CVCControllerConfHelper().ReadEnvironment(element, environment));
+    best = std::min(best, ThreadTime() - start);
 
-  const auto& variables = environment.GetVariables();
-  ASSERT_EQ(variables.size(), kVariables + 1u);
-  EXPECT_THAT(variables[0], Pair(L"V1", L"1"));
-  EXPECT_THAT(variables[1], Pair(L"CALLER", L"1"));
-  EXPECT_THAT(variables[2], Pair(L"V0", L"0"));
-  EXPECT_THAT(variables.back(),
-              Pair(L"V" + std::to_wstring(kVariables - 1), std::to_wstring(kVariables - 1)));
-  std::wstring value;
-  EXPECT_TRUE(environment.GetValue(L"V7", value));
-  EXPECT_EQ(value, L"again");
-  EXPECT_LT(elapsed, std::chrono::seconds(5))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    const auto& variables = environment.GetVariables();
+    EXPECT_EQ(variables.size(), count + 1u);
+    if (variables.size() != count + 1u) break;
+    EXPECT_THAT(variables[0], Pair(L"V1", L"1"));
+    EXPECT_THAT(variables[1], Pair(L"CALLER", L"1"));
+    EXPECT_THAT(variables[2], Pair(L"V0", L"0"));
+    EXPECT_THAT(variables.back(),
+                Pair(L"V" + std::to_wstring(count - 1), std::to_wstring(count - 1)));
+    std::wstring value;
+    EXPECT_TRUE(environment.GetValue(L"V7", value));
+    EXPECT_EQ(value, L"again");
+  }
+  return best;
+}
+
+TEST(ControllerConfHelper, ReadingManyVariablesTakesLinearTime) {
+  using std::chrono::microseconds;
+  const auto small = std::chrono::duration_cast<microseconds>(ReadManyVariables(5000));
+  const auto large = std::chrono::duration_cast<microseconds>(ReadManyVariables(40000));
+  EXPECT_LT(large.count(), 32 * std::max<long long>(small.count(), 1))
+      << small.count() << " us for 5000 variables, " << large.count() << " us for 40000";
 }
 
 HINSTANCE LoadedBase(void* handle, const char* symbol) {

@@ -26,6 +26,19 @@ grep -q '^command SetTimeout$' <<<"$output"
 grep -qE '^[0-9]+ commands distributed$' <<<"$output"
 grep -qx 'instance mutex KorvilDLL.InstID.windows_host_[0-9][0-9]' <<<"$output"
 
+# The same host linked with the installed attach library: it attaches from TOLVANE_TRACE before
+# its main. A name that is no buffer name is refused there, said once on standard error, and the
+# host runs on untraced.
+i686-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -Werror \
+  -I"$prefix/include" -I"$prefix/include/tolvane/platform" -isystem "$deps/include" \
+  "$source/examples/windows_host/host.cpp" -o "$scratch/host/traced_host.exe" \
+  -L"$prefix/lib" -Wl,-u,_korvil_attach_on_load -lkorvil_attach -ltolvane -lhalvek -lkernel
+output=$(TOLVANE_TRACE='no\name' bash "$source/scripts/wine-run.sh" "$scratch/host/traced_host.exe" \
+  "$source/tools/tolvane/samples/commands.xml" 2>&1 | tr -d '\r')
+grep -qx 'korvil_attach: TOLVANE_TRACE=no\\name: "no\\name" is no valid trace buffer name' \
+  <<<"$output"
+grep -qE '^[0-9]+ commands distributed$' <<<"$output"
+
 # The example host of examples/host through the installed CMake package, as a CMake project of a
 # host team builds it with the same toolchain file.
 cmake -S "$source/examples/host" -B "$scratch/cmake-host" -G Ninja \

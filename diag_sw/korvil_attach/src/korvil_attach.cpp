@@ -161,7 +161,8 @@ bool AttachLocked(const Options& asked) {
   const Options& o = b.options;
   auto moduleList = std::make_unique<KorvilModule*[]>(o.moduleList == 0 ? 1 : o.moduleList);
   auto pointList = std::make_unique<KorvilTracePoint*[]>(o.messages);
-  if (o.mutexMode && !SetUpLocks(b.base, b.offsets, b.created)) {
+  if (o.mutexMode &&
+      !SetUpLocks(b.base, b.offsets, b.created, b.shared ? o.bufferName : std::string())) {
     Release(b);
     return Fail("cannot make the trace locks");
   }

@@ -1,23 +1,14 @@
 #include "korvil_attach/korvil_buffers.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "korvil_attach/korvil_layout.h"
 #include "korvil_attach/korvil_shared.h"
+#include "korvil_shared_object.h"
 
 namespace korvil_attach {
 namespace {
-
-// Where POSIX shared memory objects lie on Linux: shm_open("/NAME") is this folder's NAME.
-constexpr const char* kSharedMemoryFolder = "/dev/shm";
 
 bool Live(const layout::ProcessRow& row) {
   if (layout::ProcessGone(row.pid)) return false;
@@ -52,40 +43,39 @@ void ReadProcesses(const std::uint8_t* base, std::size_t size, BufferInfo& info)
   }
 }
 
-// Reads the object `name` of the folder, open at `fd`; false when it is no trace buffer of ours.
-bool ReadBuffer(int fd, const std::string& name, BufferInfo& info) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & 077) != 0)
-    return false;
+// Reads the object open in `m`; false when it is no trace buffer of ours.
+bool ReadBuffer(Mapping& m, const std::string& name, BufferInfo& info) {
+  std::uint64_t bytes = 0;
+  if (detail::OwnerOf(m) != detail::Owner::kThisUser || !detail::ObjectSize(m, bytes)) return false;
   info.name = name;
-  info.bytes = static_cast<std::uint64_t>(st.st_size);
+  info.bytes = bytes;
   layout::SystemHeader system{};
-  if (st.st_size == 0 ||
-      pread(fd, &system, sizeof system, 0) != static_cast<ssize_t>(sizeof system)) {
+  if (bytes == 0 || !detail::ReadObject(m, &system, sizeof system)) {
     // Made a moment ago, or left by a creator that died before it wrote anything: only a
     // buffer's creator locks an object it has just made.
-    if (st.st_size != 0) return false;
-    info.beingMade = flock(fd, LOCK_SH | LOCK_NB) != 0;
-    if (!info.beingMade) flock(fd, LOCK_UN);
+    if (bytes != 0) return false;
+    info.beingMade = detail::BeingMade(m);
     info.problem = info.beingMade ? "being made" : "empty";
     return true;
   }
   if (std::memcmp(system.magic, layout::kMagic, sizeof layout::kMagic) != 0) return false;
   if (__atomic_load_n(&system.ready, __ATOMIC_RELAXED) != layout::kReady) {
-    info.beingMade = flock(fd, LOCK_SH | LOCK_NB) != 0;
-    if (!info.beingMade) flock(fd, LOCK_UN);
+    info.beingMade = detail::BeingMade(m);
     info.problem = info.beingMade ? "being made" : "left unfinished by its creator";
     return true;
   }
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
-  void* view = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-  if (view == MAP_FAILED) {
-    info.problem = std::string("cannot map it: ") + std::strerror(errno);
+  if (bytes > SIZE_MAX) {
+    info.problem = "too large to map here";
+    return true;
+  }
+  const std::size_t size = static_cast<std::size_t>(bytes);
+  void* view = detail::MapObject(m, size, true, false);
+  if (view == nullptr) {
+    info.problem = "cannot map it: " + detail::SystemErrorText();
     return true;
   }
   ReadProcesses(static_cast<const std::uint8_t*>(view), size, info);
-  munmap(view, size);
+  detail::UnmapObject(view, size);
   return true;
 }
 
@@ -99,22 +89,15 @@ bool BufferInfo::Stale() const {
 
 std::vector<BufferInfo> ListShared() {
   std::vector<BufferInfo> buffers;
-  DIR* folder = opendir(kSharedMemoryFolder);
-  if (folder == nullptr) return buffers;
-  const int folderFd = dirfd(folder);
-  while (const dirent* entry = readdir(folder)) {
-    const std::string name = entry->d_name;
-    // Only names a buffer can have: semaphores ("sem.NAME") and others' objects may lie here.
-    if (name == "." || name == ".." || name.rfind("sem.", 0) == 0 ||
-        SharedObjectName(name) != "/" + name)
-      continue;
-    const int fd = openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) continue;
+  for (const std::string& name : detail::ObjectNames()) {
+    // Only names a buffer can have: others' objects may lie in the same namespace.
+    if (SharedObjectName(name).empty()) continue;
+    Mapping m;
+    if (detail::OpenObject(name, true, m) != detail::Opened::kOpened) continue;
     BufferInfo info;
-    if (ReadBuffer(fd, name, info)) buffers.push_back(std::move(info));
-    close(fd);
+    if (ReadBuffer(m, name, info)) buffers.push_back(std::move(info));
+    detail::CloseObject(m);
   }
-  closedir(folder);
   std::sort(buffers.begin(), buffers.end(),
             [](const BufferInfo& a, const BufferInfo& b) { return a.name < b.name; });
   return buffers;

@@ -1,40 +1,16 @@
 #include "korvil_attach/korvil_levels.h"
 
-#include <pthread.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
 #include "korvil_attach/korvil_layout.h"
+#include "korvil_locks.h"
 
 namespace korvil_attach {
-namespace {
 
-// One of the buffer's process-shared trace locks; one whose holder died is handed over.
-class BufferLock {
- public:
-  BufferLock(Mapping& m, unsigned number)
-      : mutex_(reinterpret_cast<pthread_mutex_t*>(m.base + m.offsets.mutexes +
-                                                  number * layout::kMutexBytes)) {
-    const int result = pthread_mutex_lock(mutex_);
-    if (result == EOWNERDEAD) pthread_mutex_consistent(mutex_);
-    held_ = result == 0 || result == EOWNERDEAD;
-  }
-  ~BufferLock() {
-    if (held_) pthread_mutex_unlock(mutex_);
-  }
-  BufferLock(const BufferLock&) = delete;
-  BufferLock& operator=(const BufferLock&) = delete;
-  bool held() const { return held_; }
-
- private:
-  pthread_mutex_t* mutex_;
-  bool held_ = false;
-};
-
-}  // namespace
+using detail::BufferLock;
 
 LevelChange SetLabelLevel(Mapping& m, const std::string& label, unsigned level,
                           std::string& error) {

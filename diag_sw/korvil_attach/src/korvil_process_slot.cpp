@@ -1,7 +1,5 @@
 #include "korvil_process_slot.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "korvil/korvil_exit.h"
 #include "korvil/korvil_handover.h"
 #include "korvil/korvil_instance.h"
+#include "korvil_trace_thread.h"
 
 namespace korvil_attach::detail {
 namespace {
@@ -104,12 +103,7 @@ unsigned JoinProcesses(std::uint8_t* base, const layout::Offsets& offsets,
   kernel::CreateEvent(&wakeEvent);
   korvil_handover_thread_starting(&wakeEvent);
   joined = {&row, base, offsets, geometry};
-  // Its signals stay with the process's other threads.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  const bool started = pthread_create(&traceThread.thread, nullptr, TraceThreadMain, &joined) == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  const bool started = StartTraceThread(traceThread, TraceThreadMain, &joined);
   korvil_handover_thread_started(started ? &traceThread : nullptr);
   return slot;
 }

@@ -1,27 +1,11 @@
 // What a process killed while attached leaves behind: its slot in the masks and the segment it
-// was writing. The joiners, the trace threads and the viewer give both back.
-#include <fcntl.h>
-#include <signal.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
+// was writing. The joiners, the trace threads and the viewer give both back. Whether a process is
+// gone, and when it started, each platform tells in korvil_processes.cpp.
 #include "korvil_attach/korvil_layout.h"
 #include "korvil_ring.h"
 
 namespace korvil_attach::layout {
 namespace {
-
-std::uint64_t ClockNs(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
-         static_cast<std::uint64_t>(now.tv_nsec);
-}
 
 // Entries of a segment's first `fill` bytes, walked by their sizes; time marks are none, as the
 // ring counts them.
@@ -38,33 +22,6 @@ void ClearBit(std::uint64_t* mask, unsigned bit) {
 }
 
 }  // namespace
-
-std::uint64_t MonotonicNs() { return ClockNs(CLOCK_MONOTONIC); }
-std::uint64_t WallNs() { return ClockNs(CLOCK_REALTIME); }
-
-bool ProcessGone(std::uint32_t pid) {
-  if (pid == 0) return false;
-  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
-std::uint64_t ProcessStartTicks(std::uint32_t pid) {
-  if (pid == 0) return 0;
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[1024];
-  const ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (n <= 0) return 0;
-  text[n] = 0;
-  // The name in parentheses may hold anything: the fields are counted after its last ')'.
-  const char* at = std::strrchr(text, ')');
-  if (at == nullptr) return 0;
-  // Field 22, the start time, is the 20th after the name.
-  for (int field = 0; field < 20 && at != nullptr; ++field) at = std::strchr(at + 1, ' ');
-  return at != nullptr ? std::strtoull(at + 1, nullptr, 10) : 0;
-}
 
 unsigned ReclaimSegments(std::uint8_t* base, const Offsets& offsets, const Geometry& geometry) {
   unsigned freed = 0;

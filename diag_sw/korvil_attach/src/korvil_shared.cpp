@@ -1,55 +1,38 @@
+// Joining, refusing and removing a named trace buffer, the same on every platform; the system's
+// side of it (the object, its owner, views, the creator's lock) is korvil_shared_object.h's.
 #include "korvil_attach/korvil_shared.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
-#include "kernel/posix_object_name.h"
-#include "kernel/text_encoding.h"
 #include "korvil_attach/korvil_image.h"
+#include "korvil_locks.h"
+#include "korvil_shared_object.h"
 
 namespace korvil_attach {
 namespace {
 
-constexpr int kWaitSteps = 2000;  // of 1 ms: how long a joiner waits for the creator
-// Between creating the object and locking it, its creator leaves it empty for a moment: an empty
-// object that no one locks is taken as left behind only once it is older than this.
-constexpr time_t kEmptyGraceSeconds = 2;
+using namespace detail;
 
-std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+constexpr int kWaitSteps = 2000;  // of 1 ms: how long a joiner waits for the creator
+
+std::string SystemFailure(const char* what) { return std::string(what) + ": " + SystemErrorText(); }
 
 // The object must be this user's, readable and writable by no one else.
-bool OwnedHere(int fd, std::string& error) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    error = Errno("cannot stat the trace buffer");
-    return false;
+bool OwnedHere(const Mapping& m, std::string& error) {
+  switch (OwnerOf(m)) {
+    case Owner::kThisUser:
+      return true;
+    case Owner::kOther:
+      error = "the trace buffer belongs to another user or is open to others; refused";
+      return false;
+    case Owner::kUnknown:
+      break;
   }
-  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-    error = "the trace buffer belongs to another user or is open to others; refused";
-    return false;
-  }
-  return true;
-}
-
-// A creator holds an exclusive lock on the object from just after creating it until it is
-// ready; the kernel drops the lock with the creator. So an object that is not ready and that no
-// one locks was left by a creator that is gone.
-bool CreatorGone(int fd, const struct stat& st) {
-  if (flock(fd, LOCK_SH | LOCK_NB) != 0) return false;  // its creator is at work
-  flock(fd, LOCK_UN);
-  if (st.st_size > 0) return true;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now.tv_sec - st.st_ctim.tv_sec > kEmptyGraceSeconds;
+  error = SystemFailure("cannot stat the trace buffer");
+  return false;
 }
 
 // What the first bytes of an object that is not ready say: a buffer being made holds the magic
@@ -63,42 +46,47 @@ bool Unfinished(const layout::SystemHeader& system) {
 constexpr const char* kStale =
     "a trace buffer its creator left unfinished (the creator is gone); removing it is safe";
 
-bool MapAndCheck(int fd, Mapping& m, std::string& error) {
-  struct stat st {};
-  void* memory = MAP_FAILED;
+bool IsReady(const void* base) {
+  return __atomic_load_n(&static_cast<const layout::SystemHeader*>(base)->ready,
+                         __ATOMIC_ACQUIRE) == layout::kReady;
+}
+
+// Maps the object open in `m` once it is ready and checks its layout; `m.base` and `m.size`
+// are its view then.
+bool MapAndCheck(Mapping& m, std::string& error) {
+  void* memory = nullptr;
   std::size_t size = 0;
   // Everything read from the view is read before it is unmapped.
   auto fail = [&](const std::string& why) {
-    if (memory != MAP_FAILED) munmap(memory, size);
+    UnmapObject(memory, size);
     error = why;
     return false;
   };
   for (int step = 0;; ++step) {
-    if (fstat(fd, &st) != 0) return fail(Errno("cannot stat the trace buffer"));
-    if (memory == MAP_FAILED && st.st_size > 0) {
-      size = static_cast<std::size_t>(st.st_size);
-      if (size < layout::kSystemHeaderBytes)
+    std::uint64_t bytes = 0;
+    if (!ObjectSize(m, bytes)) return fail(SystemFailure("cannot stat the trace buffer"));
+    if (memory == nullptr && bytes > 0) {
+      if (bytes < layout::kSystemHeaderBytes)
         return fail("the object is too short for a trace buffer");
-      memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-      if (memory == MAP_FAILED) return fail(Errno("cannot map the trace buffer"));
+      if (bytes > SIZE_MAX) return fail("the trace buffer is too large to map here");
+      size = static_cast<std::size_t>(bytes);
+      memory = MapObject(m, size, false, false);
+      if (memory == nullptr) return fail(SystemFailure("cannot map the trace buffer"));
     }
-    if (memory != MAP_FAILED) {
-      const auto* system = static_cast<const layout::SystemHeader*>(memory);
-      if (__atomic_load_n(&system->ready, __ATOMIC_ACQUIRE) == layout::kReady) break;
+    if (memory != nullptr) {
+      if (IsReady(memory)) break;
       // Its creator writes the magic value first and the ready mark last. Anything else in its
       // place is another program's object, never waited for nor written into.
-      if (!Unfinished(*system)) return fail("not a trace buffer (its magic value does not match)");
+      if (!Unfinished(*static_cast<const layout::SystemHeader*>(memory)))
+        return fail("not a trace buffer (its magic value does not match)");
     }
     // The creator marks it ready before it lets the lock go: ready after all, or stale.
-    if (CreatorGone(fd, st)) {
-      if (memory != MAP_FAILED &&
-          __atomic_load_n(&static_cast<const layout::SystemHeader*>(memory)->ready,
-                          __ATOMIC_ACQUIRE) == layout::kReady)
-        break;
+    if (CreatorGone(m)) {
+      if (memory != nullptr && IsReady(memory)) break;
       return fail(kStale);
     }
     if (step == kWaitSteps) return fail("a trace buffer its creator never finished");
-    usleep(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   auto* base = static_cast<std::uint8_t*>(memory);
   if (!layout::Check(base, size, m.geometry, m.offsets, error) ||
@@ -106,87 +94,61 @@ bool MapAndCheck(int fd, Mapping& m, std::string& error) {
     return fail(error);
   m.base = base;
   m.size = size;
+  HoldWhileMapped(m);
   return true;
 }
 
-// A writer takes the trace locks: each must be a robust process-shared mutex as its creator
-// made it. One that is not would abort the writer or fail to exclude the others. Probed with a
-// try: held by another process is fine, left by a dead one is made consistent.
-bool LocksSound(const Mapping& m, std::string& error) {
-  pthread_mutexattr_t attributes;
-  pthread_mutex_t made;
-  if (pthread_mutexattr_init(&attributes) != 0) {
-    error = "cannot check the trace locks";
-    return false;
-  }
-  bool ok = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
-            pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-            pthread_mutex_init(&made, &attributes) == 0;
-  pthread_mutexattr_destroy(&attributes);
-  if (!ok) {
-    error = "cannot check the trace locks";
-    return false;
-  }
-  for (std::size_t i = 0; ok && i < KORVIL_LOCK_COUNT; ++i) {
-    auto* lock =
-        reinterpret_cast<pthread_mutex_t*>(m.base + m.offsets.mutexes + i * layout::kMutexBytes);
-#ifdef __GLIBC__
-    // The C library keeps a mutex's kind in the mutex: it must be the kind made above.
-    if (__atomic_load_n(&lock->__data.__kind, __ATOMIC_RELAXED) != made.__data.__kind) {
-      ok = false;
-      break;
-    }
-#endif
-    switch (pthread_mutex_trylock(lock)) {
-      case EOWNERDEAD:
-        pthread_mutex_consistent(lock);
-        [[fallthrough]];
-      case 0:
-        pthread_mutex_unlock(lock);
-        break;
-      case EBUSY:
-        break;
-      default:
-        ok = false;
-    }
-  }
-  pthread_mutex_destroy(&made);
-  if (!ok) error = "a trace buffer whose trace locks are damaged";
-  return ok;
-}
-
-// Maps the buffer open at `fd` (and closes it), once it is ready, and gives back what processes
-// killed in it left; `writer`: the process will write, so the trace locks are checked too.
-bool Join(int fd, Mapping& m, std::string& error, bool writer = false) {
-  bool ok = OwnedHere(fd, error) && MapAndCheck(fd, m, error);
+// Maps the buffer open in `m` once it is ready, and gives back what processes killed in it
+// left; `writer`: the process will write, so the trace locks are checked too. What the object
+// held is let go of on failure.
+bool Join(Mapping& m, std::string& error, bool writer = false) {
+  bool ok = OwnedHere(m, error) && MapAndCheck(m, error);
   if (ok && writer && !LocksSound(m, error)) {
-    munmap(m.base, m.size);
-    m = Mapping();
+    Unmap(m);
     ok = false;
   }
-  close(fd);
-  if (ok && writer) {
+  if (!ok) {
+    CloseObject(m);
+    m = Mapping();
+  } else if (writer) {
     layout::ReclaimSlots(m.base, m.offsets, layout::kStaleLifeSignNs);
     layout::ReclaimSegments(m.base, m.offsets, m.geometry);
-  } else if (ok) {
+  } else {
     ReclaimAsReader(m);
   }
   return ok;
 }
 
-}  // namespace
-
-std::string SharedObjectName(const std::string& name) {
-  const std::wstring wide = kernel::Utf8ToWide(name);
-  if (kernel::WideToUtf8(wide) != name) return std::string();  // not UTF-8
-  return kernel::PosixObjectName(wide, kernel::kSharedMemoryNameBytes);
+std::string NoValidName(const std::string& name) {
+  return "\"" + name + "\" is no valid trace buffer name";
 }
+
+// Opens the named buffer that exists already; false, with the reason in `error`, when it can't.
+bool OpenByName(const std::string& name, Mapping& m, std::string& error) {
+  if (SharedObjectName(name).empty()) {
+    error = NoValidName(name);
+    return false;
+  }
+  m.name = name;
+  switch (OpenObject(name, false, m)) {
+    case Opened::kOpened:
+      return true;
+    case Opened::kMissing:
+      error = "no trace buffer \"" + name + "\"";
+      return false;
+    case Opened::kFailed:
+      break;
+  }
+  error = SystemFailure("cannot open the trace buffer");
+  return false;
+}
+
+}  // namespace
 
 bool CreateOrJoin(const std::string& name, const layout::Geometry& wanted, Mapping& m,
                   std::string& error) {
-  const std::string object = SharedObjectName(name);
-  if (object.empty()) {
-    error = "\"" + name + "\" is no valid trace buffer name";
+  if (SharedObjectName(name).empty()) {
+    error = NoValidName(name);
     return false;
   }
   layout::Offsets offsets;
@@ -195,68 +157,55 @@ bool CreateOrJoin(const std::string& name, const layout::Geometry& wanted, Mappi
     return false;
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      // Locked until it is ready (MarkReady), and the magic value written before the pages are
-      // populated: whoever finds it unfinished can tell a creator at work from one that is gone.
-      if (flock(fd, LOCK_EX) != 0 || fchmod(fd, 0600) != 0 ||
-          ftruncate(fd, static_cast<off_t>(offsets.total)) != 0 ||
-          pwrite(fd, layout::kMagic, sizeof layout::kMagic, 0) !=
-              static_cast<ssize_t>(sizeof layout::kMagic)) {
-        error = Errno("cannot size the trace buffer");
-        shm_unlink(object.c_str());
-        close(fd);
-        return false;
-      }
-      void* memory =
-          mmap(nullptr, offsets.total, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-      if (memory == MAP_FAILED) {
-        error = Errno("cannot map the trace buffer");
-        shm_unlink(object.c_str());
-        close(fd);
+    m = Mapping();
+    m.name = name;
+    const Made made = CreateObject(name, offsets.total, m);
+    if (made == Made::kCreated) {
+      // Its creator's lock is held until it is ready (MarkReady), and the magic value written
+      // before the pages are populated: whoever finds it unfinished can tell a creator at work
+      // from one that is gone, and a buffer being made from another program's object.
+      const bool marked = WriteObject(m, layout::kMagic, sizeof layout::kMagic);
+      void* memory = marked ? MapObject(m, offsets.total, false, true) : nullptr;
+      if (memory == nullptr) {
+        error =
+            SystemFailure(marked ? "cannot map the trace buffer" : "cannot size the trace buffer");
+        CloseObject(m);
+        RemoveObject(name);
+        m = Mapping();
         return false;
       }
       m.base = static_cast<std::uint8_t*>(memory);
       m.size = offsets.total;
       m.created = true;
-      m.makingLock = fd;
       m.geometry = wanted;
       m.offsets = offsets;
       return true;
     }
-    if (errno != EEXIST) {
-      error = Errno("cannot create the trace buffer");
+    if (made == Made::kFailed || made == Made::kUnsized) {
+      error = SystemFailure(made == Made::kUnsized ? "cannot size the trace buffer"
+                                                   : "cannot create the trace buffer");
+      m = Mapping();
       return false;
     }
-    fd = shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;  // removed meanwhile: create it
-      error = Errno("cannot open the trace buffer");
+    if (!OpenByName(name, m, error)) {
+      if (error == "no trace buffer \"" + name + "\"") continue;  // removed meanwhile: create it
+      m = Mapping();
       return false;
     }
-    return Join(fd, m, error, true);
+    return Join(m, error, true);
   }
   error = "the trace buffer was removed while it was opened";
+  m = Mapping();
   return false;
 }
 
-// Opens the named buffer that exists already; -1, with the reason in `error`, when it can't.
-int OpenByName(const std::string& name, std::string& error) {
-  const std::string object = SharedObjectName(name);
-  if (object.empty()) {
-    error = "\"" + name + "\" is no valid trace buffer name";
-    return -1;
-  }
-  const int fd = shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd < 0)
-    error = errno == ENOENT ? "no trace buffer \"" + name + "\""
-                            : Errno("cannot open the trace buffer");
-  return fd;
-}
-
 bool OpenExisting(const std::string& name, Mapping& m, std::string& error) {
-  const int fd = OpenByName(name, error);
-  return fd >= 0 && Join(fd, m, error);
+  m = Mapping();
+  if (!OpenByName(name, m, error)) {
+    m = Mapping();
+    return false;
+  }
+  return Join(m, error);
 }
 
 void ReclaimAsReader(Mapping& m) {
@@ -277,48 +226,52 @@ void ReclaimAsReader(Mapping& m) {
 void MarkReady(Mapping& m) {
   __atomic_store_n(&reinterpret_cast<layout::SystemHeader*>(m.base)->ready, layout::kReady,
                    __ATOMIC_RELEASE);
-  if (m.makingLock >= 0) {
-    flock(m.makingLock, LOCK_UN);
-    close(m.makingLock);
-    m.makingLock = -1;
-  }
+  EndMaking(m);
 }
 
 void Unmap(Mapping& m) {
-  if (m.base != nullptr) munmap(m.base, m.size);
-  if (m.makingLock >= 0) close(m.makingLock);
+  UnmapObject(m.base, m.size);
+  CloseObject(m);
   m = Mapping();
 }
 
+bool ReadSystemHeader(const std::string& name, layout::SystemHeader& system) {
+  if (SharedObjectName(name).empty()) return false;
+  Mapping m;
+  m.name = name;
+  if (OpenObject(name, true, m) != Opened::kOpened) return false;
+  const bool read = OwnerOf(m) == Owner::kThisUser && ReadObject(m, &system, sizeof system);
+  CloseObject(m);
+  return read;
+}
+
 bool RemoveShared(const std::string& name, std::string& error) {
-  const int fd = OpenByName(name, error);
-  if (fd < 0) return false;
+  Mapping m;
+  if (!OpenByName(name, m, error)) return false;
   auto refuse = [&](const std::string& why) {
-    close(fd);
+    CloseObject(m);
     error = why;
     return false;
   };
-  if (!OwnedHere(fd, error)) return refuse(error);
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return refuse(Errno("cannot stat the trace buffer"));
+  if (!OwnedHere(m, error)) return refuse(error);
+  std::uint64_t bytes = 0;
+  if (!ObjectSize(m, bytes)) return refuse(SystemFailure("cannot stat the trace buffer"));
   layout::SystemHeader system{};
-  const bool empty = st.st_size == 0;
-  if (!empty && pread(fd, &system, sizeof system, 0) != static_cast<ssize_t>(sizeof system))
+  const bool empty = bytes == 0;
+  if (!empty && !ReadObject(m, &system, sizeof system))
     return refuse("\"" + name + "\" is not a trace buffer; left alone");
   bool ready = !empty && system.ready == layout::kReady;
   if (!ready) {
     if (!empty && !Unfinished(system))
       return refuse("\"" + name + "\" is not a trace buffer; left alone");
-    if (!CreatorGone(fd, st)) return refuse("the trace buffer is still being made by its creator");
+    if (!CreatorGone(m)) return refuse("the trace buffer is still being made by its creator");
     // The creator marks it ready before it lets the lock go: ready after all, or stale.
-    ready = fstat(fd, &st) == 0 && st.st_size > 0 &&
-            pread(fd, &system, sizeof system, 0) == static_cast<ssize_t>(sizeof system) &&
+    ready = ObjectSize(m, bytes) && bytes > 0 && ReadObject(m, &system, sizeof system) &&
             system.ready == layout::kReady;
   }
-  Mapping m;
   std::string problem;
   // One of another layout, or damaged, is removed as it is: this program can't tell who is in it.
-  if (ready && MapAndCheck(fd, m, problem)) {
+  if (ready && MapAndCheck(m, problem)) {
     layout::ReclaimSlots(m.base, m.offsets, layout::kStaleLifeSignNs);
     const std::uint64_t mask =
         layout::LoadMask(reinterpret_cast<layout::SystemHeader*>(m.base)->processMask);
@@ -327,9 +280,9 @@ bool RemoveShared(const std::string& name, std::string& error) {
       return refuse("the trace buffer is in use by " + std::to_string(__builtin_popcountll(mask)) +
                     " process(es)");
   }
-  close(fd);
-  if (shm_unlink(SharedObjectName(name).c_str()) != 0) {
-    error = Errno("cannot remove the trace buffer");
+  CloseObject(m);
+  if (!RemoveObject(name)) {
+    error = SystemFailure("cannot remove the trace buffer");
     return false;
   }
   return true;

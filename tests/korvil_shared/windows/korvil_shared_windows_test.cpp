@@ -1,0 +1,454 @@
+// The shared trace buffer on Windows: a named file mapping that processes join and write into,
+// named mutexes as its trace locks, process slots given back, and the objects that are refused.
+#include "korvil_attach/korvil_shared.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kernel/text_encoding.h"
+#include "korvil/korvil_instance.h"
+#include "korvil/korvil_lock.h"
+#include "korvil/korvil_trace.h"
+#include "korvil_attach/korvil_attach.h"
+#include "korvil_attach/korvil_buffers.h"
+#include "korvil_attach/korvil_follow.h"
+#include "korvil_attach/korvil_image.h"
+#include "korvil_attach/korvil_layout.h"
+#include "korvil_attach/korvil_levels.h"
+#include "test_support/own_process.h"
+#include "windows/korvil_owner.h"
+
+KORVIL_MODULE("windows_test");
+
+namespace {
+
+namespace layout = korvil_attach::layout;
+
+// A buffer name no other run and no other call uses.
+std::string UniqueName(const char* what) {
+  static int next = 0;
+  return "tlvw-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++next) + "-" +
+         what;
+}
+
+std::wstring Wide(const std::string& text) { return kernel::Utf8ToWide(text); }
+
+// The probe as a child process: its standard input and output through pipes.
+class Probe {
+ public:
+  explicit Probe(const std::string& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outWrite = nullptr, inRead = nullptr;
+    if (!::CreatePipe(&output_, &outWrite, &inherit, 0) ||
+        !::CreatePipe(&inRead, &input_, &inherit, 0))
+      return;
+    ::SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inRead;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = outWrite;
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring program = self;
+    program.resize(program.rfind(L'\\') + 1);
+    program += L"korvil_shared_windows_probe.exe";
+    std::wstring command = L"\"" + program + L"\" " + Wide(arguments);
+    started_ = ::CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                nullptr, &startup, &process_) != 0;
+    ::CloseHandle(outWrite);
+    ::CloseHandle(inRead);
+  }
+  ~Probe() {
+    CloseInput();
+    if (process_.hProcess != nullptr) {
+      if (::WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0)
+        ::TerminateProcess(process_.hProcess, 9);
+      ::CloseHandle(process_.hProcess);
+      ::CloseHandle(process_.hThread);
+    }
+    if (output_ != nullptr) ::CloseHandle(output_);
+  }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  bool started() const { return started_; }
+  DWORD pid() const { return process_.dwProcessId; }
+  // Its next line, without the line end; empty at its end.
+  std::string Line() {
+    std::string line;
+    char c;
+    DWORD got = 0;
+    while (::ReadFile(output_, &c, 1, &got, nullptr) && got == 1 && c != '\n')
+      if (c != '\r') line += c;
+    return line;
+  }
+  void Send(const std::string& line) {
+    const std::string text = line + "\n";
+    DWORD put = 0;
+    ::WriteFile(input_, text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+  }
+  void CloseInput() {
+    if (input_ != nullptr) ::CloseHandle(input_);
+    input_ = nullptr;
+  }
+  // Its exit status once it has ended; 259 when it has not within 10 s.
+  DWORD End() {
+    CloseInput();
+    DWORD code = STILL_ACTIVE;
+    if (::WaitForSingleObject(process_.hProcess, 10000) == WAIT_OBJECT_0)
+      ::GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+  void Kill() {
+    ::TerminateProcess(process_.hProcess, 9);
+    ::WaitForSingleObject(process_.hProcess, 10000);
+  }
+
+ private:
+  bool started_ = false;
+  HANDLE input_ = nullptr;
+  HANDLE output_ = nullptr;
+  PROCESS_INFORMATION process_{};
+};
+
+korvil_attach::Options SharedOptions(const std::string& name) {
+  korvil_attach::Options options;
+  options.bufferName = name;
+  options.ringBytes = std::size_t{1} << 20;
+  return options;
+}
+
+// "process: text" of every entry of the buffer `name` whose text starts with `prefix`, as the
+// viewer reads them.
+std::vector<std::string> Lines(const std::string& name, const std::string& prefix) {
+  korvil_attach::Mapping mapping;
+  std::string error;
+  std::vector<std::string> lines;
+  EXPECT_TRUE(korvil_attach::OpenExisting(name, mapping, error)) << error;
+  if (mapping.base == nullptr) return lines;
+  korvil_attach::TraceImage image;
+  EXPECT_TRUE(image.OpenLive(mapping.base, mapping.offsets, mapping.geometry, error)) << error;
+  for (const korvil_attach::ImageEntry& entry : image.Entries(layout::MonotonicNs()))
+    if (entry.text.rfind(prefix, 0) == 0) lines.push_back(entry.process + ": " + entry.text);
+  korvil_attach::Unmap(mapping);
+  return lines;
+}
+
+std::uint64_t ProcessMask() {
+  return layout::LoadMask(
+      static_cast<const layout::SystemHeader*>(korvil_instance.systemHeader)->processMask);
+}
+
+// Waits up to 3 s for the mask of this process's buffer to lose `bit`.
+bool BitCleared(unsigned bit) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while ((ProcessMask() >> bit & 1u) != 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    ::Sleep(20);
+  }
+  return true;
+}
+
+bool MutexExists(const std::wstring& name) {
+  HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+  if (mutex != nullptr) ::CloseHandle(mutex);
+  return mutex != nullptr;
+}
+
+TEST(KorvilSharedWindows, TwoProcessesJoinOneBufferAndBothWriteWithNamedMutexesAsTraceLocks) {
+  if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
+  const std::string name = UniqueName("two");
+  ASSERT_TRUE(korvil_attach::Attach(SharedOptions(name))) << korvil_attach::LastError();
+  EXPECT_TRUE(korvil_attach::Shared().created);
+  EXPECT_EQ(korvil_attach::Shared().slot, 1u);
+  // Mutex mode: the trace locks are the buffer's named mutexes.
+  EXPECT_EQ(korvil_instance.useMutexes, 1u);
+  for (unsigned i = 0; i < KORVIL_LOCK_COUNT; ++i)
+    EXPECT_TRUE(MutexExists(Wide(name) + L"/lock" + std::to_wstring(i))) << i;
+  EXPECT_FALSE(MutexExists(Wide(name) + L"/making")) << "the creator's lock went with the making";
+
+  Probe probe("write " + name + " 3");
+  ASSERT_TRUE(probe.started());
+  EXPECT_EQ(probe.Line(), "slot 2");
+  KORVIL_TRACE(KORVIL_LEVEL_INF, "write from the test %u", 7u);
+  probe.Send("go");
+  EXPECT_EQ(probe.End(), 0u);
+  EXPECT_EQ(Lines(name, "write"),
+            (std::vector<std::string>{"korvil_shared_windows_test: write from the test 7",
+                                      "korvil_shared_windows_probe: write 0",
+                                      "korvil_shared_windows_probe: write 1",
+                                      "korvil_shared_windows_probe: write 2"}));
+  // Its exit sequence gave its slot back and found its trace thread ended, without waiting out
+  // its bound under the loader lock.
+  EXPECT_TRUE(BitCleared(1));
+  EXPECT_EQ(Lines(name, "### Exit without"), std::vector<std::string>{});
+  EXPECT_EQ(Lines(name, "... Thread terminated"),
+            std::vector<std::string>{"korvil_shared_windows_probe: ... Thread terminated"});
+  // The viewer follows it by name as on POSIX.
+  korvil_attach::Mapping mapping;
+  std::string error;
+  ASSERT_TRUE(korvil_attach::OpenExisting(name, mapping, error)) << error;
+  layout::SystemHeader system{};
+  ASSERT_TRUE(korvil_attach::ReadSystemHeader(name, system));
+  EXPECT_EQ(system.ready, layout::kReady);
+  EXPECT_EQ(system.createdMonoNs,
+            reinterpret_cast<const layout::SystemHeader*>(mapping.base)->createdMonoNs);
+  korvil_attach::Follower follower(mapping);
+  std::vector<korvil_attach::ImageEntry> entries;
+  std::uint64_t lost = 0;
+  ASSERT_TRUE(follower.Look(entries, lost, error)) << error;
+  KORVIL_TRACE(KORVIL_LEVEL_INF, "followed %u", 1u);
+  ASSERT_TRUE(follower.Look(entries, lost, error)) << error;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].text, "followed 1");
+  // A level set from outside, under the buffer's named module lock.
+  EXPECT_EQ(korvil_attach::SetLabelLevel(mapping, "windows_test", 2, error),
+            korvil_attach::LevelChange::kSet)
+      << error;
+  korvil_attach::Unmap(mapping);
+  KORVIL_TRACE(KORVIL_LEVEL_INF, "followed %u", 2u);
+  EXPECT_EQ(Lines(name, "followed"),
+            std::vector<std::string>{"korvil_shared_windows_test: followed 1"})
+      << "level 2 lets no INF point through";
+  // Listed among this user's buffers, with the one process left in it.
+  bool listed = false;
+  for (const korvil_attach::BufferInfo& buffer : korvil_attach::ListShared()) {
+    if (buffer.name != name) continue;
+    listed = true;
+    EXPECT_EQ(buffer.problem, "");
+    ASSERT_EQ(buffer.processes.size(), 1u);
+    EXPECT_EQ(buffer.processes[0].pid, ::GetCurrentProcessId());
+    EXPECT_TRUE(buffer.processes[0].live);
+  }
+  EXPECT_TRUE(listed);
+}
+
+TEST(KorvilSharedWindows, AHostThatLinksTheAttachLibraryAttachesFromTheEnvironmentAtStartUp) {
+  if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
+  const std::string name = UniqueName("env");
+  ASSERT_TRUE(korvil_attach::Attach(SharedOptions(name))) << korvil_attach::LastError();
+  struct Case {
+    std::string value;
+    std::string first;  // the probe's first line
+  } cases[] = {
+      {name, "attached 1 slot 2"},
+      // Refused, said once on standard error, and the host runs on untraced.
+      {"no\\such",
+       "korvil_attach: TOLVANE_TRACE=no\\such: \"no\\such\" is no valid trace buffer "
+       "name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ::SetEnvironmentVariableW(L"TOLVANE_TRACE", Wide(c.value).c_str());
+    Probe probe("env 2");
+    ::SetEnvironmentVariableW(L"TOLVANE_TRACE", nullptr);
+    ASSERT_TRUE(probe.started());
+    EXPECT_EQ(probe.Line(), c.first);
+    EXPECT_EQ(probe.End(), 0u);
+  }
+  EXPECT_EQ(Lines(name, "env"), (std::vector<std::string>{"korvil_shared_windows_probe: env 0",
+                                                          "korvil_shared_windows_probe: env 1"}));
+}
+
+// A named mapping of this test's making, with `contents` at its start.
+class Object {
+ public:
+  Object(const std::string& name, std::size_t bytes, const std::vector<std::uint8_t>& contents,
+         bool openToEveryone) {
+    korvil_attach::detail::OwnerOnly only;
+    SECURITY_DESCRIPTOR everyone{};
+    ::InitializeSecurityDescriptor(&everyone, SECURITY_DESCRIPTOR_REVISION);
+    ::SetSecurityDescriptorDacl(&everyone, TRUE, nullptr, FALSE);  // no list: everyone may
+    SECURITY_ATTRIBUTES open{sizeof open, &everyone, FALSE};
+    mapping_ =
+        ::CreateFileMappingW(INVALID_HANDLE_VALUE, openToEveryone ? &open : only.attributes(),
+                             PAGE_READWRITE, 0, static_cast<DWORD>(bytes), Wide(name).c_str());
+    void* view = mapping_ != nullptr ? ::MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
+    if (view == nullptr) return;
+    std::memcpy(view, contents.data(), contents.size());
+    ::UnmapViewOfFile(view);
+  }
+  ~Object() {
+    if (mapping_ != nullptr) ::CloseHandle(mapping_);
+  }
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  bool made() const { return mapping_ != nullptr; }
+
+ private:
+  HANDLE mapping_ = nullptr;
+};
+
+// The system header of a ready buffer of the default geometry with four segments.
+std::vector<std::uint8_t> ReadyHeader() {
+  korvil_attach::Options defaults;
+  layout::Geometry g;
+  g.labels = defaults.labels;
+  g.messages = defaults.messages;
+  g.strings = defaults.strings;
+  g.segmentBytes = defaults.segmentBytes;
+  g.segments = 4;
+  layout::Offsets offsets;
+  EXPECT_TRUE(layout::Compute(g, offsets));
+  std::vector<std::uint8_t> header(layout::kSystemHeaderBytes);
+  layout::WriteHeader(header.data(), g, offsets);
+  reinterpret_cast<layout::SystemHeader*>(header.data())->ready = layout::kReady;
+  return header;
+}
+
+TEST(KorvilSharedWindows, ObjectsThatAreNoBufferOfThisUserOrOfThisLayoutAreRefused) {
+  if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> contents;
+    bool openToEveryone;
+    std::string reason;
+  } cases[] = {
+      {"another program's",
+       {'N', 'O', 'T', 'O', 'U', 'R', 'S', 0},
+       false,
+       "not a trace buffer (its magic value does not match)"},
+      {"open to everyone", ReadyHeader(), true,
+       "the trace buffer belongs to another user or is open to others; refused"},
+      {"smaller than its layout", ReadyHeader(), false, "a trace buffer whose size ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = UniqueName("refused");
+    const Object object(name, 64 << 10, c.contents, c.openToEveryone);
+    ASSERT_TRUE(object.made());
+    EXPECT_FALSE(korvil_attach::Attach(SharedOptions(name)));
+    EXPECT_NE(korvil_attach::LastError().find(c.reason), std::string::npos)
+        << korvil_attach::LastError();
+    korvil_attach::Mapping mapping;
+    std::string error;
+    EXPECT_FALSE(korvil_attach::OpenExisting(name, mapping, error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_FALSE(korvil_attach::IsAttached());
+  }
+}
+
+TEST(KorvilSharedWindows, ABufferWhoseCreatorEndedWhileMakingItIsRefusedAsStaleAndRemoved) {
+  if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
+  const std::string name = UniqueName("stale");
+  Probe creator("make " + name);
+  ASSERT_TRUE(creator.started());
+  ASSERT_EQ(creator.Line(), "made");
+  std::string error;
+  EXPECT_FALSE(korvil_attach::RemoveShared(name, error));
+  EXPECT_EQ(error, "the trace buffer is still being made by its creator");
+  // Held open here, so that the mapping outlives its creator.
+  HANDLE held = ::OpenFileMappingW(FILE_MAP_READ, FALSE, Wide(name).c_str());
+  ASSERT_NE(held, nullptr);
+  creator.Send("end");
+  EXPECT_EQ(creator.End(), 0u);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(korvil_attach::Attach(SharedOptions(name)));
+  EXPECT_NE(korvil_attach::LastError().find("left unfinished"), std::string::npos)
+      << korvil_attach::LastError();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1))
+      << "refused at once, not after waiting for a creator that is gone";
+  korvil_attach::Mapping mapping;
+  EXPECT_FALSE(korvil_attach::OpenExisting(name, mapping, error));
+  EXPECT_NE(error.find("left unfinished"), std::string::npos) << error;
+  EXPECT_TRUE(korvil_attach::RemoveShared(name, error)) << error;
+  ::CloseHandle(held);
+  EXPECT_FALSE(korvil_attach::RemoveShared(name, error));
+  EXPECT_EQ(error, "no trace buffer \"" + name + "\"") << "gone with its last handle";
+}
+
+TEST(KorvilSharedWindows, AKilledWriterGivesItsSlotAndTheLockItHeldBack) {
+  if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
+  const std::string name = UniqueName("killed");
+  ASSERT_TRUE(korvil_attach::Attach(SharedOptions(name))) << korvil_attach::LastError();
+  Probe probe("hold " + name);
+  ASSERT_TRUE(probe.started());
+  ASSERT_EQ(probe.Line(), "slot 2");
+  probe.Send("lock");
+  ASSERT_EQ(probe.Line(), "locked");
+  HANDLE lock = ::OpenMutexW(SYNCHRONIZE, FALSE, (Wide(name) + L"/lock0").c_str());
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(::WaitForSingleObject(lock, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the string lock is the probe's";
+  ::CloseHandle(lock);
+  EXPECT_EQ(ProcessMask() >> 1 & 1u, 1u);
+
+  probe.Kill();
+  // Handed over to the next taker; the tables it guards are written in single steps.
+  korvil_lock(KORVIL_LOCK_STRINGS);
+  korvil_unlock(KORVIL_LOCK_STRINGS);
+  // No exit sequence ran: this process's trace thread finds the probe gone and frees its slot.
+  EXPECT_TRUE(BitCleared(1));
+  EXPECT_EQ(ProcessMask() & 1u, 1u) << "this process keeps its own";
+}
+
+TEST(KorvilSharedWindows, ASilentRowIsFreedOnlyOnceItsPidNamesAnotherProcess) {
+  if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
+  const std::string name = UniqueName("reused");
+  ASSERT_TRUE(korvil_attach::Attach(SharedOptions(name))) << korvil_attach::LastError();
+  korvil_attach::Mapping mapping;
+  std::string error;
+  ASSERT_TRUE(korvil_attach::OpenExisting(name, mapping, error)) << error;
+  auto* system = reinterpret_cast<layout::SystemHeader*>(mapping.base);
+  auto* block = reinterpret_cast<layout::ProcessBlock*>(mapping.base + mapping.offsets.process);
+  const std::uint32_t pid = ::GetCurrentProcessId();
+  const std::uint64_t started = layout::ProcessStartTicks(pid);
+  ASSERT_NE(started, 0u);
+  EXPECT_EQ(layout::ProcessStartTicks(pid), started) << "the same process, the same start";
+  // A row of slot 5, long silent, whose pid is alive (this process's).
+  constexpr unsigned kBit = 4;
+  layout::ProcessRow& row = block->rows[kBit];
+  row.pid = pid;
+  row.lifeSignNs = 1;
+  row.state = layout::kRowLive;
+  __atomic_fetch_or(&block->mask, std::uint64_t{1} << kBit, __ATOMIC_ACQ_REL);
+  __atomic_fetch_or(reinterpret_cast<std::uint64_t*>(system->processMask), std::uint64_t{1} << kBit,
+                    __ATOMIC_ACQ_REL);
+  // This process's trace thread reclaims as well, so the test looks at the bit, not at who
+  // freed it.
+  struct Case {
+    const char* what;
+    std::uint64_t startTicks;
+    std::uint64_t bit;
+  } cases[] = {
+      {"the process that joined: kept, however long it is silent", started, 1},
+      {"another process with the same pid: freed", started + 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    row.startTicks = c.startTicks;
+    layout::ReclaimSlots(mapping.base, mapping.offsets, layout::kStaleLifeSignNs);
+    EXPECT_EQ(layout::LoadMask(system->processMask) >> kBit & 1u, c.bit);
+  }
+  EXPECT_EQ(layout::LoadMask(system->processMask) & 1u, 1u) << "this process keeps its own";
+  korvil_attach::Unmap(mapping);
+}
+
+TEST(KorvilSharedWindows, ATraceLockOpenToOthersIsRefusedAndTheBufferNotWritten) {
+  if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
+  const std::string name = UniqueName("squatted");
+  SECURITY_DESCRIPTOR everyone{};
+  ::InitializeSecurityDescriptor(&everyone, SECURITY_DESCRIPTOR_REVISION);
+  ::SetSecurityDescriptorDacl(&everyone, TRUE, nullptr, FALSE);
+  SECURITY_ATTRIBUTES open{sizeof open, &everyone, FALSE};
+  HANDLE squatter = ::CreateMutexW(&open, FALSE, (Wide(name) + L"/lock3").c_str());
+  ASSERT_NE(squatter, nullptr);
+  EXPECT_FALSE(korvil_attach::Attach(SharedOptions(name)));
+  EXPECT_EQ(korvil_attach::LastError(), "cannot make the trace locks");
+  EXPECT_FALSE(korvil_attach::IsAttached());
+  std::string error;
+  EXPECT_FALSE(korvil_attach::RemoveShared(name, error));
+  EXPECT_EQ(error, "no trace buffer \"" + name + "\"") << "the creator let go of it";
+  ::CloseHandle(squatter);
+}
+
+}  // namespace
