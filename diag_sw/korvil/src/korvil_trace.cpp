@@ -22,8 +22,11 @@ constexpr std::uint8_t kLevel3 = KORVIL_LEVEL_3;
 
 __thread KorvilBumpWindow window __attribute__((tls_model("initial-exec")));
 // The process's tick (korvil_bump.h), in this library's own data so that an entry reads it with
-// one load.
-std::uint32_t tickWord = 0;
+// one load, on a line of its own so that its moves disturb nothing else an entry reads.
+struct alignas(64) TickLine {
+  std::uint32_t word;
+};
+TickLine tickLine;
 
 // The attach step's allocator, devirtualised where it is of the bump kind: a thread's window
 // has room only when that allocator gave the thread a segment (korvil_bump.h), and then the entry
@@ -31,7 +34,7 @@ std::uint32_t tickWord = 0;
 // from the call.
 inline std::uint8_t* Allocate(KorvilAllocateEntry allocate, std::uint32_t size,
                               std::uint8_t** capture) {
-  if (std::uint8_t* entry = korvil::BumpEntry(window, size, korvil::BumpTickOf(&tickWord)))
+  if (std::uint8_t* entry = korvil::BumpEntry(window, size, korvil::BumpTickOf(&tickLine.word)))
     return entry;
   return allocate(size, capture);
 }
@@ -190,7 +193,7 @@ inline void TraceFixed(KorvilTracePoint* point, unsigned channel, std::uint64_t 
   // The index goes in with the header: the payload is stored before the fill covers the entry,
   // so a reader that sees the fill sees the whole entry.
   const korvil::BumpClaim claim =
-      korvil::BumpReserve(window, kSize, korvil::BumpTickOf(&tickWord), index);
+      korvil::BumpReserve(window, kSize, korvil::BumpTickOf(&tickLine.word), index);
   std::uint8_t* const entry = claim.entry;
   if (__builtin_expect(entry == nullptr, 0)) return TraceFixedFull<N>(point, channel, packed);
   if (N != 0) korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &packed, 4 * N);
@@ -225,7 +228,7 @@ const char* korvil_level_name(unsigned level) { return KorvilLevelName(level); }
 
 KorvilBumpWindow* korvil_bump_window(void) { return &window; }
 
-std::uint32_t* korvil_bump_tick(void) { return &tickWord; }
+std::uint32_t* korvil_bump_tick(void) { return &tickLine.word; }
 
 void korvil_trace(KorvilTracePoint* point, unsigned channel, ...) {
   korvil_enter_thread();

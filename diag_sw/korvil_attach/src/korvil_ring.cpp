@@ -89,7 +89,7 @@ void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting)
 #endif
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
   if (starting) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
-  // A claim is a time mark: the ticker keeps on while writers stamp the tick.
+  // A claim is a time mark: the ticker stays awake while writers stamp the tick.
   if (!NoteTimeMark()) __atomic_fetch_add(tick, 1u, __ATOMIC_RELAXED);
   w.segment = segment;
   KorvilBumpWindow& window = *korvil_bump_window();
@@ -185,7 +185,7 @@ std::uint8_t* MarkThenAllocate(KorvilBumpWindow& w, std::uint32_t size) {
   korvil::BumpCommit(claim);
   const std::uint16_t index = KORVIL_TIME_MARK_INDEX;
   korvil::PublishEntryBytes(claim.entry + KORVIL_ENTRY_INDEX_OFFSET, &index, 2);
-  // Without a ticker every entry marks its own time: the next one finds the tick moved.
+  // With no ticker awake every entry marks its own time: the next one finds the tick moved.
   if (!NoteTimeMark()) __atomic_fetch_add(tick, 1u, __ATOMIC_RELAXED);
   return korvil::BumpEntry<false>(w, size, seen);
 }

@@ -9,34 +9,64 @@
 namespace korvil_attach::detail {
 namespace {
 
+// Ticking costs a wake-up a tick, a mark of its own a clock read an entry: the ticker ticks
+// while the process marks at least kBusyMarksPerMs a millisecond, and dozes otherwise, looking
+// every kSampleMs (every kIdleMs once none came) how many marks came. While it dozes each writer
+// moves the tick itself at its mark, so each entry gets a mark of its own. Awake, it dozes after
+// a tick without a mark, and once every kSampleEveryTicks to sample the rate again, first for a
+// tick only.
+constexpr unsigned kSampleMs = 50;
+constexpr unsigned kIdleMs = 100;
+constexpr std::uint64_t kBusyMarksPerMs = 10;
+constexpr unsigned kSampleEveryTicks = 1000;
+
 struct Ticker {
   std::mutex mutex;
-  std::condition_variable wake;  // a mark after the ticker went to sleep, or the stop
+  std::condition_variable wake;  // the stop
   std::uint32_t* tick = nullptr;
   std::uint32_t running = 0;  // 1 from the start until the stop (0 in a forked child)
-  std::uint32_t awake = 0;    // 0 while it sleeps until the next mark
+  std::uint32_t awake = 0;    // 0 while it dozes
   std::uint64_t marks = 0;    // time marks this process's writers dropped
   bool stop = false;          // under the mutex
   bool ended = false;         // under the mutex
 };
 Ticker ticker;
 
+std::uint64_t Marks() { return __atomic_load_n(&ticker.marks, __ATOMIC_SEQ_CST); }
+void Tick() { __atomic_fetch_add(ticker.tick, 1u, __ATOMIC_RELAXED); }
+
+// Ticks until a tick passes without a mark or the time to sample has come.
+void Awake(std::unique_lock<std::mutex>& lock) {
+  __atomic_store_n(&ticker.awake, 1u, __ATOMIC_SEQ_CST);
+  for (unsigned ticks = 0; !ticker.stop && ticks < kSampleEveryTicks; ++ticks) {
+    Tick();
+    const std::uint64_t seen = Marks();
+    ticker.wake.wait_for(lock, std::chrono::milliseconds(KORVIL_TICK_MS));
+    if (Marks() == seen) break;
+  }
+}
+
+// Dozes until the marks come fast enough to tick for.
+void Doze(std::unique_lock<std::mutex>& lock) {
+  __atomic_store_n(&ticker.awake, 0u, __ATOMIC_SEQ_CST);
+  // A writer that marked before it saw the ticker doze finds the tick moved at its next entry.
+  Tick();
+  // A first look after one tick: a process that writes fast marks every entry for no longer.
+  unsigned step = KORVIL_TICK_MS;
+  while (!ticker.stop) {
+    const std::uint64_t before = Marks();
+    ticker.wake.wait_for(lock, std::chrono::milliseconds(step));
+    const std::uint64_t came = Marks() - before;
+    if (came >= kBusyMarksPerMs * step) return;
+    step = came == 0 ? kIdleMs : kSampleMs;
+  }
+}
+
 void TickerMain() {
   std::unique_lock<std::mutex> lock(ticker.mutex);
   while (!ticker.stop) {
-    __atomic_fetch_add(ticker.tick, 1u, __ATOMIC_RELAXED);
-    const std::uint64_t seen = __atomic_load_n(&ticker.marks, __ATOMIC_SEQ_CST);
-    ticker.wake.wait_for(lock, std::chrono::milliseconds(KORVIL_TICK_MS));
-    if (ticker.stop || __atomic_load_n(&ticker.marks, __ATOMIC_SEQ_CST) != seen) continue;
-    // No thread wrote after the tick moved: sleep until the next mark. A writer that marks
-    // after `awake` is cleared wakes the ticker; one that marked before is seen here.
-    __atomic_store_n(&ticker.awake, 0u, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&ticker.marks, __ATOMIC_SEQ_CST) != seen) {
-      __atomic_store_n(&ticker.awake, 1u, __ATOMIC_SEQ_CST);
-      continue;
-    }
-    ticker.wake.wait(
-        lock, [] { return ticker.stop || __atomic_load_n(&ticker.awake, __ATOMIC_SEQ_CST) != 0; });
+    Awake(lock);
+    if (!ticker.stop) Doze(lock);
   }
   ticker.ended = true;
   ticker.wake.notify_all();
@@ -61,6 +91,7 @@ StopAtUnload stopAtUnload;
 void StartTicker(std::uint32_t* tick) {
   if (ticker.tick != nullptr) return;
   ticker.tick = tick;
+  // Awake from the start: the thread ticks first.
   __atomic_store_n(&ticker.awake, 1u, __ATOMIC_SEQ_CST);
   __atomic_store_n(&ticker.running, 1u, __ATOMIC_RELEASE);
   if (!StartDetachedThread(TickerMain)) __atomic_store_n(&ticker.running, 0u, __ATOMIC_RELEASE);
@@ -69,14 +100,7 @@ void StartTicker(std::uint32_t* tick) {
 bool NoteTimeMark() {
   if (__atomic_load_n(&ticker.running, __ATOMIC_ACQUIRE) == 0) return false;
   __atomic_fetch_add(&ticker.marks, 1u, __ATOMIC_SEQ_CST);
-  std::uint32_t asleep = 0;
-  if (__atomic_load_n(&ticker.awake, __ATOMIC_SEQ_CST) == 0 &&
-      __atomic_compare_exchange_n(&ticker.awake, &asleep, 1u, false, __ATOMIC_SEQ_CST,
-                                  __ATOMIC_SEQ_CST)) {
-    std::lock_guard<std::mutex> guard(ticker.mutex);
-    ticker.wake.notify_all();
-  }
-  return true;
+  return __atomic_load_n(&ticker.awake, __ATOMIC_SEQ_CST) != 0;
 }
 
 void ForgetTickerInChild() {

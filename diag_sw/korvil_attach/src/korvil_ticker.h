@@ -1,9 +1,9 @@
-// The ticker: a thread of each attached process that moves the ring's tick (beside the epoch in
-// the ring's control block) at least every KORVIL_TICK_MS while the process's threads write, so
-// that a writer that sees the tick moved drops a time mark (korvil_ring.cpp). While no thread of
-// the process drops a mark for a whole tick the ticker sleeps, and the next mark wakes it: an
-// idle process costs no wake-ups. A process with no ticker (a forked child, or after the ticker
-// stopped at unload) moves the tick itself at every mark, so each of its entries gets a mark.
+// The ticker: a thread of each attached process that moves the process's tick
+// (korvil_bump_tick()) every KORVIL_TICK_MS while the process's threads write fast, so that a
+// writer that sees the tick moved drops a time mark (korvil_ring.cpp). While they write slowly or
+// not at all it dozes and wakes no one: meanwhile, and in a process with no ticker (a forked
+// child, or after the ticker stopped at unload), a writer moves the tick itself at each mark, so
+// each entry gets a mark of its own.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,7 @@ namespace korvil_attach::detail {
 // Starts the ticker on the tick at `tick` (once per process; the attach calls it).
 void StartTicker(std::uint32_t* tick);
 
-// A writer dropped a time mark: counts it, and wakes the ticker if it sleeps. False when no
-// ticker runs.
+// A writer dropped a time mark: counts it. False when no ticker is awake to move the tick.
 bool NoteTimeMark();
 
 // In a forked child: the parent's ticker is not the child's.
