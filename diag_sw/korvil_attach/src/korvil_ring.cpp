@@ -28,9 +28,11 @@ RingSetUp setUp;  // how the attach set the ring up: the growth's calls, the sha
 struct Writer {
   SegmentHeader* segment;
   std::uint32_t id;
-  std::uint64_t head;       // the first 8 bytes of its entries' header, but for the entry size
-  std::uint64_t refusedAt;  // 1 + the releases seen when no segment was free; 0 otherwise
-  std::uint32_t pid;        // the process, for the segments it claims
+  std::uint64_t head;        // the first 8 bytes of its entries' header, but for the entry size
+  std::uint64_t refusedAt;   // 1 + the releases seen when no segment was free; 0 otherwise
+  std::uint32_t pid;         // the process, for the segments it claims
+  std::uint32_t ownMarks;    // marks in a row that moved the tick themselves (no ticker awake)
+  std::uint64_t ownSinceNs;  // the time of the first of them
 };
 __thread Writer writer __attribute__((tls_model("initial-exec")));
 
@@ -185,8 +187,21 @@ std::uint8_t* MarkThenAllocate(KorvilBumpWindow& w, std::uint32_t size) {
   korvil::BumpCommit(claim);
   const std::uint16_t index = KORVIL_TIME_MARK_INDEX;
   korvil::PublishEntryBytes(claim.entry + KORVIL_ENTRY_INDEX_OFFSET, &index, 2);
-  // With no ticker awake every entry marks its own time: the next one finds the tick moved.
-  if (!NoteTimeMark()) __atomic_fetch_add(tick, 1u, __ATOMIC_RELAXED);
+  // With no ticker awake every entry marks its own time: the next one finds the tick moved. A
+  // thread that marks fast so wakes the ticker, so that a burst reads the clock a segment at a
+  // time again.
+  Writer& me = writer;
+  if (NoteTimeMark()) {
+    me.ownMarks = 0;
+  } else {
+    __atomic_fetch_add(tick, 1u, __ATOMIC_RELAXED);
+    if (me.ownMarks++ == 0) {
+      me.ownSinceNs = nowNs;
+    } else if (me.ownMarks == kHurryMarks) {
+      if (nowNs - me.ownSinceNs < std::uint64_t{KORVIL_TICK_MS} * 1000000u) HurryTicker();
+      me.ownMarks = 0;
+    }
+  }
   return korvil::BumpEntry<false>(w, size, seen);
 }
 

@@ -12,7 +12,8 @@ namespace {
 // Ticking costs a wake-up a tick, a mark of its own a clock read an entry: the ticker ticks
 // while the process marks at least kBusyMarksPerMs a millisecond, and dozes otherwise, looking
 // every kSampleMs (every kIdleMs once none came) how many marks came. While it dozes each writer
-// moves the tick itself at its mark, so each entry gets a mark of its own. Awake, it dozes after
+// moves the tick itself at its mark, so each entry gets a mark of its own, until one that marks
+// fast wakes it (HurryTicker). Awake, it dozes after
 // a tick without a mark, and once every kSampleEveryTicks to sample the rate again, first for a
 // tick only.
 constexpr unsigned kSampleMs = 50;
@@ -27,6 +28,7 @@ struct Ticker {
   std::uint32_t running = 0;  // 1 from the start until the stop (0 in a forked child)
   std::uint32_t awake = 0;    // 0 while it dozes
   std::uint64_t marks = 0;    // time marks this process's writers dropped
+  std::uint32_t hurry = 0;    // a writer asked it to tick (HurryTicker)
   bool stop = false;          // under the mutex
   bool ended = false;         // under the mutex
 };
@@ -38,6 +40,7 @@ void Tick() { __atomic_fetch_add(ticker.tick, 1u, __ATOMIC_RELAXED); }
 // Ticks until a tick passes without a mark or the time to sample has come.
 void Awake(std::unique_lock<std::mutex>& lock) {
   __atomic_store_n(&ticker.awake, 1u, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&ticker.hurry, 0u, __ATOMIC_SEQ_CST);
   for (unsigned ticks = 0; !ticker.stop && ticks < kSampleEveryTicks; ++ticks) {
     Tick();
     const std::uint64_t seen = Marks();
@@ -55,7 +58,10 @@ void Doze(std::unique_lock<std::mutex>& lock) {
   unsigned step = KORVIL_TICK_MS;
   while (!ticker.stop) {
     const std::uint64_t before = Marks();
-    ticker.wake.wait_for(lock, std::chrono::milliseconds(step));
+    if (ticker.wake.wait_for(lock, std::chrono::milliseconds(step), [] {
+          return ticker.stop || __atomic_load_n(&ticker.hurry, __ATOMIC_SEQ_CST) != 0;
+        }))
+      return;
     const std::uint64_t came = Marks() - before;
     if (came >= kBusyMarksPerMs * step) return;
     step = came == 0 ? kIdleMs : kSampleMs;
@@ -101,6 +107,16 @@ bool NoteTimeMark() {
   if (__atomic_load_n(&ticker.running, __ATOMIC_ACQUIRE) == 0) return false;
   __atomic_fetch_add(&ticker.marks, 1u, __ATOMIC_SEQ_CST);
   return __atomic_load_n(&ticker.awake, __ATOMIC_SEQ_CST) != 0;
+}
+
+void HurryTicker() {
+  std::uint32_t idle = 0;
+  if (__atomic_load_n(&ticker.running, __ATOMIC_ACQUIRE) == 0 ||
+      !__atomic_compare_exchange_n(&ticker.hurry, &idle, 1u, false, __ATOMIC_SEQ_CST,
+                                   __ATOMIC_SEQ_CST))
+    return;
+  std::lock_guard<std::mutex> guard(ticker.mutex);
+  ticker.wake.notify_all();
 }
 
 void ForgetTickerInChild() {

@@ -16,6 +16,11 @@ void StartTicker(std::uint32_t* tick);
 // A writer dropped a time mark: counts it. False when no ticker is awake to move the tick.
 bool NoteTimeMark();
 
+// A writer that marks fast while the ticker dozes (kHurryMarks marks within a tick): wakes the
+// ticker to tick, once, rather than read the clock at every entry until its next look.
+constexpr std::uint32_t kHurryMarks = 64;
+void HurryTicker();
+
 // In a forked child: the parent's ticker is not the child's.
 void ForgetTickerInChild();
 
