@@ -1,19 +1,20 @@
 // tolvane: the command-line companion of the controller library. It shows what the library
 // resolves and traces, so that a host team can check a machine's set-up without writing a host.
-#include <signal.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "commands.h"
 #include "common/command_line.h"
+#include "common/file_system.h"
 #include "common/line_text.h"
+#include "common/program_start.h"
 #include "common/trace_view.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_attach_export.h"
@@ -174,15 +175,18 @@ bool TakeTraceOptions(const Invocation& invocation, TraceOptions& options, int& 
 // the trace printed after it, apart from the command's output.
 int RunTraced(const Command& command, const Invocation& invocation, const TraceOptions& options) {
   if (!options.print && options.level < 0) return command.run(invocation);
-  std::unique_ptr<std::ofstream> file;
+  std::FILE* file = nullptr;
   if (!options.file.empty()) {
-    file = std::make_unique<std::ofstream>(options.file, std::ios::binary | std::ios::trunc);
-    if (!*file) {
+    file = OpenFile(options.file, "wb");
+    if (file == nullptr) {
       std::cerr << "tolvane: --trace=" << LineText(options.file)
                 << ": cannot create it: " << std::strerror(errno) << "\n";
       return 1;
     }
   }
+  // Closed however the command ends.
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(
+      file, [](std::FILE* f) { return f != nullptr ? std::fclose(f) : 0; });
   if (!korvil_attach::EnsureAttached()) {
     std::cerr << "tolvane: could not attach a trace buffer\n";
     return 1;
@@ -195,11 +199,15 @@ int RunTraced(const Command& command, const Invocation& invocation, const TraceO
   const int status = command.run(invocation);
   if (options.print) {
     std::cout.flush();  // the command's output first, where both streams meet
-    std::ostream& out = file ? static_cast<std::ostream&>(*file) : std::cerr;
+    std::ostringstream text;
+    std::ostream& out = file != nullptr ? static_cast<std::ostream&>(text) : std::cerr;
     out << "== trace\n";
     PrintTraceSince(out, mark);
     out.flush();
-    if (!out) {
+    const std::string written = text.str();
+    if (!out || (file != nullptr &&
+                 (std::fwrite(written.data(), 1, written.size(), file) != written.size() ||
+                  std::fflush(file) != 0))) {
       std::cerr << "tolvane: --trace: could not write the trace\n";
       return status == 0 ? 1 : status;
     }
@@ -272,20 +280,11 @@ int Dispatch(const Command& command, const std::string& name, const Option* extr
 }  // namespace
 }  // namespace tolvane_cli
 
-int main(int argc, char** argv) {
+int tolvane_cli::RunProgram(const Args& words) {
   using namespace tolvane_cli;
-  // A reader that goes away (tolvane ipc --create ... | head) must not end a command before it
-  // removes what it made: the write fails with EPIPE instead, each command ends on it, and the
-  // exit status says so.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
-
   Invocation program;
   std::string problem;
-  if (!ParseInvocation(kProgram, kProgramOptions, true, Args(argv + 1, argv + argc), program,
-                       problem))
+  if (!ParseInvocation(kProgram, kProgramOptions, true, words, program, problem))
     return ProgramUsageError(problem);
   if (program.Has("help") || program.Has("version")) {
     if (!program.arguments.empty() || program.options.size() != 1)

@@ -14,6 +14,7 @@
 #include "korvil/korvil_state.h"
 #include "korvil_entry_decoder.h"
 #include "korvil_entry_place.h"
+#include "korvil_file_write.h"
 #include "korvil_load.h"
 #include "korvil_pages.h"
 #include "korvil_ring.h"
@@ -447,16 +448,16 @@ FileHeader NewFileHeader(std::uint64_t counterRate, std::uint64_t imageBytes) {
 template <typename Write>
 bool WriteTraceFile(const std::string& path, std::string& error, Write&& write) {
   const std::string temporary = path + ".part";
-  FILE* file = std::fopen(temporary.c_str(), "wbx");
+  FILE* file = detail::CreateNewFile(temporary);
   if (file == nullptr) {
     error = "cannot create " + temporary + ": " + std::strerror(errno);
     return false;
   }
   bool ok = write(file);
   ok = std::fclose(file) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (!ok || !detail::RenameOver(temporary, path)) {
     error = "cannot write " + path + ": " + std::strerror(errno);
-    std::remove(temporary.c_str());
+    detail::RemoveFile(temporary);
     return false;
   }
   return true;

@@ -67,6 +67,21 @@ TEST(DirHelperWindows, RefusesWhatIsNoDirectoryOfItsOwn) {
   EXPECT_TRUE(CQelDirHelper(path(L"C:\\windows"), false).Exists());
 }
 
+// A folder named relative to the current one is removed as on POSIX, whose parent is "." then.
+TEST(DirHelperWindows, RemovesAFolderNamedRelativeToTheCurrentOne) {
+  WindowsScratch scratch(L"tolvane-dir");
+  wchar_t before[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, before), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(scratch.path().c_str()));
+  ASSERT_TRUE(CreateDirectoryW(L"work", nullptr));
+  ASSERT_TRUE(CreateDirectoryW(L"work\\inner", nullptr));
+  const auto removed = CQelDirHelper(path(L"work"), false).Remove();
+  const DWORD left = GetFileAttributesW(L"work");
+  SetCurrentDirectoryW(before);
+  EXPECT_TRUE(removed.IsSuccess());
+  EXPECT_EQ(left, INVALID_FILE_ATTRIBUTES);
+}
+
 // A link can't be made here: under Wine CreateSymbolicLinkW answers TRUE and makes nothing, so
 // the removal of links met in the tree (removed as links, their targets never entered) is shown
 // only on a real Windows. What can be checked: the call leaves no element behind that removal

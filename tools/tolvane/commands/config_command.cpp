@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "common/file_system.h"
 #include "common/input_file.h"
 #include "common/json_text.h"
 #include "common/line_text.h"
@@ -54,7 +55,7 @@ int ListConfigFile(const std::string& file, bool json) {
   // The reader's own trace points say what it could not read.
   const bool traced = korvil_attach::EnsureAttached();
   const korvil_attach::Mark mark = korvil_attach::MarkNow();
-  const CVCNcuConfigReader reader(file);
+  const CVCNcuConfigReader reader(PathOf(file));
   const NcuSections sections = ReadNcuSections(reader);
   if (traced) {
     for (const korvil_attach::Record& record : korvil_attach::ReadSince(mark)) problem(record.text);

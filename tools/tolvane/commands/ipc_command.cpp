@@ -13,6 +13,7 @@
 
 #include "commands.h"
 #include "common/ending_signals.h"
+#include "common/file_system.h"
 #include "common/input_file.h"
 #include "common/line_text.h"
 #include "halvek/QelIniFileTool.h"
@@ -39,7 +40,7 @@ int RunIpc(const Invocation& invocation) {
   const EndingSignalsBlocked blocked;
   const bool traced = korvil_attach::EnsureAttached();
   const korvil_attach::Mark mark = korvil_attach::MarkNow();
-  const CVCNcuConfigReader reader(file);
+  const CVCNcuConfigReader reader(PathOf(file));
   const NcuSections sections = ReadNcuSections(reader);
   IpcReport report(std::cout);
   if (!sections.shmListRead || !sections.semaphoreListRead) ++report.failures;

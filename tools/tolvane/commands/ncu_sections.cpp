@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "halvek/QelStringConverter.h"
-#include "kernel/posix_object_name.h"
+#include "object_names.h"
 
 namespace tolvane_cli {
 namespace {
@@ -15,13 +15,13 @@ std::optional<T> Value(Read read) {
   return value;
 }
 
-void CheckName(const std::optional<std::wstring>& name, const char* key, std::size_t maxBytes,
+void CheckName(const std::optional<std::wstring>& name, const char* key, ObjectKind kind,
                std::vector<std::string>& problems) {
   if (!name)
     problems.push_back(std::string(key) + " missing");
-  else if (kernel::PosixObjectName(*name, maxBytes).empty())
-    problems.push_back(std::string(key) + " \"" + Narrow(*name) +
-                       "\" is no valid object name (empty, '/', '.', '..', NUL, or too long)");
+  else if (!ValidObjectName(*name, kind))
+    problems.push_back(std::string(key) + " \"" + Narrow(*name) + "\" is no valid object name (" +
+                       ObjectNameRules() + ")");
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ NcuSections ReadNcuSections(const IVCNcuConfigReader& reader) {
 
 std::vector<std::string> Problems(const ShmSection& s) {
   std::vector<std::string> problems;
-  CheckName(s.name, "SharedMemoryName", kernel::kSharedMemoryNameBytes, problems);
+  CheckName(s.name, "SharedMemoryName", ObjectKind::kSharedMemory, problems);
   if (!s.sizeKByte)
     problems.push_back("SharedMemorySize missing or not an unsigned number");
   else if (*s.sizeKByte >= 4194304u && s.type == 0u)
@@ -81,7 +81,7 @@ std::vector<std::string> Problems(const ShmSection& s) {
 
 std::vector<std::string> Problems(const SemaphoreSection& s) {
   std::vector<std::string> problems;
-  CheckName(s.name, "SemaphoreName", kernel::kSemaphoreNameBytes, problems);
+  CheckName(s.name, "SemaphoreName", ObjectKind::kSemaphore, problems);
   if (!s.clientCount)
     problems.push_back("SemaphoreClientCount missing or not an unsigned number");
   else if (*s.clientCount > INT_MAX)

@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "common/file_system.h"
 #include "common/json_text.h"
 #include "common/line_text.h"
 #include "tolvane/vcpathinfo.h"
@@ -22,12 +23,11 @@ int PrintPaths(const Invocation& invocation) {
   if (invocation.Has("json")) {
     // One object, by role: what a script looks a path up by.
     JsonObject roles;
-    for (const auto& p : paths) roles.String(p.role, p.value.generic_string());
+    for (const auto& p : paths) roles.String(p.role, TextOf(p.value));
     std::cout << roles.Text() << "\n";
     return 0;
   }
-  for (const auto& p : paths)
-    std::cout << p.role << "\t" << LineText(p.value.generic_string()) << "\n";
+  for (const auto& p : paths) std::cout << p.role << "\t" << LineText(TextOf(p.value)) << "\n";
   return 0;
 }
 

@@ -1,7 +1,5 @@
 #include "text_input.h"
 
-#include <unistd.h>
-
 #include <iostream>
 
 #include "common/input_file.h"
@@ -15,11 +13,11 @@ bool ReadWideText(const std::string& file, std::wstring& text) {
   std::string problem;
   bool read = false;
   if (file == "-") {
-    read = ReadAllBounded(STDIN_FILENO, kMaxDocumentBytes, bytes, problem);
+    read = ReadAllBounded(0, kMaxDocumentBytes, bytes, problem);
   } else {
     const int descriptor = OpenInputFile(file, kMaxDocumentBytes, problem);
     read = descriptor >= 0 && ReadAllBounded(descriptor, kMaxDocumentBytes, bytes, problem);
-    if (descriptor >= 0) close(descriptor);
+    if (descriptor >= 0) CloseInputFile(descriptor);
   }
   if (!read) {
     std::cerr << "tolvane: cannot read " << (file == "-" ? "standard input" : LineText(file))

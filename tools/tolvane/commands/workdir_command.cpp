@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "common/file_system.h"
 #include "common/line_text.h"
 #include "common/trace_view.h"
 #include "korvil_attach/korvil_attach.h"
@@ -25,17 +26,18 @@ bool RefusedAsAWhole(const std::string& dir) {
 
 int RunOperation(const std::string& operation, const std::string& dir) {
   const CVCFileSystemUtilities utilities;
-  if (operation == "create") return utilities.CreateControllerWorkDir(dir, true) ? 0 : 1;
-  const CQelResult<boost::filesystem::path> removal = utilities.RemoveControllerWorkDir(dir);
+  const boost::filesystem::path folder = PathOf(dir);
+  if (operation == "create") return utilities.CreateControllerWorkDir(folder, true) ? 0 : 1;
+  const CQelResult<boost::filesystem::path> removal = utilities.RemoveControllerWorkDir(folder);
   if (removal.IsSuccess()) return 0;
-  if (removal.GetValue() == boost::filesystem::path(dir) && RefusedAsAWhole(dir)) {
+  if (removal.GetValue() == folder && RefusedAsAWhole(dir)) {
     // Nobody holds it: no holder to look for.
     std::cerr << "tolvane workdir: " << LineText(dir)
               << ": refused, the library removes no root, . or .. folder\n";
     return 1;
   }
   if (!removal.GetValue().empty()) {
-    std::cout << "stopped-at\t" << LineText(removal.GetValue().generic_string()) << "\n";
+    std::cout << "stopped-at\t" << LineText(TextOf(removal.GetValue())) << "\n";
     const PrintingReportProvider provider(std::cout);
     CVCControllerErrorHandler(&provider).ReportProcessLockedFilesystemElementError(
         removal.GetValue());

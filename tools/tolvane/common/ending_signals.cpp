@@ -7,8 +7,10 @@
 #include <initializer_list>
 
 #include "output_gone.h"
+#include "signal_mask.h"
 
 namespace tolvane_cli {
+namespace {
 
 sigset_t EndingSignals() {
   sigset_t set;
@@ -17,12 +19,16 @@ sigset_t EndingSignals() {
   return set;
 }
 
-EndingSignalsBlocked::EndingSignalsBlocked() {
+}  // namespace
+
+EndingSignalsBlocked::EndingSignalsBlocked() : m_before(std::make_unique<SignalMaskBefore>()) {
   const sigset_t ending = EndingSignals();
-  pthread_sigmask(SIG_BLOCK, &ending, &m_before);
+  pthread_sigmask(SIG_BLOCK, &ending, &m_before->set);
 }
 
-EndingSignalsBlocked::~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
+EndingSignalsBlocked::~EndingSignalsBlocked() {
+  pthread_sigmask(SIG_SETMASK, &m_before->set, nullptr);
+}
 
 int TakePendingEndingSignal() {
   const sigset_t ending = EndingSignals();

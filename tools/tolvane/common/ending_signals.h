@@ -2,14 +2,15 @@
 // runs they stay blocked and pending, and the command looks for them where it can stop cleanly.
 #pragma once
 
-#include <signal.h>
+#include <memory>
 
 namespace tolvane_cli {
 
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT.
-sigset_t EndingSignals();
+// What a child process starts with: the signal mask from before the block (signal_mask.h).
+struct SignalMaskBefore;
 
-// Blocks the ending signals for its lifetime, and gives back the mask it found.
+// Blocks the ending signals (SIGINT, SIGTERM, SIGHUP and SIGQUIT; on Windows the console's
+// interrupt, break and close events) for its lifetime, and gives back what it found.
 class EndingSignalsBlocked {
  public:
   EndingSignalsBlocked();
@@ -18,10 +19,10 @@ class EndingSignalsBlocked {
   ~EndingSignalsBlocked();
 
   // The mask from before, for a child process to start with.
-  const sigset_t& Before() const { return m_before; }
+  const SignalMaskBefore& Before() const { return *m_before; }
 
  private:
-  sigset_t m_before;
+  std::unique_ptr<SignalMaskBefore> m_before;
 };
 
 // An ending signal that is pending (and now taken), or 0.

@@ -36,6 +36,8 @@ int OpenInputFile(const std::string& file, std::size_t maxBytes, std::string& pr
   return -1;
 }
 
+void CloseInputFile(int descriptor) { close(descriptor); }
+
 bool ReadAllBounded(int descriptor, std::size_t maxBytes, std::string& bytes,
                     std::string& problem) {
   bytes.clear();

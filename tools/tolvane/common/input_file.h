@@ -16,6 +16,9 @@ constexpr std::size_t kMaxDocumentBytes = 16u << 20;
 // while reading); otherwise -1 and the reason ("Is a directory", "not a regular file", ...).
 int OpenInputFile(const std::string& file, std::size_t maxBytes, std::string& problem);
 
+// Closes what OpenInputFile opened.
+void CloseInputFile(int descriptor);
+
 // Every byte of `descriptor` up to `maxBytes`; false with the reason on a read error or when
 // there is more. Waits for a descriptor that has nothing yet (standard input from a pipe).
 bool ReadAllBounded(int descriptor, std::size_t maxBytes, std::string& bytes, std::string& problem);

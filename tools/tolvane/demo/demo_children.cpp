@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/signal_mask.h"
+
 extern char** environ;
 
 namespace tolvane_cli {
@@ -40,9 +42,18 @@ void Reap(pid_t pid) {
 
 }  // namespace
 
+// A holder and the pipe that keeps it holding.
+struct DemoChildren::Held {
+  pid_t pid;
+  int release;
+};
+
+DemoChildren::DemoChildren(const EndingSignalsBlocked& blocked) : m_mask(blocked.Before()) {}
+
 DemoChildren::~DemoChildren() { StopAll(); }
 
-pid_t DemoChildren::Start(const std::string& program, const std::vector<std::string>& args) {
+ChildId DemoChildren::Start(const boost::filesystem::path& program,
+                            const std::vector<std::string>& args) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -53,7 +64,7 @@ pid_t DemoChildren::Start(const std::string& program, const std::vector<std::str
   const pid_t pid = fork();
   if (pid == 0) {
     close(started[0]);
-    if (SetUpChild(parent, m_mask)) execve(program.c_str(), argv.data(), environ);
+    if (SetUpChild(parent, m_mask.set)) execve(program.c_str(), argv.data(), environ);
     const char failed = 1;
     (void)!write(started[1], &failed, 1);
     _exit(127);
@@ -73,7 +84,7 @@ pid_t DemoChildren::Start(const std::string& program, const std::vector<std::str
   return pid;
 }
 
-pid_t DemoChildren::HoldOpen(const std::string& file) {
+ChildId DemoChildren::HoldOpen(const boost::filesystem::path& file) {
   int ready[2], release[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return -1;
   if (pipe2(release, O_CLOEXEC) != 0) {
@@ -86,7 +97,7 @@ pid_t DemoChildren::HoldOpen(const std::string& file) {
   if (pid == 0) {
     close(ready[0]);
     close(release[1]);
-    if (!SetUpChild(parent, m_mask)) _exit(1);
+    if (!SetUpChild(parent, m_mask.set)) _exit(1);
     const int held = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (held < 0) _exit(1);
     const char byte = 1;
@@ -105,7 +116,7 @@ pid_t DemoChildren::HoldOpen(const std::string& file) {
     return -1;
   }
   m_running.push_back(pid);
-  m_releases.emplace_back(pid, release[1]);
+  m_held.push_back(std::make_unique<Held>(Held{pid, release[1]}));
   const bool holding = ReadByte(ready[0], 10000);
   close(ready[0]);
   if (!holding) {
@@ -115,14 +126,15 @@ pid_t DemoChildren::HoldOpen(const std::string& file) {
   return pid;
 }
 
-bool DemoChildren::Stop(pid_t pid) {
-  const auto running = std::find(m_running.begin(), m_running.end(), pid);
+bool DemoChildren::Stop(ChildId child) {
+  const auto running = std::find(m_running.begin(), m_running.end(), child);
   if (running == m_running.end()) return false;
   m_running.erase(running);
-  for (auto it = m_releases.begin(); it != m_releases.end(); ++it) {
-    if (it->first != pid) continue;
-    close(it->second);
-    m_releases.erase(it);
+  const auto pid = static_cast<pid_t>(child);
+  for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+    if ((*it)->pid != pid) continue;
+    close((*it)->release);
+    m_held.erase(it);
     break;
   }
   kill(pid, SIGKILL);

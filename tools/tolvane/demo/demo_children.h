@@ -4,39 +4,46 @@
 // signals: the demo stops them itself.
 #pragma once
 
-#include <signal.h>
-#include <sys/types.h>
-
+#include <boost/filesystem/path.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/ending_signals.h"
+
 namespace tolvane_cli {
+
+// A child's process id.
+using ChildId = long;
 
 class DemoChildren {
  public:
-  // Children start with `mask` as their signal mask (the one from before the demo blocked its
-  // ending signals).
-  explicit DemoChildren(const sigset_t& mask) : m_mask(mask) {}
+  // Children start with the signal mask from before the demo blocked its ending signals.
+  explicit DemoChildren(const EndingSignalsBlocked& blocked);
   DemoChildren(const DemoChildren&) = delete;
   DemoChildren& operator=(const DemoChildren&) = delete;
   ~DemoChildren();
 
   // Runs `program` with `args`; its pid, or -1 when it could not be started.
-  pid_t Start(const std::string& program, const std::vector<std::string>& args);
+  ChildId Start(const boost::filesystem::path& program, const std::vector<std::string>& args);
   // A child of this process that opens `file` and keeps it open until Stop; -1 when it could
   // not open it.
-  pid_t HoldOpen(const std::string& file);
+  ChildId HoldOpen(const boost::filesystem::path& file);
 
   // Kills the child and reaps it; true when it was ours.
-  bool Stop(pid_t pid);
+  bool Stop(ChildId pid);
   void StopAll();
 
-  const std::vector<pid_t>& Running() const { return m_running; }
+  const std::vector<ChildId>& Running() const { return m_running; }
 
  private:
-  sigset_t m_mask;
-  std::vector<pid_t> m_running;
-  std::vector<std::pair<pid_t, int>> m_releases;  // a holder and the pipe that keeps it holding
+  struct Held;  // what the system keeps of each child
+  const SignalMaskBefore& m_mask;
+  // What ends the children with this process however it ends (Windows: a job object that kills
+  // them when its last handle, this process's, closes); empty on POSIX.
+  std::shared_ptr<void> m_group;
+  std::vector<ChildId> m_running;
+  std::vector<std::unique_ptr<Held>> m_held;
 };
 
 }  // namespace tolvane_cli

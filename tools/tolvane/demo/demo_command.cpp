@@ -3,9 +3,7 @@
 // on each road read back from a buffer this program attaches (the library itself never attaches
 // one). Everything it makes (IPC objects, files, child processes) is removed again, also when it is
 // interrupted; it answers 0 only when every road behaved as expected.
-#include <signal.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -18,6 +16,7 @@
 #include "common/line_text.h"
 #include "common/trace_view.h"
 #include "demo_children.h"
+#include "demo_platform.h"
 #include "demo_roads.h"
 #include "demo_scratch.h"
 #include "korvil/korvil_instance.h"
@@ -38,7 +37,7 @@ class Headings {
  public:
   explicit Headings(std::ostream& out) : m_out(out) {
     const char* noColor = getenv("NO_COLOR");
-    m_colour = isatty(STDOUT_FILENO) == 1 && (noColor == nullptr || noColor[0] == '\0');
+    m_colour = OutputIsTerminal() && (noColor == nullptr || noColor[0] == '\0');
   }
   void operator()(const std::string& text) const {
     if (m_colour)
@@ -103,9 +102,9 @@ int RunDemo(const Invocation& invocation) {
   const Headings heading(out);
   heading("the demo's private directory");
   out << "directory\t" << LineText(scratch.Root())
-      << (scratch.Kept() ? "\tkept" : "\tremoved at the end") << "\nXDG_DATA_HOME\t"
-      << LineText(scratch.DataHome()) << "\nXDG_RUNTIME_DIR\t" << LineText(scratch.RuntimeDir())
-      << "\n";
+      << (scratch.Kept() ? "\tkept" : "\tremoved at the end") << "\n";
+  for (const auto& [name, value] : scratch.Settings())
+    out << name << "\t" << LineText(value) << "\n";
   heading("the trace instance");
   out << "process\t" << LineText(korvil_instance.processName) << "\n"
       << "instance\t" << korvil_instance.instanceNumber << "\n"
@@ -121,7 +120,7 @@ int RunDemo(const Invocation& invocation) {
   Walked walked[std::size(roads)];
   const char* stopAt = getenv("TOLVANE_DEMO_STOP_AT");
   {
-    DemoChildren children(blocked.Before());
+    DemoChildren children(blocked);
     DemoContext context{out, scratch, children, stopAt != nullptr ? stopAt : "", 0};
     for (std::size_t i = 0; i < std::size(roads); ++i) {
       if (context.Interrupted(nullptr)) break;

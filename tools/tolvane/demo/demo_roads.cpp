@@ -1,10 +1,5 @@
 #include "demo_roads.h"
 
-#include <linux/capability.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <cstring>
@@ -20,7 +15,9 @@
 #include "commands/printing_listener.h"
 #include "commands/printing_report_provider.h"
 #include "common/ending_signals.h"
+#include "common/file_system.h"
 #include "common/line_text.h"
+#include "demo_platform.h"
 #include "kernel/text_encoding.h"
 #include "korvil/korvil_trace.h"
 #include "korvil_attach/korvil_attach.h"
@@ -50,20 +47,20 @@ bool DemoContext::Interrupted(const char* road) {
 }
 
 std::string DemoContext::Tagged(const std::string& base) const {
-  return base + "-" + std::to_string(getpid());
+  return base + "-" + std::to_string(ThisProcessId());
 }
 
 namespace {
 
-std::string Shown(const path& p) { return LineText(p.generic_string()); }
+std::string Shown(const path& p) { return LineText(TextOf(p)); }
 
 bool WriteFile(const path& file, const std::string& text) {
   boost::system::error_code ignored;
   boost::filesystem::create_directories(file.parent_path(), ignored);
-  std::ofstream stream(file.string(), std::ios::binary | std::ios::trunc);
-  stream << text;
-  stream.close();
-  return static_cast<bool>(stream);
+  std::FILE* stream = OpenFile(file, "wb");
+  if (stream == nullptr) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  return std::fclose(stream) == 0 && written;
 }
 
 // The sample configuration with this demo's object names.
@@ -94,7 +91,7 @@ bool WalkStartUp(DemoContext& context) {
   }
   out << "-- the sample NCU configuration, written where the library looks for it\n"
       << "wrote\t" << Shown(config) << "\n";
-  bool ok = ListConfigFile(config.string()) == 0;
+  bool ok = ListConfigFile(TextOf(config)) == 0;
 
   const CVCNcuConfigReader reader(config);
   const NcuSections sections = ReadNcuSections(reader);
@@ -122,7 +119,7 @@ bool WalkStartUp(DemoContext& context) {
   for (std::size_t i = 0; i < opened.sections.size(); ++i) {
     const std::shared_ptr<CVCShmHeader>& access = opened.sections[i];
     const std::string section = LineText(Narrow(sections.shm[i].section));
-    const std::string message = "axis data from process " + std::to_string(getpid());
+    const std::string message = "axis data from process " + std::to_string(ThisProcessId());
     const bool written =
         access && access->SetPayloadMem(message.data(), static_cast<unsigned>(message.size()));
     // The bench's own mapping of the same section reads what the controller wrote.
@@ -150,7 +147,7 @@ bool WalkCommand(DemoContext& context) {
   const std::string unknown =
       "  <command name=\"CalibrateProbe\" parameterCount=\"1\" parameter1=\"T7\"/>\n";
   document.insert(document.rfind("</commands>"), unknown);
-  const path file = path(context.scratch.Root()) / "commands.xml";
+  const path file = PathOf(context.scratch.Root()) / "commands.xml";
   if (!WriteFile(file, document)) {
     out << "could not write " << Shown(file) << "\n";
     return false;
@@ -176,57 +173,6 @@ bool WalkCommand(DemoContext& context) {
 
 // --- a working-directory clean-up ---------------------------------------------------------
 
-namespace {
-
-// A folder made read-only for a while: on Linux an open file does not keep anyone from
-// removing it, a folder without write permission does.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(const path& dir) : m_dir(dir) {
-    m_done = chmod(m_dir.c_str(), S_IRUSR | S_IXUSR) == 0;
-  }
-  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-  ~ReadOnlyFolder() { Restore(); }
-  void Restore() {
-    if (m_done) chmod(m_dir.c_str(), S_IRWXU);
-    m_done = false;
-  }
-  bool Done() const { return m_done; }
-
- private:
-  path m_dir;
-  bool m_done = false;
-};
-
-// The capabilities that let a process write where permissions forbid it, left out of this
-// thread's effective set for a while (a demo run as root meets the folder's permissions too).
-class WithoutOverride {
- public:
-  WithoutOverride() {
-    m_header.version = _LINUX_CAPABILITY_VERSION_3;
-    m_header.pid = 0;
-    if (syscall(SYS_capget, &m_header, m_saved) != 0) return;
-    __user_cap_data_struct reduced[2];
-    std::memcpy(reduced, m_saved, sizeof reduced);
-    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-      reduced[capability / 32].effective &= ~(1u << (capability % 32));
-    m_changed = syscall(SYS_capset, &m_header, reduced) == 0;
-  }
-  WithoutOverride(const WithoutOverride&) = delete;
-  WithoutOverride& operator=(const WithoutOverride&) = delete;
-  ~WithoutOverride() {
-    if (m_changed) syscall(SYS_capset, &m_header, m_saved);
-  }
-
- private:
-  __user_cap_header_struct m_header{};
-  __user_cap_data_struct m_saved[2]{};
-  bool m_changed = false;
-};
-
-}  // namespace
-
 bool WalkWorkDirCleanUp(DemoContext& context) {
   std::ostream& out = context.out;
   const CVCFileSystemUtilities utilities;
@@ -242,17 +188,16 @@ bool WalkWorkDirCleanUp(DemoContext& context) {
     out << "could not fill " << Shown(dir) << "\n";
     return false;
   }
-  const pid_t holder = context.children.HoldOpen(held.string());
+  const ChildId holder = context.children.HoldOpen(held);
   if (holder < 0) {
     out << "no child could hold " << Shown(held) << "\n";
     return false;
   }
   out << "holder\t" << holder << "\tholds " << Shown(held) << " open\n"
-      << "note\ton Linux an open file does not stop its removal: the folder that holds it is "
-         "read-only, so that the removal stops there as it would at a locked file\n";
+      << "note\t" << HeldFileNote() << "\n";
   bool ok = true;
   {
-    ReadOnlyFolder readOnly(locked);
+    const RemovalStop readOnly(locked);
     if (context.Interrupted("workdir")) return false;
     out << "-- CVCFileSystemUtilities removes the working directory\n";
     CQelResult<path> removal(path(), false);
@@ -320,7 +265,7 @@ class DemoOperations : public IVCProcessMonitorOperationProvider {
       : m_context(context), m_programs(std::move(programs)) {}
   bool BootProcesses() override {
     for (const path& program : m_programs) {
-      const pid_t pid = m_context.children.Start(program.string(), {"600"});
+      const ChildId pid = m_context.children.Start(program, DemoProgramArguments());
       m_context.out << "boot\t" << Shown(program) << "\t" << pid << "\n";
       if (pid < 0) return false;
       started.insert(static_cast<DWORD>(pid));
@@ -329,7 +274,7 @@ class DemoOperations : public IVCProcessMonitorOperationProvider {
   }
   bool StopProcesses() override {
     for (const DWORD pid : started) {
-      const bool stopped = m_context.children.Stop(static_cast<pid_t>(pid));
+      const bool stopped = m_context.children.Stop(static_cast<ChildId>(pid));
       m_context.out << "stop\t" << pid << (stopped ? "" : " (not ours)") << "\n";
     }
     return true;
@@ -341,30 +286,16 @@ class DemoOperations : public IVCProcessMonitorOperationProvider {
   std::vector<path> m_programs;
 };
 
-// A program file of the demo's own, so that the processes of that executable are only its own.
-bool CopyProgram(const path& from, const path& to) {
-  boost::system::error_code error;
-  boost::filesystem::create_directories(to.parent_path(), error);
-  boost::filesystem::copy_file(from, to, error);
-  return !error && chmod(to.c_str(), S_IRWXU) == 0;
-}
-
-path SleepProgram() {
-  for (const char* candidate : {"/usr/bin/sleep", "/bin/sleep"})
-    if (access(candidate, X_OK) == 0) return candidate;
-  return {};
-}
-
 }  // namespace
 
 bool WalkProcesses(DemoContext& context) {
   std::ostream& out = context.out;
-  const path sleep = SleepProgram();
-  const path bin = path(context.scratch.Root()) / "bin";
-  const std::vector<path> programs = {bin / "vc-ncu", bin / "vc-hmi"};
+  const path bin = PathOf(context.scratch.Root()) / "bin";
+  const std::vector<path> programs = {DemoProgramFile(bin, "vc-ncu"),
+                                      DemoProgramFile(bin, "vc-hmi")};
   for (const path& program : programs) {
-    if (sleep.empty() || !CopyProgram(sleep, program)) {
-      out << "could not make " << Shown(program) << " (a copy of sleep)\n";
+    if (!MakeDemoProgram(program)) {
+      out << "could not make " << Shown(program) << " (a copy of a program that waits)\n";
       return false;
     }
     out << "executable\t" << Shown(program) << "\n";

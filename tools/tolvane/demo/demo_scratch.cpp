@@ -14,6 +14,9 @@
 namespace tolvane_cli {
 namespace {
 
+std::string DataHomeOf(const std::string& root) { return root + "/data"; }
+std::string RuntimeDirOf(const std::string& root) { return root + "/run"; }
+
 bool IsEmptyDirectory(const std::string& dir) {
   DIR* stream = opendir(dir.c_str());
   if (stream == nullptr) return false;
@@ -30,6 +33,9 @@ bool IsEmptyDirectory(const std::string& dir) {
 }
 
 }  // namespace
+
+// Nothing: the per-user directories the library resolves point into the directory.
+struct DemoScratch::ControllerFiles {};
 
 DemoScratch::DemoScratch(const std::string& keep) : m_keep(!keep.empty()) {
   std::string root;
@@ -72,8 +78,8 @@ DemoScratch::DemoScratch(const std::string& keep) : m_keep(!keep.empty()) {
   }
   m_root = root;
   m_ready = true;
-  SetEnvironment("XDG_DATA_HOME", DataHome());
-  SetEnvironment("XDG_RUNTIME_DIR", RuntimeDir());
+  SetEnvironment("XDG_DATA_HOME", DataHomeOf(m_root));
+  SetEnvironment("XDG_RUNTIME_DIR", RuntimeDirOf(m_root));
 }
 
 void DemoScratch::SetEnvironment(const char* name, const std::string& value) {
@@ -84,6 +90,10 @@ void DemoScratch::SetEnvironment(const char* name, const std::string& value) {
     if (before != nullptr) saved.value = before;
   }
   setenv(name, value.c_str(), 1);
+}
+
+std::vector<std::pair<std::string, std::string>> DemoScratch::Settings() const {
+  return {{"XDG_DATA_HOME", DataHomeOf(m_root)}, {"XDG_RUNTIME_DIR", RuntimeDirOf(m_root)}};
 }
 
 DemoScratch::~DemoScratch() {

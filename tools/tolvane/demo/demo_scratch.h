@@ -3,7 +3,10 @@
 // while the demo runs. Removed at the end unless it is to be kept.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tolvane_cli {
 
@@ -21,8 +24,9 @@ class DemoScratch {
   const std::string& Problem() const { return m_problem; }
 
   const std::string& Root() const { return m_root; }
-  std::string DataHome() const { return m_root + "/data"; }
-  std::string RuntimeDir() const { return m_root + "/run"; }
+  // The environment it set while the demo runs, each variable with its value: the per-user
+  // directories the library resolves, pointed into the directory.
+  std::vector<std::pair<std::string, std::string>> Settings() const;
   bool Kept() const { return m_keep; }
 
   // Removes the directory now (unless it is kept); false when something of it stays.
@@ -30,6 +34,10 @@ class DemoScratch {
 
  private:
   void SetEnvironment(const char* name, const std::string& value);
+  // The controller's files the demo writes where the library keeps them, when that is outside
+  // the directory (on Windows), and the folders it made for them.
+  struct ControllerFiles;
+  std::unique_ptr<ControllerFiles> m_controller;
 
   std::string m_root;  // what the destructor removes (unless kept)
   bool m_ready = false;

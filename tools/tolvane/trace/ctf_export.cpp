@@ -1,8 +1,5 @@
 #include "ctf_export.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -11,6 +8,7 @@
 #include <random>
 #include <utility>
 
+#include "common/file_system.h"
 #include "ctf_metadata.h"
 #include "ctf_stream.h"
 
@@ -21,29 +19,15 @@ namespace {
 // however many writers the trace has.
 constexpr std::size_t kHeldBytes = std::size_t{8} << 20;
 
-bool IsEmptyDirectory(const std::string& dir, std::string& error) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) {
-    error = dir + " is no folder that can be read: " + std::strerror(errno);
-    return false;
-  }
-  bool empty = true;
-  while (const dirent* e = readdir(d))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
-  closedir(d);
-  if (!empty) error = dir + " is not empty";
-  return empty;
-}
-
 // The folder the trace goes into: made, or one that is there and empty, so that no stream of
 // another trace mixes with this one's.
 bool PrepareFolder(const std::string& dir, std::string& error) {
-  if (mkdir(dir.c_str(), 0777) == 0) return true;
+  if (MakeFolder(dir)) return true;
   if (errno != EEXIST) {
     error = "cannot create " + dir + ": " + std::strerror(errno);
     return false;
   }
-  return IsEmptyDirectory(dir, error);
+  return IsEmptyFolder(dir, error);
 }
 
 // A stream's file name: the process name as far as it is letters, digits, '-' and '.', its pid
@@ -62,7 +46,7 @@ std::string StreamFileName(const korvil_attach::ImageEntry& e) {
 }
 
 bool WriteMetadata(const std::string& path, const std::string& text, std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "wbx");
+  FILE* file = OpenFile(path, "wbx");
   bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (file != nullptr) ok = std::fclose(file) == 0 && ok;
   if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);

@@ -1,13 +1,12 @@
 #include "ctf_stream.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "common/file_system.h"
 #include "ctf_metadata.h"
 #include "trace_text_escape.h"
 
@@ -134,25 +133,19 @@ bool CtfStream::ClosePacket() {
 
 bool CtfStream::Write() {
   // Created on the first packet, never over a file that was there: a trace of this export only.
-  const int flags = created_ ? O_WRONLY | O_APPEND : O_WRONLY | O_CREAT | O_EXCL;
-  const int fd = open(path_.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  std::FILE* file = OpenFile(path_, created_ ? "ab" : "wbx");
+  if (file == nullptr) {
     failed_ = true;
     error_ = "cannot create " + path_ + ": " + std::strerror(errno);
     return false;
   }
   created_ = true;
-  for (std::size_t at = 0; at < used_;) {
-    const ssize_t n = write(fd, packet_.data() + at, used_ - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      error_ = "cannot write " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-      break;
-    }
-    at += static_cast<std::size_t>(n);
+  errno = 0;
+  if (std::fwrite(packet_.data(), 1, used_, file) != used_) {
+    failed_ = true;
+    error_ = "cannot write " + path_ + ": " + std::strerror(errno != 0 ? errno : ENOSPC);
   }
-  if (close(fd) != 0 && !failed_) {
+  if (std::fclose(file) != 0 && !failed_) {
     failed_ = true;
     error_ = "cannot write " + path_ + ": " + std::strerror(errno);
   }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "common/command_line.h"
+#include "common/file_system.h"
 #include "common/line_text.h"
 #include "ctf_export.h"
 #include "trace_commands.h"
@@ -86,7 +87,7 @@ int ExportTrace(const Invocation& invocation) {
     return 1;
   }
   if (format == "ctf") return ExportCtf(source, name, {filter, since, until}, outPath);
-  FILE* file = outPath == "-" ? stdout : std::fopen(outPath.c_str(), "wb");
+  FILE* file = outPath == "-" ? stdout : OpenFile(outPath, "wb");
   if (file == nullptr) {
     std::cerr << "tolvane: trace export: cannot create " << LineText(outPath) << ": "
               << std::strerror(errno) << "\n";

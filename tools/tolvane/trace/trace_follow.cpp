@@ -3,18 +3,12 @@
 // the output goes away; processes that join later are followed as the first ones. Each look
 // copies and decodes only what was written since the one before. `-n N` alone, or on a trace
 // file: the last N entries.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <memory>
 
+#include "common/file_system.h"
 #include "common/line_text.h"
 #include "common/output_gone.h"
 #include "korvil_attach/korvil_follow.h"
@@ -22,14 +16,12 @@
 #include "korvil_attach/korvil_shared.h"
 #include "trace_commands.h"
 #include "trace_source.h"
+#include "trace_wait.h"
 
 namespace tolvane_cli {
 namespace {
 
-volatile sig_atomic_t interrupted = 0;
-void OnInterrupt(int) { interrupted = 1; }
-
-constexpr useconds_t kLookPeriodUs = 50000;
+constexpr unsigned kLookPeriodMs = 50;
 
 // The last `count` lines that pass the filter, of a trace file or a buffer as it is now.
 int ShowLast(const std::string& name, const TraceFilter& filter, std::size_t count) {
@@ -53,13 +45,13 @@ bool OpenWaiting(const std::string& name, korvil_attach::Mapping& mapping, int& 
   bool waited = false;
   std::string error;
   while (!korvil_attach::OpenExisting(name, mapping, error)) {
-    if (error != "no trace buffer \"" + name + "\"" || interrupted != 0) {
-      status = interrupted != 0 ? 0 : TraceFailed(name, error);
+    if (error != "no trace buffer \"" + name + "\"" || Interrupted()) {
+      status = Interrupted() ? 0 : TraceFailed(name, error);
       return false;
     }
     if (!waited) std::cerr << "tolvane: waiting for trace buffer " << LineText(name) << "\n";
     waited = true;
-    usleep(kLookPeriodUs * 2);
+    Pause(kLookPeriodMs * 2);
   }
   return true;
 }
@@ -72,12 +64,9 @@ std::uint64_t CreatedStamp(const std::uint8_t* base) {
 // True when the name now names a ready buffer other than the one mapped: it was removed and made
 // again (a name that names nothing, or one being made, leaves the follower where it is).
 bool MadeAgain(const std::string& name, const korvil_attach::Mapping& mapping) {
-  const int fd = shm_open(korvil_attach::SharedObjectName(name).c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
   korvil_attach::layout::SystemHeader system{};
-  const bool read = pread(fd, &system, sizeof system, 0) == static_cast<ssize_t>(sizeof system);
-  close(fd);
-  return read && system.ready == korvil_attach::layout::kReady &&
+  return korvil_attach::ReadSystemHeader(name, system) &&
+         system.ready == korvil_attach::layout::kReady &&
          system.createdMonoNs != CreatedStamp(mapping.base);
 }
 
@@ -97,15 +86,10 @@ int FollowTrace(const Invocation& invocation, const TraceFilter& filter) {
       return invocation.UsageError("--lines " + text + ": not a count");
     count = static_cast<std::size_t>(value);
   }
-  struct stat st {};
-  const bool file = stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const bool file = KindOf(name) == PathKind::kRegular;
   if (!invocation.Has("follow") || file) return ShowLast(name, filter, count);
 
-  struct sigaction stop {};
-  stop.sa_handler = OnInterrupt;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGINT, &stop, nullptr);
-  sigaction(SIGTERM, &stop, nullptr);
+  CatchInterrupts();
   korvil_attach::Mapping mapping;
   int status = 0;
   if (!OpenWaiting(name, mapping, status)) return status;
@@ -138,7 +122,7 @@ int FollowTrace(const Invocation& invocation, const TraceFilter& filter) {
     return true;
   };
   bool ok = look();
-  while (ok && interrupted == 0) {
+  while (ok && !Interrupted()) {
     std::cout.flush();
     // Nobody reads any more: the follow ends (the exit status says that the output failed).
     if (!std::cout) {
@@ -151,7 +135,7 @@ int FollowTrace(const Invocation& invocation, const TraceFilter& filter) {
       return 1;
     }
     const bool idle = follower->image().ProcessMask() == 0;
-    usleep(kLookPeriodUs);
+    Pause(kLookPeriodMs);
     // As tail -F: a buffer removed and made again under its name is followed in its new life.
     if (++looks % kLooksBetweenNameChecks == 0 && MadeAgain(name, mapping)) {
       follower.reset();

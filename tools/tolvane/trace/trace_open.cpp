@@ -1,12 +1,10 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <ios>
 
+#include "common/file_system.h"
 #include "common/input_file.h"
 #include "trace_commands.h"
 #include "trace_source.h"
@@ -14,14 +12,13 @@
 namespace tolvane_cli {
 
 bool OpenTraceSource(TraceSource& source, const std::string& nameOrFile, std::string& error) {
-  struct stat status {};
-  const bool found = stat(nameOrFile.c_str(), &status) == 0;
-  if (found && S_ISREG(status.st_mode)) {
+  const PathKind kind = KindOf(nameOrFile);
+  if (kind == PathKind::kRegular) {
     const int descriptor = OpenInputFile(nameOrFile, SIZE_MAX, error);
     if (descriptor < 0) return false;
-    close(descriptor);
-  } else if (found && nameOrFile.find('/') != std::string::npos) {
-    error = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    CloseInputFile(descriptor);
+  } else if (kind != PathKind::kMissing && LooksLikePath(nameOrFile)) {
+    error = kind == PathKind::kDirectory ? std::strerror(EISDIR) : "not a regular file";
     return false;
   }
   try {

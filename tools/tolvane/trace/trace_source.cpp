@@ -1,16 +1,14 @@
 #include "trace_source.h"
 
+#include "common/file_system.h"
 #include "korvil_attach/korvil_layout.h"
-
-#include <sys/stat.h>
 
 namespace tolvane_cli {
 
 TraceSource::~TraceSource() { korvil_attach::Unmap(mapping_); }
 
 bool TraceSource::Open(const std::string& nameOrFile, std::string& error) {
-  struct stat st {};
-  if (stat(nameOrFile.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (KindOf(nameOrFile) == PathKind::kRegular) {
     // Mapped, its headers checked against its size first: never read whole into memory.
     if (!file_.Open(nameOrFile, error)) return false;
     nowNs_ = file_.savedMonoNs();

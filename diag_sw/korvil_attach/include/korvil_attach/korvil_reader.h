@@ -37,4 +37,11 @@ std::string FormatLine(const Record& record);
 std::string FormatLine(const ImageEntry& entry);
 std::vector<std::string> LinesSince(Mark mark);
 
+// Saves the buffer this process is attached with as a trace file at `path` (written beside it,
+// then renamed over it), as `trace save` saves a shared buffer: so a process with a buffer of its
+// own keeps its trace too. False, with the reason in `error`, when the process is not attached,
+// its ring has grown past its first block (a trace file holds one block of segments), or the
+// file can't be written.
+bool SaveAttached(const std::string& path, std::string& error);
+
 }  // namespace korvil_attach

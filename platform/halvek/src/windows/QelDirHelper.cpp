@@ -191,8 +191,10 @@ CQelResult<CQelFilesystemError> CQelDirHelper::Remove() const {
   Remover remover;
   const path dir = WithoutTrailingSeparators(m_dir);
   const path leaf = dir.filename();
-  if (dir.empty() || leaf == L"." || leaf == L".." || !dir.has_parent_path() ||
-      dir == dir.root_path()) {
+  // A folder named relative to the current one has no parent in its path, and is removed as
+  // any other; a root (with or without its drive) is refused.
+  if (dir.empty() || leaf == L"." || leaf == L".." || dir == dir.root_path() ||
+      dir == dir.root_name()) {
     remover.Fail(m_dir, false, ERROR_INVALID_PARAMETER);
     return {remover.error, false};
   }

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Trace files across systems. A file saved on Linux (../korvil_shared/data) and one saved under
+# Wine by the Windows build (data/trace-wine.*) read with this build's program give the lines
+# and the exports they gave where they were made, byte for byte; a file this build's probe saves
+# now reads back, under a name that is not ASCII too.
+#   trace_files_test.sh RUN TOLVANE PROBE LINUX_DATA OWN_DATA
+# RUN runs a program of this build ("" for none; the Windows build's scripts/wine-run.sh).
+# scripts/make_trace_fixture.sh makes data/trace-wine.* again.
+set -uo pipefail
+run=$1
+tolvane=$2
+probe=$3
+linux_data=$4
+own_data=$5
+source "$(dirname "$0")/../tools/check.sh"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
+# Times in UTC, as the fixtures were written; names in UTF-8 on both sides.
+export TZ=UTC LC_ALL=C.UTF-8
+
+program() {
+  if [ -n "$run" ]; then bash "$run" "$@"; else "$@"; fi
+}
+show() { program "$tolvane" trace show "$@"; }
+export_to() { program "$tolvane" trace export "$1" --format "$2" "$3" >/dev/null; }
+
+# The files of a CTF folder one after another, each as "== NAME ==\n", its bytes and "\n", with
+# the random trace UUID (text and bytes) and the trace name masked, as the fixtures keep them.
+masked_ctf() {
+  perl -e '
+    my $dir = shift;
+    local $/;
+    open(my $m, "<", "$dir/metadata") or exit 1;
+    my $metadata = <$m>;
+    my ($text) = $metadata =~ /uuid = "([0-9a-f-]+)"/ or exit 1;
+    (my $hex = $text) =~ s/-//g;
+    my $bytes = pack("H*", $hex);
+    opendir(my $d, $dir) or exit 1;
+    for my $name (sort grep { !/^\./ } readdir($d)) {
+      open(my $f, "<:raw", "$dir/$name") or exit 1;
+      my $all = <$f>;
+      if ($name eq "metadata") {
+        $all =~ s/\Q$text\E/UUID/g;
+        $all =~ s/trace_name = "[^"]*"/trace_name = "TRACE"/g;
+      } else {
+        $all =~ s/\Q$bytes\E/"\0" x 16/ge;
+      }
+      print "== $name ==\n$all\n";
+    }' "$1"
+}
+
+same_as() {  # same_as FILE EXPECTED(.gz)
+  case $2 in
+    *.gz) cmp -s "$1" <(gzip -dc "$2") ;;
+    *) cmp -s "$1" "$2" ;;
+  esac
+}
+
+# --- saved on Linux --------------------------------------------------------------------------
+gzip -dc "$linux_data/trace-multi.trace.gz" >multi.trace
+show multi.trace >multi.show 2>&1
+check "a Linux trace file of several writers shows as on Linux" \
+  same_as multi.show "$linux_data/trace-multi.show.gz"
+export_to multi.trace csv multi.csv
+check "its CSV export is Linux's" same_as multi.csv "$linux_data/trace-multi.csv.gz"
+export_to multi.trace chrome multi.json
+check "its trace-event export is Linux's" same_as multi.json "$linux_data/trace-multi.json.gz"
+export_to multi.trace ctf multi.ctf
+masked_ctf multi.ctf >multi.ctf.masked
+check "its CTF export is Linux's" same_as multi.ctf.masked "$linux_data/trace-multi.ctf.gz"
+gzip -dc "$linux_data/trace-v1.trace.gz" >v1.trace
+show v1.trace >v1.show 2>&1
+check "a Linux trace file of the first format version shows as on Linux" \
+  same_as v1.show "$linux_data/trace-v1.show"
+
+# --- saved under Wine ------------------------------------------------------------------------
+gzip -dc "$own_data/trace-wine.trace.gz" >wine.trace
+show wine.trace >wine.show 2>&1
+check "a trace file saved under Wine shows as it did there" same_as wine.show "$own_data/trace-wine.show"
+export_to wine.trace csv wine.csv
+check "its CSV export is the one made there" same_as wine.csv "$own_data/trace-wine.csv"
+
+# --- saved now ---------------------------------------------------------------------------------
+program "$probe" fresh.trace
+check "the probe saves its own buffer" test -s fresh.trace
+show fresh.trace >fresh.show 2>&1
+for line in "INF tolvane trace_file_probe.cpp:[0-9]+ cycle 249" \
+  'WRN tolvane trace_file_probe.cpp:[0-9]+ section "ShmAxis" not found' \
+  "ERR tolvane trace_file_probe.cpp:[0-9]+ second writer 2"; do
+  check "the saved file shows: $line" grep -qE -- "$line\$" fresh.show
+done
+check "what the ring lost is said first" grep -q "lost$" <(head -1 fresh.show)
+name="spår-Ω.trace"
+cp fresh.trace "$name"
+show "$name" >named.show 2>&1
+check "a file whose name is not ASCII shows the same" cmp -s named.show fresh.show
+export_to "$name" csv "ut-ä.csv"
+export_to fresh.trace csv plain.csv
+check "and exports the same into a name that is not ASCII" cmp -s "ut-ä.csv" plain.csv
+export_to "$name" ctf "ctf-ø"
+check "a CTF folder of a name that is not ASCII" test -s "ctf-ø/metadata"
+show missing.trace >missing.out 2>&1
+check "a file that is not there is a clean failure" test $? -eq 1
+
+[ $failures -eq 0 ]
