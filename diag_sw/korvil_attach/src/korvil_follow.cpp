@@ -137,6 +137,10 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
   looked_ = true;
   reported_ += lost;
   if (found.empty()) return true;
+  // An entry found may name a message or label registered after the tables were copied: its
+  // registration came before its write, which was seen, so the tables copied again (where they
+  // grew) hold it.
+  if (!CopyTables(error)) return false;
   detail::SortByWriteOrder(found);
   const detail::EntryTables tables = detail::TablesOf(copy, g, off, labels_, messages_);
   const auto* block = reinterpret_cast<const layout::ProcessBlock*>(copy + off.process);
