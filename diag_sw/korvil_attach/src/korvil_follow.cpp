@@ -20,6 +20,8 @@ Follower::~Follower() = default;
 
 // The system header and the process rows at every look; the label, message and string tables
 // only when they grew (what lies below their counts does not change); the ring's counters.
+// Called after the segments were looked at: an entry is published after the registration of
+// its point, so counts read after the entries' indices take in every point those entries name.
 bool Follower::CopyTables(std::string& error) {
   const std::uint8_t* base = mapping_.base;
   const layout::Offsets& off = mapping_.offsets;
@@ -30,23 +32,17 @@ bool Follower::CopyTables(std::string& error) {
   const std::uint16_t strings = __atomic_load_n(&live->stringFill, __ATOMIC_ACQUIRE);
   std::uint8_t* copy = copy_.get();
   std::memcpy(copy, base, off.labels);
-  const bool grew = !looked_ || labels != labels_ || messages != messages_ || strings != strings_;
+  const bool grew = !opened_ || labels != labels_ || messages != messages_ || strings != strings_;
   if (grew) std::memcpy(copy + off.labels, base + off.labels, off.capture - off.labels);
   std::memcpy(copy + off.control, base + off.control, layout::kControlBytes);
   auto* held = reinterpret_cast<KorvilHeader*>(copy + off.header);
   held->labelCount = labels;
   held->messageCount = messages;
   if (!grew) return true;
-  if (!looked_) {
-    // Segment headers are copied as each is looked at; none is taken for claimed before that.
-    for (std::uint32_t i = 0; i < mapping_.geometry.segments; ++i)
-      std::memset(copy + off.segments + i * mapping_.geometry.segmentBytes, 0,
-                  layout::kSegmentHeaderBytes);
-    std::memset(copy + off.capture, 0, off.control - off.capture);
-  }
   labels_ = labels;
   messages_ = messages;
   strings_ = strings;
+  opened_ = true;
   return image_.Open(copy, off.total, error);
 }
 
@@ -59,10 +55,15 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
   // What killed processes left is given back first, so that their slots count as gone.
   layout::ReclaimSlots(base, off, layout::kStaleLifeSignNs);
   layout::ReclaimSegments(base, off, g);
-  if (!CopyTables(error)) return false;
+  std::uint8_t* copy = copy_.get();
+  if (!looked_) {
+    // Segment headers are copied as each is looked at; none is taken for claimed before that.
+    for (std::uint32_t i = 0; i < g.segments; ++i)
+      std::memset(copy + off.segments + i * g.segmentBytes, 0, layout::kSegmentHeaderBytes);
+    std::memset(copy + off.capture, 0, off.control - off.capture);
+  }
   const std::uint32_t room =
       static_cast<std::uint32_t>(g.segmentBytes - layout::kSegmentHeaderBytes);
-  std::uint8_t* copy = copy_.get();
   std::vector<detail::LocatedEntry> found;
   std::vector<layout::SegmentHeader> headers(g.segments);
   for (std::uint32_t i = 0; i < g.segments; ++i) {
@@ -135,12 +136,9 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
     held->fill = done;
   }
   looked_ = true;
+  if (!CopyTables(error)) return false;
   reported_ += lost;
   if (found.empty()) return true;
-  // An entry found may name a message or label registered after the tables were copied: its
-  // registration came before its write, which was seen, so the tables copied again (where they
-  // grew) hold it.
-  if (!CopyTables(error)) return false;
   detail::SortByWriteOrder(found);
   const detail::EntryTables tables = detail::TablesOf(copy, g, off, labels_, messages_);
   const auto* block = reinterpret_cast<const layout::ProcessBlock*>(copy + off.process);

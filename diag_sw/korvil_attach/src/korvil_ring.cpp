@@ -43,24 +43,44 @@ static_assert(KORVIL_ENTRY_EPOCH_OFFSET == 8 && KORVIL_ENTRY_HEADER_SIZE == 16);
 // The process's tick (korvil_bump_tick()), which the ticker moves.
 std::uint32_t* tick = nullptr;
 
+void EndWriter();
+void EndSegment(void* segment);
+constexpr ThreadEndCalls kThreadEnd{EndWriter, EndSegment};
+
 // `ending`: the thread gives its last segment up, which advances the epoch. A thread moving on
 // to its next segment leaves the epoch alone: its entries keep their order by claim number, and
 // the line that every entry reads the epoch from stays unwritten while threads write.
+void GiveBack(SegmentHeader* segment, std::uint32_t count, bool ending) {
+  // Entries are counted into the segment once it is given up: only then can it be reused.
+  __atomic_store_n(&segment->count, count, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->closeNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->open, 0u, __ATOMIC_RELEASE);
+  if (ending) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
+  __atomic_fetch_add(&ring.control->releases, 1u, __ATOMIC_RELEASE);
+}
+
 void CloseSegment(Writer& w, bool ending) {
   if (w.segment == nullptr) return;
   KorvilBumpWindow& window = *korvil_bump_window();
-  // Entries are counted into the segment once it is given up: only then can it be reused.
-  __atomic_store_n(&w.segment->count, window.count, __ATOMIC_RELAXED);
-  __atomic_store_n(&w.segment->closeNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
-  __atomic_store_n(&w.segment->open, 0u, __ATOMIC_RELEASE);
-  if (ending) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
-  __atomic_fetch_add(&ring.control->releases, 1u, __ATOMIC_RELEASE);
+  GiveBack(w.segment, window.count, ending);
   w.segment = nullptr;
   window = KorvilBumpWindow{};
+  DisarmThreadEnd();
 }
 
 // Gives the thread's segment up when the thread ends, so that the ring can reuse it.
 void EndWriter() { CloseSegment(writer, true); }
+
+// The same from the segment alone, where the thread's own state is gone by its end: its entries
+// are counted from its fill, which covers every entry handed out.
+void EndSegment(void* held) {
+  auto* const segment = static_cast<SegmentHeader*>(held);
+  const auto* const data = reinterpret_cast<const std::uint8_t*>(segment) + kSegmentHeaderSize;
+  std::uint32_t count = 0;
+  WalkEntries(data, __atomic_load_n(&segment->fill, __ATOMIC_ACQUIRE),
+              [&count](std::uint32_t, std::uint32_t) { ++count; });
+  GiveBack(segment, count, true);
+}
 
 void Refuse() { __atomic_fetch_add(&ring.control->refused, 1u, __ATOMIC_RELAXED); }
 
@@ -140,8 +160,8 @@ bool Grow(std::uint32_t seen) {
 
 bool Claim(Writer& w) {
   const bool starting = w.segment == nullptr;
+  ArmThreadEnd(kThreadEnd, w.segment);
   CloseSegment(w, false);
-  ArmThreadEnd(EndWriter);
   if (w.id == 0) {
     w.id = __atomic_fetch_add(&ring.control->writers, 1u, __ATOMIC_RELAXED) % kWriterMask + 1;
     w.head = std::uint64_t{w.id} << kWriterShift;
@@ -154,6 +174,7 @@ bool Claim(Writer& w) {
     const std::uint32_t count = ring.Count();
     if (ClaimFree(w, count, starting)) {
       w.refusedAt = 0;
+      ArmThreadEnd(kThreadEnd, w.segment);
       return true;
     }
     if (!Grow(count)) {

@@ -47,6 +47,7 @@ class Follower {
   std::vector<Seen> seen_;
   TraceImage image_;
   bool looked_ = false;
+  bool opened_ = false;  // the image is open on the copy's tables
   std::uint32_t labels_ = 0;
   std::uint32_t messages_ = 0;
   std::uint32_t strings_ = 0;
