@@ -13,9 +13,8 @@ namespace {
 // while the process marks at least kBusyMarksPerMs a millisecond, and dozes otherwise, looking
 // every kSampleMs (every kIdleMs once none came) how many marks came. While it dozes each writer
 // moves the tick itself at its mark, so each entry gets a mark of its own, until one that marks
-// fast wakes it (HurryTicker). Awake, it dozes after
-// a tick without a mark, and once every kSampleEveryTicks to sample the rate again, first for a
-// tick only.
+// fast wakes it (HurryTicker). Awake, it dozes after a tick without a mark, and once every
+// kSampleEveryTicks to sample the rate again, first for a tick only.
 constexpr unsigned kSampleMs = 50;
 constexpr unsigned kIdleMs = 100;
 constexpr std::uint64_t kBusyMarksPerMs = 10;
