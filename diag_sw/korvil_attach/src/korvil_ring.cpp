@@ -72,13 +72,14 @@ void CloseSegment(Writer& w, bool ending) {
 void EndWriter() { CloseSegment(writer, true); }
 
 // The same from the segment alone, where the thread's own state is gone by its end: its entries
-// are counted from its fill, which covers every entry handed out.
+// are counted from its fill, which covers every entry handed out (time marks are none).
 void EndSegment(void* held) {
   auto* const segment = static_cast<SegmentHeader*>(held);
   const auto* const data = reinterpret_cast<const std::uint8_t*>(segment) + kSegmentHeaderSize;
   std::uint32_t count = 0;
-  WalkEntries(data, __atomic_load_n(&segment->fill, __ATOMIC_ACQUIRE),
-              [&count](std::uint32_t, std::uint32_t) { ++count; });
+  WalkEntries(
+      data, __atomic_load_n(&segment->fill, __ATOMIC_ACQUIRE),
+      [&](std::uint32_t at, std::uint32_t size) { count += !KorvilIsTimeMark(data + at, size); });
   GiveBack(segment, count, true);
 }
 
