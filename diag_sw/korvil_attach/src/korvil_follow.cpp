@@ -62,7 +62,6 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
       std::memset(copy + off.segments + i * g.segmentBytes, 0, layout::kSegmentHeaderBytes);
     std::memset(copy + off.capture, 0, off.control - off.capture);
   }
-  const std::uint64_t nowNs = layout::MonotonicNs();
   const std::uint32_t room =
       static_cast<std::uint32_t>(g.segmentBytes - layout::kSegmentHeaderBytes);
   std::vector<detail::LocatedEntry> found;
@@ -87,13 +86,17 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
       if (header.prevClaim != 0 && header.prevCount > before) lost += header.prevCount - before;
       seen = Seen();
       seen.claim = claim;
+      seen.timeNs = header.claimNs;
     }
     // The entries it gained, one by one: an entry is there once its index is published; one
     // handed out and not written yet is looked at again next time, unless a later one is
     // written (then it never will be) or the segment was given up.
     const std::uint8_t* from = base + at + layout::kSegmentHeaderBytes;
     std::uint8_t* to = copy + at + layout::kSegmentHeaderBytes;
+    // An entry takes the time of the last time mark before it (the claim's before the first).
     std::uint32_t done = seen.done;
+    std::uint64_t timeNs = seen.timeNs;
+    std::uint64_t doneTimeNs = seen.timeNs;
     std::uint64_t passed = 0;
     for (std::uint32_t place = seen.done; place + KORVIL_ENTRY_HEADER_SIZE <= fill;) {
       const std::uint32_t size = korvil_load16(from + place + detail::kEntrySizeOffset);
@@ -101,12 +104,18 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
       const auto* index = reinterpret_cast<const std::uint16_t*>(from + place);
       if (__atomic_load_n(index, __ATOMIC_ACQUIRE) != 0) {
         std::memcpy(to + place, from + place, size);
-        found.push_back({korvil_load32(to + place + KORVIL_ENTRY_EPOCH_OFFSET), claim, place, size,
-                         i, at + layout::kSegmentHeaderBytes + place});
-        ++passed;
+        if (KorvilIsTimeMark(to + place, size)) {
+          timeNs = KorvilTimeMarkNs(to + place);
+        } else {
+          found.push_back({korvil_load32(to + place + KORVIL_ENTRY_EPOCH_OFFSET), claim, place,
+                           size, i, at + layout::kSegmentHeaderBytes + place, timeNs});
+          ++passed;
+        }
         done = place + size;
+        doneTimeNs = timeNs;
       } else if (!open) {
         done = place + size;
+        doneTimeNs = timeNs;
       }
       place += size;
     }
@@ -119,6 +128,7 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
       continue;
     }
     seen.done = done;
+    seen.timeNs = doneTimeNs;
     seen.count += passed;
     handedOut_ += passed;
     headers[i] = header;
@@ -139,7 +149,8 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
     e.epoch = f.epoch;
     e.claim = f.claim;
     e.offset = f.offset;
-    detail::PlaceEntry(headers[f.segment], room, f.offset, nowNs, *block, history, e);
+    detail::NameProcess(headers[f.segment], *block, history, e);
+    e.timeNs = f.timeNs;
     detail::DecodeEntry(tables, copy + f.at, f.size, e);
     entries.push_back(std::move(e));
   }

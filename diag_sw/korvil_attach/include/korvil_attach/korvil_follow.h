@@ -36,8 +36,9 @@ class Follower {
  private:
   struct Seen {
     std::uint64_t claim = 0;
-    std::uint32_t done = 0;   // bytes of the claim's entries looked at for good
-    std::uint64_t count = 0;  // its written entries handed out
+    std::uint32_t done = 0;    // bytes of the claim's entries looked at for good
+    std::uint64_t count = 0;   // its written entries handed out
+    std::uint64_t timeNs = 0;  // of the last time mark below `done`, or the claim's
   };
   bool CopyTables(std::string& error);
 
