@@ -336,6 +336,48 @@ TEST(KorvilSharedWindows, ObjectsThatAreNoBufferOfThisUserOrOfThisLayoutAreRefus
   }
 }
 
+// A ready buffer, tables included, whose header claims a ring of 4 GiB in `bytes`: a size that
+// only 32-bit arithmetic makes agree with its layout.
+std::vector<std::uint8_t> RingBeyondTheAddressSpace(std::size_t bytes) {
+  std::vector<std::uint8_t> contents = ReadyHeader();
+  layout::Geometry g;
+  layout::Offsets offsets;
+  auto* system = reinterpret_cast<layout::SystemHeader*>(contents.data());
+  g.labels = system->labels;
+  g.messages = system->messages;
+  g.strings = system->strings;
+  g.segmentBytes = system->segmentBytes;
+  g.segments = 1;
+  EXPECT_TRUE(layout::Compute(g, offsets));
+  system->segmentBytes = std::uint64_t{1} << 30;
+  system->segments = 4;
+  system->totalBytes = offsets.segments;  // what o.segments + 2^32 is in 32 bits
+  system->sizeMask = 0xFFFF;
+  EXPECT_LT(offsets.segments, bytes);
+  contents.resize(offsets.segments);
+  KorvilHeader tables{};
+  tables.labelCount = KORVIL_LABEL_FIXED_COUNT;
+  tables.refStart = static_cast<std::uint16_t>(g.labels);
+  tables.messageCount = KORVIL_MESSAGE_PREDEFINED_COUNT;
+  std::memcpy(&contents[offsets.header], &tables, sizeof tables);
+  return contents;
+}
+
+TEST(KorvilSharedWindows, AHeaderWhoseRingOutgrowsTheAddressSpaceIsRefusedNotWalked) {
+  if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
+  const std::string name = UniqueName("wrapping");
+  constexpr std::size_t kBytes = 1 << 20;
+  const Object object(name, kBytes, RingBeyondTheAddressSpace(kBytes), false);
+  ASSERT_TRUE(object.made());
+  korvil_attach::Mapping mapping;
+  std::string error;
+  EXPECT_FALSE(korvil_attach::OpenExisting(name, mapping, error));
+  EXPECT_NE(error.find("out of range"), std::string::npos) << error;
+  EXPECT_FALSE(korvil_attach::Attach(SharedOptions(name)));
+  EXPECT_NE(korvil_attach::LastError().find("out of range"), std::string::npos)
+      << korvil_attach::LastError();
+}
+
 TEST(KorvilSharedWindows, ABufferWhoseCreatorEndedWhileMakingItIsRefusedAsStaleAndRemoved) {
   if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
   const std::string name = UniqueName("stale");
