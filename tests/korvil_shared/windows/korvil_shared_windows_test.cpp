@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/text_encoding.h"
@@ -491,6 +492,72 @@ TEST(KorvilSharedWindows, ATraceLockOpenToOthersIsRefusedAndTheBufferNotWritten)
   EXPECT_FALSE(korvil_attach::RemoveShared(name, error));
   EXPECT_EQ(error, "no trace buffer \"" + name + "\"") << "the creator let go of it";
   ::CloseHandle(squatter);
+}
+
+// A named mutex taken by another thread (a mutex's owner is a thread) until this object ends.
+class HeldMutex {
+ public:
+  explicit HeldMutex(const std::wstring& name)
+      : release_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        taken_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    holder_ = std::thread([this, name] {
+      korvil_attach::detail::OwnerOnly only;
+      HANDLE mutex = ::CreateMutexW(only.attributes(), TRUE, name.c_str());
+      if (mutex != nullptr && ::GetLastError() == ERROR_ALREADY_EXISTS)
+        ::WaitForSingleObject(mutex, INFINITE);
+      ::SetEvent(taken_);
+      ::WaitForSingleObject(release_, INFINITE);
+      if (mutex != nullptr) {
+        ::ReleaseMutex(mutex);
+        ::CloseHandle(mutex);
+      }
+    });
+    ::WaitForSingleObject(taken_, INFINITE);
+  }
+  ~HeldMutex() {
+    ::SetEvent(release_);
+    holder_.join();
+    ::CloseHandle(release_);
+    ::CloseHandle(taken_);
+  }
+  HeldMutex(const HeldMutex&) = delete;
+  HeldMutex& operator=(const HeldMutex&) = delete;
+
+ private:
+  HANDLE release_;
+  HANDLE taken_;
+  std::thread holder_;
+};
+
+TEST(KorvilSharedWindows, ALockMutexThatIsNeverLetGoOfIsAClearFailureNotAHang) {
+  if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
+  // The creator's lock held, with no buffer beside it: refused once its wait is over.
+  const std::string squatted = UniqueName("making-held");
+  {
+    HeldMutex making(Wide(squatted) + L"/making");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(korvil_attach::Attach(SharedOptions(squatted)));
+    EXPECT_EQ(korvil_attach::LastError().rfind("cannot create the trace buffer: ", 0), 0u)
+        << korvil_attach::LastError();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_FALSE(korvil_attach::IsAttached());
+  }
+  // The module lock of a live buffer held: a level change is refused, not waited for forever.
+  const std::string name = UniqueName("lock-held");
+  ASSERT_TRUE(korvil_attach::Attach(SharedOptions(name))) << korvil_attach::LastError();
+  korvil_attach::Mapping mapping;
+  std::string error;
+  ASSERT_TRUE(korvil_attach::OpenExisting(name, mapping, error)) << error;
+  {
+    HeldMutex modules(Wide(name) + L"/lock" + std::to_wstring(KORVIL_LOCK_MODULES));
+    EXPECT_EQ(korvil_attach::SetLabelLevel(mapping, "windows_test", 2, error),
+              korvil_attach::LevelChange::kRefused);
+    EXPECT_EQ(error, "cannot take the buffer's module lock");
+  }
+  EXPECT_NE(korvil_attach::SetLabelLevel(mapping, "windows_test", 2, error),
+            korvil_attach::LevelChange::kRefused)
+      << error;
+  korvil_attach::Unmap(mapping);
 }
 
 }  // namespace

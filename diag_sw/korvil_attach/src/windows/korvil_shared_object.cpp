@@ -140,7 +140,15 @@ Made CreateObject(const std::string& name, std::uint64_t bytes, Mapping& m) {
     const DWORD waited = ::WaitForSingleObject(making, kCreatorWaitMs);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
       ::CloseHandle(making);
-      return Made::kExists;  // its creator is at work: joined, and waited for there
+      // Its creator is at work: joined, and waited for there. A lock held this long with no
+      // buffer beside it is no creator's (a process of this user took the name): refused.
+      HANDLE mapping = ::OpenFileMappingW(FILE_MAP_READ, FALSE, WideName(name).c_str());
+      if (mapping == nullptr && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+        ::SetLastError(ERROR_BUSY);
+        return Made::kFailed;
+      }
+      if (mapping != nullptr) ::CloseHandle(mapping);
+      return Made::kExists;
     }
   }
   HANDLE mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, only.attributes(), PAGE_READWRITE,
