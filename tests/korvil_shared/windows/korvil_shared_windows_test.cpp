@@ -241,6 +241,9 @@ TEST(KorvilSharedWindows, AHostThatLinksTheAttachLibraryAttachesFromTheEnvironme
     std::string first;  // the probe's first line
   } cases[] = {
       {name, "attached 1 slot 2"},
+      // A name that is not ASCII reaches the attach as the UTF-16 the environment holds, not
+      // as the ANSI code page spells it.
+      {UniqueName("env-sp\u00e5r-\u03a9"), "attached 1 slot 1"},
       // Refused, said once on standard error, and the host runs on untraced.
       {"no\\such",
        "korvil_attach: TOLVANE_TRACE=no\\such: \"no\\such\" is no valid trace buffer "
