@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// clang-format off: after windows.h
+#include <sddl.h>
+// clang-format on
 
 #include <chrono>
 #include <cstring>
@@ -265,16 +268,26 @@ TEST(KorvilSharedWindows, AHostThatLinksTheAttachLibraryAttachesFromTheEnvironme
 // A named mapping of this test's making, with `contents` at its start.
 class Object {
  public:
+  // `security`: the descriptor in SDDL, when it is not this user's alone nor open to everyone.
   Object(const std::string& name, std::size_t bytes, const std::vector<std::uint8_t>& contents,
-         bool openToEveryone) {
+         bool openToEveryone, const std::wstring& security = {}) {
     korvil_attach::detail::OwnerOnly only;
     SECURITY_DESCRIPTOR everyone{};
     ::InitializeSecurityDescriptor(&everyone, SECURITY_DESCRIPTOR_REVISION);
     ::SetSecurityDescriptorDacl(&everyone, TRUE, nullptr, FALSE);  // no list: everyone may
     SECURITY_ATTRIBUTES open{sizeof open, &everyone, FALSE};
+    PSECURITY_DESCRIPTOR given = nullptr;
+    if (!security.empty() && !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                                 security.c_str(), SDDL_REVISION_1, &given, nullptr))
+      return;
+    SECURITY_ATTRIBUTES described{sizeof described, given, FALSE};
     mapping_ =
-        ::CreateFileMappingW(INVALID_HANDLE_VALUE, openToEveryone ? &open : only.attributes(),
+        ::CreateFileMappingW(INVALID_HANDLE_VALUE,
+                             given != nullptr ? &described
+                             : openToEveryone ? &open
+                                              : only.attributes(),
                              PAGE_READWRITE, 0, static_cast<DWORD>(bytes), Wide(name).c_str());
+    if (given != nullptr) ::LocalFree(given);
     void* view = mapping_ != nullptr ? ::MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
     if (view == nullptr) return;
     std::memcpy(view, contents.data(), contents.size());
@@ -308,6 +321,24 @@ std::vector<std::uint8_t> ReadyHeader() {
   return header;
 }
 
+// A user that is not this process's, and this process's own, as SDDL SIDs.
+const std::wstring kOtherUser = L"S-1-5-21-1000-2000-3000-1001";
+std::wstring ThisUser() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  unsigned char user[256];
+  DWORD bytes = 0;
+  std::wstring sid;
+  LPWSTR text = nullptr;
+  if (::GetTokenInformation(token, TokenUser, user, sizeof user, &bytes) &&
+      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &text)) {
+    sid = text;
+    ::LocalFree(text);
+  }
+  ::CloseHandle(token);
+  return sid;
+}
+
 TEST(KorvilSharedWindows, ObjectsThatAreNoBufferOfThisUserOrOfThisLayoutAreRefused) {
   if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
   struct Case {
@@ -315,19 +346,32 @@ TEST(KorvilSharedWindows, ObjectsThatAreNoBufferOfThisUserOrOfThisLayoutAreRefus
     std::vector<std::uint8_t> contents;
     bool openToEveryone;
     std::string reason;
+    std::wstring security;
   } cases[] = {
       {"another program's",
        {'N', 'O', 'T', 'O', 'U', 'R', 'S', 0},
        false,
-       "not a trace buffer (its magic value does not match)"},
-      {"open to everyone", ReadyHeader(), true,
-       "the trace buffer belongs to another user or is open to others; refused"},
-      {"smaller than its layout", ReadyHeader(), false, "a trace buffer whose size ("},
+       "not a trace buffer (its magic value does not match)",
+       {}},
+      {"open to everyone",
+       ReadyHeader(),
+       true,
+       "the trace buffer belongs to another user or is open to others; refused",
+       {}},
+      {"smaller than its layout", ReadyHeader(), false, "a trace buffer whose size (", {}},
+      // Owned by another user (Wine takes any owner from a process; Windows only from one that
+      // may restore files): not opened at all when only that user may (access denied, to the
+      // writer and the viewer), refused by its owner when this one may too.
+      {"another user's", ReadyHeader(), false, "the trace buffer: Access",
+       L"O:" + kOtherUser + L"D:(A;;GA;;;" + kOtherUser + L")"},
+      {"another user's, open to this one", ReadyHeader(), false,
+       "the trace buffer belongs to another user or is open to others; refused",
+       L"O:" + kOtherUser + L"D:(A;;GA;;;" + kOtherUser + L")(A;;GA;;;" + ThisUser() + L")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = UniqueName("refused");
-    const Object object(name, 64 << 10, c.contents, c.openToEveryone);
+    const Object object(name, 64 << 10, c.contents, c.openToEveryone, c.security);
     ASSERT_TRUE(object.made());
     EXPECT_FALSE(korvil_attach::Attach(SharedOptions(name)));
     EXPECT_NE(korvil_attach::LastError().find(c.reason), std::string::npos)
