@@ -65,14 +65,13 @@ test-windows: windows
 	@bash scripts/wine-run.sh --prepare
 	@ctest --preset windows
 
-# The benchmark rows that need no trace buffer, under Wine: distribution beside the bare parse.
+# The benchmark rows that make sense under Wine (bench/table-windows.txt), as `make bench` does.
 bench-windows: bootstrap-windows
 	@bash scripts/bootstrap-windows.sh bench
 	@cmake --preset windows-bench >/dev/null
 	@cmake --build --preset windows-bench
 	@bash scripts/wine-run.sh --prepare
-	@bash scripts/wine-run.sh build/windows-bench/bin/xml_command_bench.exe \
-	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_min_time=0.2
+	@BENCH_TABLE=bench/table-windows.txt bash scripts/run_benchmarks.sh build/windows-bench
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -5,6 +5,14 @@
 #include <atomic>
 #include <cstring>
 
+#include "korvil/korvil_entry_bytes.h"
+#include "korvil/korvil_state.h"
+#include "korvil/korvil_trace.h"
+
+// Every floor starts on a cache line, as the library's value points do: a floor's speed does
+// not move with the code laid out before it.
+#define FLOOR_ALIGNED __attribute__((aligned(64)))
+
 namespace {
 
 template <unsigned N>
@@ -58,29 +66,30 @@ void floor_bump_ring(std::uint8_t* region, std::size_t bytes) {
   bumpChunks = bytes / kBumpChunk;
 }
 
-void floor_bump_1(const void* point, unsigned /*channel*/, std::uint32_t slot0) {
+FLOOR_ALIGNED void floor_bump_1(const void* point, unsigned /*channel*/, std::uint32_t slot0) {
   Bump<1>(point, &slot0);
 }
 
-void floor_bump_2(const void* point, unsigned /*channel*/, std::uint32_t slot0,
-                  std::uint32_t slot1) {
+FLOOR_ALIGNED void floor_bump_2(const void* point, unsigned /*channel*/, std::uint32_t slot0,
+                                std::uint32_t slot1) {
   const std::uint32_t slots[2] = {slot0, slot1};
   Bump<2>(point, slots);
 }
 
 FloorAllocateEntry floor_allocate = nullptr;
 
-void floor_store_1(const void* point, unsigned /*channel*/, std::uint32_t slot0) {
+FLOOR_ALIGNED void floor_store_1(const void* point, unsigned /*channel*/, std::uint32_t slot0) {
   Store<1>(point, &slot0);
 }
 
-void floor_store_2(const void* point, unsigned /*channel*/, std::uint32_t slot0,
-                   std::uint32_t slot1) {
+FLOOR_ALIGNED void floor_store_2(const void* point, unsigned /*channel*/, std::uint32_t slot0,
+                                 std::uint32_t slot1) {
   const std::uint32_t slots[2] = {slot0, slot1};
   Store<2>(point, slots);
 }
 
-void floor_format_2(const void* point, unsigned /*channel*/, int value0, unsigned value1) {
+FLOOR_ALIGNED void floor_format_2(const void* point, unsigned /*channel*/, int value0,
+                                  unsigned value1) {
   char text[256];
   const auto result =
       fmt::format_to_n(text, sizeof text - 1, "Can't register process id {} ({})!", value0, value1);
@@ -91,5 +100,42 @@ void floor_format_2(const void* point, unsigned /*channel*/, int value0, unsigne
   const std::uint64_t header[2] = {reinterpret_cast<std::uintptr_t>(point) & 0xFFFF, 0};
   std::memcpy(entry, header, 16);
   std::memcpy(entry + 16, text, length + 1);
+}
+}
+
+// Last in the file, so that the floors above keep their place in the library.
+namespace {
+
+// The library's plain value write (its TraceFixed<1>), with or without the tick check.
+template <bool kTickMoves>
+inline void Value(KorvilBumpWindow& window, KorvilTracePoint* point, unsigned channel,
+                  std::uint32_t slot0) {
+  constexpr std::uint32_t kSize = KorvilValueEntrySize(4);
+  const unsigned plain = __atomic_load_n(&point->plainSize, __ATOMIC_ACQUIRE);
+  if (__builtin_expect(((plain ^ kSize) | channel) != 0, 0))
+    return korvil_trace_1(point, channel, slot0);
+  const std::uint16_t index = __atomic_load_n(&point->index, __ATOMIC_RELAXED);
+  const korvil::BumpClaim claim =
+      korvil::BumpReserve<kTickMoves>(window, kSize, korvil::BumpTickOf(floor_tick), index);
+  std::uint8_t* const entry = claim.entry;
+  if (__builtin_expect(entry == nullptr, 0)) return korvil_trace_1(point, channel, slot0);
+  korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &slot0, 4);
+  korvil::BumpCommit(claim);
+}
+
+}  // namespace
+
+extern "C" {
+
+const std::uint32_t* floor_tick = nullptr;
+
+FLOOR_ALIGNED void floor_value_timed_1(KorvilBumpWindow* window, KorvilTracePoint* point,
+                                       unsigned channel, std::uint32_t slot0) {
+  Value<true>(*window, point, channel, slot0);
+}
+
+FLOOR_ALIGNED void floor_value_untimed_1(KorvilBumpWindow* window, KorvilTracePoint* point,
+                                         unsigned channel, std::uint32_t slot0) {
+  Value<false>(*window, point, channel, slot0);
 }
 }

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "korvil/korvil_bump.h"
+#include "korvil/korvil_records.h"
+
 #define KORVIL_FLOOR_API __attribute__((visibility("default")))
 
 extern "C" {
@@ -22,6 +25,16 @@ KORVIL_FLOOR_API void floor_bump_2(const void* point, unsigned channel, std::uin
 KORVIL_FLOOR_API void floor_store_1(const void* point, unsigned channel, std::uint32_t slot0);
 KORVIL_FLOOR_API void floor_store_2(const void* point, unsigned channel, std::uint32_t slot0,
                                     std::uint32_t slot1);
+// A registered plain value point's own steps in the attached ring, through the calling thread's
+// bump window `window` (korvil_bump_window()): with the check of the ring's tick that drops time
+// marks (as the library's value point does) and without it (as the value point was before time
+// marks). They differ in that check alone, so their ratio is what time marks cost the point.
+// `floor_tick` is the process's tick (korvil_bump_tick()), set before either is called.
+KORVIL_FLOOR_API extern const std::uint32_t* floor_tick;
+KORVIL_FLOOR_API void floor_value_timed_1(KorvilBumpWindow* window, KorvilTracePoint* point,
+                                          unsigned channel, std::uint32_t slot0);
+KORVIL_FLOOR_API void floor_value_untimed_1(KorvilBumpWindow* window, KorvilTracePoint* point,
+                                            unsigned channel, std::uint32_t slot0);
 // The floor of a formatted point: {fmt} formats the text into a buffer on the stack, which is
 // then copied into an entry of the same ring.
 KORVIL_FLOOR_API void floor_format_2(const void* point, unsigned channel, int value0,

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "korvil/korvil_bump.h"
 #include "korvil/korvil_state.h"
 #include "korvil/korvil_trace.h"
 #include "korvil_attach/korvil_attach.h"
@@ -246,6 +247,32 @@ void SpdlogNullSinkMtTwoArguments(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(SpdlogNullSinkMtTwoArguments)->Threads(8)->UseRealTime();
+
+// Last in the file, so that the benchmarks above keep their place in the program.
+// The value point's steps with and without the tick check of time marks, in one library beside
+// the bump floor's (korvil_floor.h), on a point of this file registered by its first write.
+template <void (*Write)(KorvilBumpWindow*, KorvilTracePoint*, unsigned, std::uint32_t)>
+void ValueSteps(benchmark::State& state) {
+  static KorvilTracePoint point{&korvil_module_,
+                                __FILE__,
+                                KorvilMessage("Can't register process id %d!"),
+                                0,
+                                static_cast<std::uint16_t>(__LINE__),
+                                4,
+                                KORVIL_LEVEL_ERR,
+                                KORVIL_KIND_FIXED_TEXT};
+  korvil_trace_1(&point, 0, 0);
+  KorvilBumpWindow* window = korvil_bump_window();
+  floor_tick = korvil_bump_tick();
+  std::uint32_t pid = 0;
+  for (auto _ : state) {
+    Write(window, &point, 0, pid);
+    ++pid;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ValueSteps<floor_value_timed_1>)->Name("ValueStepsWithTimeMarks");
+BENCHMARK(ValueSteps<floor_value_untimed_1>)->Name("ValueStepsWithoutTimeMarks");
 
 }  // namespace
 

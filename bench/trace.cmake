@@ -6,7 +6,7 @@ find_package(fmt REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LTTNG_UST IMPORTED_TARGET lttng-ust)
 add_library(korvil_bench_floor SHARED korvil_floor.cpp)
-target_link_libraries(korvil_bench_floor PRIVATE fmt::fmt tolvane_warnings)
+target_link_libraries(korvil_bench_floor PRIVATE korvil fmt::fmt tolvane_warnings)
 tolvane_add_bench(korvil_trace_bench
   SOURCES korvil_trace_bench.cpp lttng_peer_bench.cpp
   LIBS korvil korvil_attach korvil_bench_floor spdlog::spdlog)

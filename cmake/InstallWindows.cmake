@@ -1,7 +1,8 @@
 # What a Windows host gets: the DLLs and the runtime DLLs they need in bin/, the import libraries
-# in lib/, the public headers in include/ (the kernel layer's type headers under
-# include/tolvane/platform, as on POSIX), and the CMake package (find_package(tolvane), built with
-# the same toolchain). Hosts are built with that toolchain against these.
+# and the attach step's static library (with the kernel layer's) in lib/, the public headers in include/ (the kernel
+# layer's type headers under include/tolvane/platform, as on POSIX), the CMake package
+# (find_package(tolvane), built with the same toolchain) and the pkg-config files (for the cross
+# pkg-config, i686-w64-mingw32-pkg-config). Hosts are built with that toolchain against these.
 include(CMakePackageConfigHelpers)
 
 # The attach step is a static library here (with the kernel layer it needs): a host that links it
@@ -34,3 +35,23 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/tolvaneConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/tolvaneConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tolvane)
+
+# The same pkg-config files as on POSIX, each with `bindir`, where the DLLs a host ships lie.
+# `-l<name>` finds the import library lib<name>.dll.a. The trace facility is part of tolvane.dll
+# here, so korvil names that; halvek.dll holds Boost.Filesystem, whose static libraries a host
+# that calls it itself links too, as the POSIX file names the shared one.
+include(${PROJECT_SOURCE_DIR}/cmake/PkgConfig.cmake)
+set(pc_bindir "bindir=\${prefix}/${CMAKE_INSTALL_BINDIR}")
+tolvane_pkg_config(korvil "the binary trace facility of the controller library (in tolvane.dll)"
+  LIBRARY tolvane VARIABLES ${pc_bindir})
+# The attach step links the kernel layer's static library, and its on-load object is kept, as
+# the CMake target's link option keeps it, so that the host attaches from TOLVANE_TRACE.
+tolvane_pkg_config(korvil-attach "the attach step of the binary trace facility, for hosts"
+  LIBRARY korvil_attach REQUIRES korvil halvek
+  LIBS -Wl,-u,_korvil_attach_on_load -lkernel -pthread VARIABLES ${pc_bindir})
+tolvane_pkg_config(halvek "utility services of the controller library"
+  REQUIRES xerces-c LIBS -lboost_filesystem -lboost_system VARIABLES ${pc_bindir})
+tolvane_pkg_config(brunsel "shared-memory sections of the controller library" REQUIRES halvek
+  VARIABLES ${pc_bindir})
+tolvane_pkg_config(tolvane "the utility library of a virtual CNC controller's host processes"
+  REQUIRES halvek brunsel korvil VARIABLES ${pc_bindir})

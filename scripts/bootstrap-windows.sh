@@ -45,8 +45,10 @@ if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sou
   updated=
 fi
 
+# mingw-w64-tools: the cross pkg-config (i686-w64-mingw32-pkg-config) that hosts use with the
+# install's pkg-config files.
 packages=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32 googletest dpkg-dev
-          libboost1.74-dev cmake ninja-build)
+          libboost1.74-dev cmake ninja-build mingw-w64-tools)
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -83,6 +85,24 @@ if [ ! -f "$xerces_stamp" ]; then
   rm -rf "$work"
   echo "bootstrap-windows: Xerces-C built in $((SECONDS - start)) s"
   touch "$xerces_stamp"
+fi
+
+# Its pkg-config file, which halvek's requires (written here: only the library's own install step
+# is run above).
+xerces_pc=$deps/lib/pkgconfig/xerces-c.pc
+if [ ! -f "$xerces_pc" ]; then
+  mkdir -p "$(dirname "$xerces_pc")"
+  cat >"$xerces_pc" <<PC
+prefix=\${pcfiledir}/../..
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: Xerces-C++
+Description: Validating XML parser library for C++
+Version: $xerces_version
+Libs: -L\${libdir} -lxerces-c
+Cflags: -I\${includedir}
+PC
 fi
 
 # --- Boost.Filesystem and Boost.System -----------------------------------------------------------
@@ -165,8 +185,12 @@ if [ "${1:-}" = bench ]; then
     echo "bootstrap-windows: Google Benchmark built in $((SECONDS - start)) s"
     touch "$benchmark_stamp"
   fi
-  # {fmt} for the trace points' floor, header-only: the headers of libfmt-dev, as Boost's are.
-  if ! dpkg -s libfmt-dev >/dev/null 2>&1; then $SUDO apt-get install -y -qq libfmt-dev >/dev/null; fi
+  # {fmt} for the trace points' floor and spdlog as their peer, both header-only: the headers of
+  # libfmt-dev and libspdlog-dev, as Boost's are.
+  for p in libfmt-dev libspdlog-dev; do
+    if ! dpkg -s "$p" >/dev/null 2>&1; then apt_update; $SUDO apt-get install -y -qq "$p" >/dev/null; fi
+  done
   mkdir -p "$deps/include"
   ln -sfn /usr/include/fmt "$deps/include/fmt"
+  ln -sfn /usr/include/spdlog "$deps/include/spdlog"
 fi

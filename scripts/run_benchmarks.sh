@@ -5,6 +5,9 @@
 #
 #   scripts/run_benchmarks.sh [build-dir]
 #
+# A Windows build dir works too: its programs lie in bin/ as .exe files and run under Wine
+# (scripts/wine-run.sh); `make bench-windows` runs it so with bench/table-windows.txt.
+#
 # Each program runs once for its single-threaded rows, pinned to one CPU, and once for its
 # threaded rows, pinned to the eight idlest (fewer on a smaller machine), with the repetitions
 # of all its benchmarks interleaved at random so that a burst of load elsewhere hits both sides
@@ -119,7 +122,12 @@ echo "Running on $cpus CPUs: single-threaded rows on CPU $single_cpu, threaded r
 while IFS=$'\t' read -r program kind filter; do
   [ -n "$program" ] || continue
   binary="$build/bench/$program"
-  if [ ! -x "$binary" ]; then
+  runner=()
+  if [ ! -x "$binary" ] && [ -f "$build/bin/$program.exe" ]; then
+    binary="$build/bin/$program.exe"
+    runner=(bash "$root/scripts/wine-run.sh")
+  fi
+  if [ ! -f "$binary" ] || { [ ${#runner[@]} -eq 0 ] && [ ! -x "$binary" ]; }; then
     echo "  $program: not built" >&2
     continue
   fi
@@ -128,7 +136,7 @@ while IFS=$'\t' read -r program kind filter; do
     if [ "$kind" = single ]; then pin=(taskset -c "$single_cpu"); else pin=(taskset -c "$multi_cpus"); fi
   fi
   echo "  $program ($kind)"
-  "${pin[@]}" "$binary" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
+  "${pin[@]}" "${runner[@]}" "$binary" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
     --benchmark_min_time="$min_time" --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_format=json \
     >"$results/$program.$kind.json" 2>"$results/$program.$kind.log" ||

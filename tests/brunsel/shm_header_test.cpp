@@ -8,9 +8,11 @@
 #include "brunsel/VCShmHelper.h"
 #include "halvek/QelWinAPIWrapper.h"
 #include "test_support/ipc_names.h"
+#include "test_support/section_bytes.h"
 
 namespace {
 
+using tolvane::test::SectionBytes;
 using tolvane::test::UniqueIpcName;
 
 std::shared_ptr<CVCShmHelper> NewHelper() {
@@ -31,7 +33,8 @@ TEST(ShmHeader, SectionWithHeaderOpensByNameAlone) {
   EXPECT_TRUE(user.HasHeader());
   EXPECT_EQ(user.GetSharedMemoryName(), name);
   EXPECT_EQ(user.GetHeaderSizeBytes(), sizeof(NCUshmHeadDefType));
-  EXPECT_EQ(user.GetSharedMemorySizeBytes(), 1000 + sizeof(NCUshmHeadDefType));
+  // The size the section has, which an opener by name sees: on Windows its whole pages.
+  EXPECT_EQ(user.GetSharedMemorySizeBytes(), SectionBytes(1000 + sizeof(NCUshmHeadDefType)));
   EXPECT_EQ(user.GetHeaderVersion(), NCU_SHM_HEADER_VERSION);
   const CQelResult<NCUshmHeadDefType> header = user.ReadSHMHeader();
   ASSERT_TRUE(header.IsSuccess());
@@ -63,13 +66,15 @@ TEST(ShmHeader, SectionWithoutHeaderIsPlainMemory) {
   EXPECT_TRUE(user.IsShmPayloadValid());
   ASSERT_TRUE(user.SetPayloadMem("plain", 6));
   EXPECT_STREQ(static_cast<const char*>(maker.GetPayloadPointer()), "plain");
-  EXPECT_FALSE(user.OpenSharedMemoryWithoutHeader(name, 257));
+  EXPECT_TRUE(user.OpenSharedMemoryWithoutHeader(name, SectionBytes(256)));
+  EXPECT_FALSE(user.OpenSharedMemoryWithoutHeader(name, SectionBytes(256) + 1));
   EXPECT_FALSE(user.IsValid());
   EXPECT_EQ(user.GetPayloadPointer(), nullptr);
 }
 
 // A section whose start is not a header of ours can't be opened as one, and nothing stays
-// open after the attempt.
+// open after the attempt. Sizes are checked against the size the section has (SectionBytes):
+// on Windows its whole pages, so no section there is smaller than a header.
 TEST(ShmHeader, OpeningWithHeaderRefusesWhatIsNoHeader) {
   NCUshmHeadDefType good{NCU_SHM_MAGIC, NCU_SHM_HEADER_VERSION, 32, SHM_STATE_VALID, 64, {}};
   auto with = [&](auto change) {
@@ -77,19 +82,24 @@ TEST(ShmHeader, OpeningWithHeaderRefusesWhatIsNoHeader) {
     change(header);
     return header;
   };
+  const auto payloadBeyond = [](unsigned sectionBytes) {
+    return static_cast<std::uint32_t>(SectionBytes(sectionBytes) - 32 + 1);
+  };
   const struct {
     const char* what;
     unsigned sectionBytes;
     NCUshmHeadDefType header;
+    bool opens = false;
   } cases[] = {
       {"zeros", 96, NCUshmHeadDefType{}},
       {"another magic", 96, with([](auto& h) { h.magic ^= 1; })},
       {"another version", 96, with([](auto& h) { h.version = 2; })},
       {"another header size", 96, with([](auto& h) { h.headerBytes = 16; })},
-      {"payload larger than the section", 95, good},
+      {"payload larger than the section", 96,
+       with([&](auto& h) { h.payloadBytes = payloadBeyond(96); })},
       {"payload far larger", 96, with([](auto& h) { h.payloadBytes = 0xFFFFFFF0u; })},
       {"unknown state", 96, with([](auto& h) { h.state = 9; })},
-      {"smaller than a header", 20, good},
+      {"smaller than a header", 20, good, SectionBytes(20) >= sizeof(NCUshmHeadDefType)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -99,9 +109,9 @@ TEST(ShmHeader, OpeningWithHeaderRefusesWhatIsNoHeader) {
     maker.WriteSHMRaw(0, &c.header, std::min<unsigned>(c.sectionBytes, sizeof c.header));
     const auto helper = NewHelper();
     CVCShmHeader user(helper);
-    EXPECT_FALSE(user.OpenSharedMemoryWithHeader(name));
-    EXPECT_FALSE(user.IsValid());
-    EXPECT_TRUE(helper->IsNull());
+    EXPECT_EQ(user.OpenSharedMemoryWithHeader(name), c.opens);
+    EXPECT_EQ(user.IsValid(), c.opens);
+    EXPECT_EQ(helper->IsNull(), !c.opens);
   }
   const std::wstring name = UniqueIpcName("good");
   CVCShmHelper maker(std::make_shared<CQelWinAPIWrapper>());
@@ -110,7 +120,7 @@ TEST(ShmHeader, OpeningWithHeaderRefusesWhatIsNoHeader) {
   CVCShmHeader user(NewHelper());
   EXPECT_TRUE(user.OpenSharedMemoryWithHeader(name));
   EXPECT_TRUE(user.IsShmPayloadValid());
-  EXPECT_FALSE(user.WriteSHMHeader(with([](auto& h) { h.payloadBytes = 65; })));
+  EXPECT_FALSE(user.WriteSHMHeader(with([&](auto& h) { h.payloadBytes = payloadBeyond(96); })));
   EXPECT_TRUE(user.WriteSHMHeader(with([](auto& h) { h.payloadBytes = 10; })));
   EXPECT_EQ(user.ReadSHMHeader().GetValue().payloadBytes, 10u);
 }

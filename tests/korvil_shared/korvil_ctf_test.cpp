@@ -267,8 +267,11 @@ TEST_F(CtfExport, BabeltraceReadsEveryEntryOfEveryWriterAsShowShowsIt) {
     return std::stoi(t.substr(0, 2)) * 3600.0 + std::stoi(t.substr(3, 2)) * 60.0 +
            std::stod(t.substr(6));
   };
-  const std::size_t middle = times.size() / 2;
-  ASSERT_LT(times[middle - 1], times[middle]) << "no two events at the middle's time";
+  // Entries written together share their writer's time mark: the window starts at the first
+  // time that changes from the middle on.
+  std::size_t middle = times.size() / 2;
+  while (middle < times.size() && times[middle - 1] == times[middle]) ++middle;
+  ASSERT_LT(middle, times.size()) << "every event from the middle on at one time";
   const double since =
       (seconds(times[middle - 1]) + seconds(times[middle])) / 2 - seconds(times[0]);
   char sinceText[32];

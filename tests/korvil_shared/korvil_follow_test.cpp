@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "korvil/korvil_state.h"
@@ -89,6 +92,45 @@ TEST_F(FollowedBuffer, AnEntryNeverWrittenDoesNotHoldUpTheOnesAfterIt) {
   KORVIL_TRACE(KORVIL_LEVEL_INF, "behind %u", 5u);
   EXPECT_EQ(Look(follower), Texts{"behind 5"});
   EXPECT_EQ(Look(follower), Texts{});
+}
+
+// Points of their own, one per instance, each registered by its first entry.
+template <int N>
+void FirstEntryOfItsOwnPoint() {
+  KORVIL_TRACE(KORVIL_LEVEL_INF, "point %d", N);
+}
+
+template <int... N>
+void FirstEntriesOfNewPoints(std::integer_sequence<int, N...>) {
+  (FirstEntryOfItsOwnPoint<N>(), ...);
+}
+
+// A point registered while a look is under way, with its first entry written at once: the look
+// that hands the entry over knows its message.
+TEST_F(FollowedBuffer, AnEntryOfAPointRegisteredDuringTheLookIsDecoded) {
+  korvil_attach::Follower follower(mapping_);
+  Look(follower);
+  std::atomic<bool> done{false};
+  std::thread writer([&done] {
+    FirstEntriesOfNewPoints(std::make_integer_sequence<int, 300>());
+    done = true;
+  });
+  std::vector<std::string> unknown;
+  std::size_t seen = 0;
+  for (bool last = false; !last;) {
+    last = done.load();
+    std::vector<ImageEntry> entries;
+    std::uint64_t lost = 0;
+    std::string error;
+    ASSERT_TRUE(follower.Look(entries, lost, error)) << error;
+    for (const ImageEntry& e : entries) {
+      if (e.text.rfind("(unknown message", 0) == 0) unknown.push_back(e.text);
+      if (e.text.rfind("point ", 0) == 0) ++seen;
+    }
+  }
+  writer.join();
+  EXPECT_EQ(seen, 300u);
+  EXPECT_TRUE(unknown.empty()) << unknown.size() << " entries, the first " << unknown.front();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -13,10 +14,12 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "korvil/korvil_state.h"
 #include "korvil_attach/korvil_attach.h"
+#include "korvil_attach/korvil_follow.h"
 #include "korvil_attach/korvil_image.h"
 #include "korvil_attach/korvil_levels.h"
 #include "korvil_attach/korvil_shared.h"
@@ -431,6 +434,51 @@ std::string Describe(const ImageEntry& e) {
   return std::to_string(e.timeNs) + " " + e.process + "[" + std::to_string(e.instance) + "] t" +
          std::to_string(e.thread) + " " + e.levelName + " " + e.label + " " + e.file + ":" +
          std::to_string(e.line) + " " + e.text;
+}
+
+// An idle writer's entry, read again and again while its segment stays open: every reader (a
+// view now, a view later, a follower, a saved file) shows one time, inside the write.
+TEST(KorvilShared, AnIdleWritersEntryKeepsOneTimeInsideItsWriteForEveryReader) {
+  SharedBufferName buffer("idletime");
+  Probe probe("hold", buffer.name());
+  ASSERT_EQ(probe.slotLine, "slot 1");
+  probe.child.WriteLine("");  // its segment holds entries before the one looked at
+  ASSERT_EQ(probe.child.ReadLine(), "done");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::uint64_t before = korvil_attach::layout::MonotonicNs();
+  probe.child.WriteLine("");
+  ASSERT_EQ(probe.child.ReadLine(), "done");
+  const std::uint64_t after = korvil_attach::layout::MonotonicNs();
+  const auto timeIn = [](const std::vector<ImageEntry>& entries) {
+    const std::vector<ImageEntry> found = WithText(entries, "hold info");
+    EXPECT_EQ(found.size(), 2u);
+    return found.empty() ? 0 : found.back().timeNs;
+  };
+  std::uint64_t shown = 0;
+  {
+    View first(buffer.name());
+    shown = timeIn(first.Entries());
+  }
+  EXPECT_GE(shown, before);
+  EXPECT_LE(shown, after);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  View later(buffer.name());
+  EXPECT_EQ(timeIn(later.Entries()), shown);
+  korvil_attach::Follower follower(later.mapping);
+  std::vector<ImageEntry> followed;
+  std::uint64_t lost = 0;
+  std::string error;
+  ASSERT_TRUE(follower.Look(followed, lost, error)) << error;
+  EXPECT_EQ(timeIn(followed), shown);
+  const std::vector<std::uint8_t> file = SavedFile(buffer.name(), later);
+  std::size_t at = 0, size = 0;
+  std::uint64_t savedNs = 0;
+  ASSERT_TRUE(korvil_attach::FileImage(file, at, size, savedNs, error)) << error;
+  TraceImage saved;
+  ASSERT_TRUE(saved.Open(file.data() + at, size, error)) << error;
+  EXPECT_EQ(timeIn(saved.Entries(savedNs + 1000000000u)), shown);
+  probe.child.CloseStdin();
+  EXPECT_EQ(probe.child.Wait(), 0);
 }
 
 TEST(KorvilShared, ATraceFileReadsBackAsTheLiveViewAndHostileFilesGiveAClearError) {

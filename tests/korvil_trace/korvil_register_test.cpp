@@ -347,10 +347,12 @@ TEST(KorvilRegister, SmallRingCountsWhatItOverwritesAndRefuses) {
   for (unsigned i = 0; i < kWrites; ++i) korvil_trace(&point, 0, i);
   const auto records = korvil_attach::ReadSince(korvil_attach::Mark{});
   const auto counts = korvil_attach::Counts();
-  // 192 bytes of entries per segment: 9 entries of 20 bytes each.
+  // 192 bytes of entries per segment: 9 entries of 20 bytes each, fewer where a time mark took
+  // room (the tick moved while they were written).
   EXPECT_EQ(records.size() + counts.overwritten, kWrites);
   EXPECT_EQ(records.back().text, "n 99");
-  EXPECT_EQ(records.size(), 3 * 9u + 100 % 9);
+  EXPECT_LE(records.size(), 3 * 9u + 100 % 9);
+  EXPECT_GE(records.size(), 3 * 8u);
   const std::string text(300, 'r');
   korvil_emit_text(&point, 0, text.c_str(), 300);
   EXPECT_EQ(korvil_attach::Counts().refused, 1u) << "larger than a segment";

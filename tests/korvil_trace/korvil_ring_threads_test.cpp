@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_reader.h"
 #include "test_support/own_process.h"
+#include "test_support/system_thread.h"
 
 KORVIL_MODULE("tolvane");
 
@@ -87,6 +89,63 @@ TEST(KorvilRingThreads, RingAtItsLargestRefusesOnlyWhatFindsNoSegment) {
   WriteInWaves({64, 4, 400}, &counts);
   EXPECT_GT(counts.refused, 0u) << "64 writers at once, 16 segments";
   EXPECT_LT(counts.refused, 64u * 4 * 400) << "threads that end give their segments back";
+}
+
+// A ring of two segments: the first thread holds one, so each of the others must give the second
+// back at its end for the next one to get it.
+TEST(KorvilRingThreads, SystemThreadsGiveTheirSegmentsBackAtTheirEnd) {
+  TOLVANE_ATTACH_IN_OWN_PROCESS(SmallRing(2, 2));
+  WriteValue(-1, 0);
+  for (int t = 0; t < 8; ++t)
+    ASSERT_TRUE(tolvane::test::RunOnSystemThread(
+        [](void* id) { WriteValue(*static_cast<int*>(id), 0); }, &t));
+  EXPECT_EQ(korvil_attach::Counts().refused, 0u);
+}
+
+// A thread_local object that writes when its thread ends. On Windows the thread's own trace
+// state is freed before such destructors run, so its write starts the thread's writing afresh in
+// another segment; the one it held is given back then, and the new one at the thread's end.
+struct WritesAtThreadEnd {
+  int id = 0;
+  ~WritesAtThreadEnd() { WriteValue(id, 1); }
+};
+thread_local WritesAtThreadEnd writesAtThreadEnd;
+
+TEST(KorvilRingThreads, WriteFromAThreadLocalDestructorLosesNoSegment) {
+  TOLVANE_ATTACH_IN_OWN_PROCESS(SmallRing(3, 3));
+  WriteValue(-1, 0);
+  for (int t = 0; t < 8; ++t)
+    std::thread([t] {
+      WriteValue(t, 0);
+      writesAtThreadEnd.id = t;
+    }).join();
+  const korvil_attach::AllocatorCounts counts = korvil_attach::Counts();
+  EXPECT_EQ(counts.refused, 0u);
+  EXPECT_EQ(korvil_attach::ReadSince(korvil_attach::Mark{}).size() + counts.overwritten, 17u)
+      << "every segment given back counts what it held";
+}
+
+// The thread that ends the process gives its segment back before the exit handlers registered
+// ahead of its first entry: a thread writing from such a handler gets the ring's only segment.
+bool checkAtExit = false;
+
+void WriteAfterTheLastThreadsEnd() {
+  if (!checkAtExit) return;
+  std::thread([] { WriteValue(-3, 0); }).join();
+  if (korvil_attach::Counts().refused != 1) {
+    std::fputs("the ring's only segment was still held at the end of the process\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
+}
+
+TEST(KorvilRingThreads, ThreadThatEndsTheProcessGivesItsSegmentBack) {
+  std::atexit(WriteAfterTheLastThreadsEnd);
+  TOLVANE_ATTACH_IN_OWN_PROCESS(SmallRing(1, 1));
+  WriteValue(-1, 0);
+  std::thread([] { WriteValue(-2, 0); }).join();
+  ASSERT_EQ(korvil_attach::Counts().refused, 1u) << "the only segment is held meanwhile";
+  checkAtExit = true;
 }
 
 // Both kinds of entry carry their content twice, so that a record cut or mixed from two entries

@@ -5,6 +5,7 @@
 #include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
+#include "korvil_plain.h"
 
 namespace {
 
@@ -71,13 +72,15 @@ bool ReserveStrings(std::uint32_t need, std::uint32_t& at) {
   return fits;
 }
 
-// Once a point has its index: a value point that keeps its level out of the entry and whose
-// entry takes exactly the size it asks for gets that size as its plain size, stored after the
-// index, so that a write that finds it finds the index too.
+}  // namespace
+
+namespace korvil::detail {
+
 void MarkPlain(KorvilTracePoint* point) {
   const unsigned argBytes = point->argBytes;
   if ((argBytes != 0 && argBytes != 4 && argBytes != 8) ||
-      (point->level & KORVIL_LEVEL_IN_ENTRY) != 0)
+      (point->level & KORVIL_LEVEL_IN_ENTRY) != 0 ||
+      (__atomic_load_n(&point->kind, __ATOMIC_RELAXED) & KORVIL_KIND_CAPTURE_ONCE) != 0)
     return;
   const std::uint32_t request = KorvilValueEntrySize(argBytes);
   const std::uint32_t mask = korvil_state.sizeMask;
@@ -85,7 +88,9 @@ void MarkPlain(KorvilTracePoint* point) {
   __atomic_store_n(&point->plainSize, static_cast<std::uint16_t>(request), __ATOMIC_RELEASE);
 }
 
-}  // namespace
+}  // namespace korvil::detail
+
+using korvil::detail::MarkPlain;
 
 extern "C" {
 

@@ -13,12 +13,20 @@
 #include "korvil/korvil_lock.h"
 #include "korvil/korvil_state.h"
 #include "korvil_internal/korvil_thread_entry.h"
+#include "korvil_plain.h"
 
 namespace {
 
 constexpr std::uint8_t kLevel3 = KORVIL_LEVEL_3;
+#define KORVIL_HOT __attribute__((aligned(64)))
 
 __thread KorvilBumpWindow window __attribute__((tls_model("initial-exec")));
+// The process's tick (korvil_bump.h), in this library's own data so that an entry reads it with
+// one load, on a line of its own so that its moves disturb nothing else an entry reads.
+struct alignas(64) TickLine {
+  std::uint32_t word;
+};
+TickLine tickLine;
 
 // The attach step's allocator, devirtualised where it is of the bump kind: a thread's window
 // has room only when that allocator gave the thread a segment (korvil_bump.h), and then the entry
@@ -26,7 +34,8 @@ __thread KorvilBumpWindow window __attribute__((tls_model("initial-exec")));
 // from the call.
 inline std::uint8_t* Allocate(KorvilAllocateEntry allocate, std::uint32_t size,
                               std::uint8_t** capture) {
-  if (std::uint8_t* entry = korvil::BumpEntry(window, size)) return entry;
+  if (std::uint8_t* entry = korvil::BumpEntry(window, size, korvil::BumpTickOf(&tickLine.word)))
+    return entry;
   return allocate(size, capture);
 }
 
@@ -64,12 +73,14 @@ inline bool Registered(KorvilTracePoint* point, unsigned channel) {
   constexpr std::uint8_t kKeep = static_cast<std::uint8_t>(~KORVIL_KIND_CAPTURE_ONCE);
   if (__atomic_load_n(&korvil_state.captureArea, __ATOMIC_ACQUIRE) == nullptr) {
     __atomic_fetch_and(&point->kind, kKeep, __ATOMIC_RELAXED);
+    korvil::detail::MarkPlain(point);
     return nullptr;
   }
   const unsigned channels = point->module->channels;
   if (channels <= 1) {
     std::uint8_t* slot = korvil_capture_alloc(size);
     __atomic_fetch_and(&point->kind, kKeep, __ATOMIC_RELAXED);
+    korvil::detail::MarkPlain(point);
     return slot;
   }
   auto* channelPoint = reinterpret_cast<KorvilChannelTracePoint*>(point);
@@ -79,7 +90,10 @@ inline bool Registered(KorvilTracePoint* point, unsigned channel) {
   const std::uint32_t low = channels >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << channels) - 1;
   const std::uint32_t left =
       __atomic_and_fetch(&channelPoint->channelMask, ~bit, __ATOMIC_RELAXED) & low;
-  if (left == 0) __atomic_fetch_and(&point->kind, kKeep, __ATOMIC_RELAXED);
+  if (left == 0) {
+    __atomic_fetch_and(&point->kind, kKeep, __ATOMIC_RELAXED);
+    korvil::detail::MarkPlain(point);
+  }
   return slot;
 }
 
@@ -162,66 +176,28 @@ template <unsigned N>
   });
 }
 
-[[gnu::noinline]] void CopyToCapture(std::uint8_t* capture, const std::uint8_t* entry,
-                                     std::uint32_t size) {
-  std::memcpy(capture, entry, size);
-}
-
-// What the common value write keeps across the allocator call. The allocator is given the
-// address of `capture`, so the whole frame lives in memory and nothing needs a saved register.
-struct ValueFrame {
-  std::uint8_t* capture;
-  std::uint64_t packed;
-  std::uint32_t size;
-  std::uint16_t word0;
-};
-
-// The plain value write when the entry comes from the allocator's call: the same stores.
-template <unsigned N>
-[[gnu::noinline]] void TraceFixedCall(std::uint16_t index, std::uint64_t packed) {
-  constexpr std::uint32_t kSize = KorvilValueEntrySize(4 * N);
-  const KorvilAllocateEntry allocate = korvil_state.allocateEntry;
-  if (__builtin_expect(allocate == nullptr, 0)) return;
-  ValueFrame frame;
-  frame.capture = nullptr;
-  frame.packed = packed;
-  frame.size = kSize;
-  frame.word0 = index;
-  std::uint8_t* entry = allocate(kSize, &frame.capture);
-  if (__builtin_expect(entry == nullptr, 0)) return;
-  if (N != 0) korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &frame.packed, 4 * N);
-  korvil::PublishEntryBytes(entry + KORVIL_ENTRY_INDEX_OFFSET, &frame.word0, 2);
-  if (__builtin_expect(frame.capture != nullptr, 0))
-    CopyToCapture(frame.capture, entry, frame.size);
-}
-
 // A value write whose slots the caller passed in registers. The common case (a point whose
-// registration found it plain, see MarkPlain, on channel 0 and not to be captured) is the same
-// steps as TraceFixedFull with the rare branches decided at registration; its entry comes from
-// the thread's bump window while that has room, else from the allocator's call.
+// registration found it plain, see MarkPlain, written on channel 0) is the steps of
+// TraceFixedFull with the rare branches decided at registration, its entry taken from the
+// thread's bump window. Every other case takes the full path: a window without room (a thread's
+// first call, which attaches the thread, a used-up segment, any allocator but the ring's) and a
+// moved tick, whose time mark the allocator drops.
 template <unsigned N>
 inline void TraceFixed(KorvilTracePoint* point, unsigned channel, std::uint64_t packed) {
   static_assert(N <= 2, "two slots fit the packed word");
   constexpr std::uint32_t kSize = KorvilValueEntrySize(4 * N);
-  // A thread's first call attaches it: that call takes the full path, so that nothing of the
-  // common one lives across a call.
-  if (__builtin_expect(!korvil_thread_attached, 0))
-    return TraceFixedFull<N>(point, channel, packed);
-  const unsigned rare =
-      (__atomic_load_n(&point->kind, __ATOMIC_RELAXED) & KORVIL_KIND_CAPTURE_ONCE) | channel;
-  if (__builtin_expect(__atomic_load_n(&point->plainSize, __ATOMIC_ACQUIRE) != kSize || rare != 0,
-                       0))
+  const unsigned plain = __atomic_load_n(&point->plainSize, __ATOMIC_ACQUIRE);
+  if (__builtin_expect(((plain ^ kSize) | channel) != 0, 0))
     return TraceFixedFull<N>(point, channel, packed);
   const std::uint16_t index = __atomic_load_n(&point->index, __ATOMIC_RELAXED);
-  const korvil::BumpClaim claim = korvil::BumpReserve(window, kSize);
+  // The index goes in with the header: the payload is stored before the fill covers the entry,
+  // so a reader that sees the fill sees the whole entry.
+  const korvil::BumpClaim claim =
+      korvil::BumpReserve(window, kSize, korvil::BumpTickOf(&tickLine.word), index);
   std::uint8_t* const entry = claim.entry;
-  if (__builtin_expect(entry == nullptr, 0)) return TraceFixedCall<N>(index, packed);
-  // The payload fills all of its slots and goes in before the fill covers the entry, in place
-  // of the allocator's clearing of the first slot: a reader that sees the fill sees the header
-  // and the payload, one that sees the index, stored last, sees the whole entry.
+  if (__builtin_expect(entry == nullptr, 0)) return TraceFixedFull<N>(point, channel, packed);
   if (N != 0) korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &packed, 4 * N);
   korvil::BumpCommit(claim);
-  korvil::PublishEntryBytes(entry + KORVIL_ENTRY_INDEX_OFFSET, &index, 2);
 }
 
 // Formats into a text buffer of KORVIL_TEXT_SIZE bytes and answers the length it holds: whatever
@@ -252,6 +228,8 @@ const char* korvil_level_name(unsigned level) { return KorvilLevelName(level); }
 
 KorvilBumpWindow* korvil_bump_window(void) { return &window; }
 
+std::uint32_t* korvil_bump_tick(void) { return &tickLine.word; }
+
 void korvil_trace(KorvilTracePoint* point, unsigned channel, ...) {
   korvil_enter_thread();
   if (!Registered(point, channel)) return;
@@ -279,14 +257,18 @@ void korvil_trace(KorvilTracePoint* point, unsigned channel, ...) {
   va_end(arguments);
 }
 
-void korvil_trace_0(KorvilTracePoint* point, unsigned channel) { TraceFixed<0>(point, channel, 0); }
+// The value points' entry functions start on a cache line, so that their speed does not move
+// with the code laid out before them.
+KORVIL_HOT void korvil_trace_0(KorvilTracePoint* point, unsigned channel) {
+  TraceFixed<0>(point, channel, 0);
+}
 
-void korvil_trace_1(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0) {
+KORVIL_HOT void korvil_trace_1(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0) {
   TraceFixed<1>(point, channel, slot0);
 }
 
-void korvil_trace_2(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0,
-                    std::uint32_t slot1) {
+KORVIL_HOT void korvil_trace_2(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0,
+                               std::uint32_t slot1) {
   TraceFixed<2>(point, channel, slot0 | std::uint64_t{slot1} << 32);
 }
 

@@ -199,12 +199,17 @@ void DecodeEntry(const EntryTables& tables, const std::uint8_t* entry, std::uint
 }
 
 void LocateEntries(const std::uint8_t* data, std::uint32_t fill, std::uint64_t claim,
-                   std::uint32_t segment, std::size_t at, std::uint32_t minEpoch,
-                   std::vector<LocatedEntry>& found) {
+                   std::uint64_t claimNs, std::uint32_t segment, std::size_t at,
+                   std::uint32_t minEpoch, std::vector<LocatedEntry>& found) {
+  std::uint64_t timeNs = claimNs;
   WalkEntries(data, fill, [&](std::uint32_t offset, std::uint32_t size) {
+    if (KorvilIsTimeMark(data + offset, size)) {
+      timeNs = KorvilTimeMarkNs(data + offset);
+      return;
+    }
     const std::uint32_t epoch = korvil_load32(data + offset + KORVIL_ENTRY_EPOCH_OFFSET);
     if (epoch >= minEpoch && korvil_load16(data + offset + KORVIL_ENTRY_INDEX_OFFSET) != 0)
-      found.push_back({epoch, claim, offset, size, segment, at + offset});
+      found.push_back({epoch, claim, offset, size, segment, at + offset, timeNs});
   });
 }
 

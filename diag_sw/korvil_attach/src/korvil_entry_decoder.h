@@ -56,16 +56,18 @@ struct LocatedEntry {
   std::uint64_t claim;  // its segment's claim number
   std::uint32_t offset;
   std::uint32_t size;
-  std::uint32_t segment;  // which segment (the caller's numbering)
-  std::size_t at;         // where it lies in the caller's bytes
+  std::uint32_t segment;     // which segment (the caller's numbering)
+  std::size_t at;            // where it lies in the caller's bytes
+  std::uint64_t timeNs = 0;  // its time, where the caller tells it
 };
 
 // Adds the written entries among the first `fill` bytes of a segment's entries at `data` that
 // belong to epoch `minEpoch` or later (index 0: handed out but never written, or written before
-// the point was registered). `at` is where `data` lies in the caller's bytes.
+// the point was registered), but for time marks: each with the time of the last mark before it,
+// or `claimNs`, its segment's claim time. `at` is where `data` lies in the caller's bytes.
 void LocateEntries(const std::uint8_t* data, std::uint32_t fill, std::uint64_t claim,
-                   std::uint32_t segment, std::size_t at, std::uint32_t minEpoch,
-                   std::vector<LocatedEntry>& found);
+                   std::uint64_t claimNs, std::uint32_t segment, std::size_t at,
+                   std::uint32_t minEpoch, std::vector<LocatedEntry>& found);
 
 // Puts entries into write order: by epoch, then claim, then place.
 void SortByWriteOrder(std::vector<LocatedEntry>& found);

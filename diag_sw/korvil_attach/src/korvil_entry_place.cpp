@@ -37,11 +37,4 @@ void NameProcess(const layout::SegmentHeader& header, const layout::ProcessBlock
   }
 }
 
-void PlaceEntry(const layout::SegmentHeader& header, std::uint32_t room, std::uint32_t offset,
-                std::uint64_t nowNs, const layout::ProcessBlock& block, const HistoryRows& history,
-                ImageEntry& e) {
-  NameProcess(header, block, history, e);
-  e.timeNs = EntryTimeNs(header, std::min(header.fill, room), offset, nowNs);
-}
-
 }  // namespace korvil_attach::detail

@@ -1,7 +1,7 @@
-// Where and when an entry was written, as a reader of a buffer's bytes tells it: its time from
-// its segment's header, its process from the process rows. The follower places its entries with
-// PlaceEntry; the image decoder's walk (TraceImage::Walk) with its two pieces, the process once
-// per segment: the two tell an entry's time and process alike.
+// Where and when an entry was written, as a reader of a buffer's bytes tells it: its process from
+// the process rows, and in a buffer of the layout before time marks its time from its segment's
+// header. The follower and the image decoder's walk (TraceImage::Walk) both name an entry's
+// process with NameProcess, and give it the time of the last time mark before it.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,11 @@ HistoryRows HistoryOf(const layout::ProcessBlock& block);
 void NameProcess(const layout::SegmentHeader& header, const layout::ProcessBlock& block,
                  const HistoryRows& history, ImageEntry& e);
 
-// The time of the entry at `offset` among the `fill` bytes of a segment's entries: the segment's
-// claim and close times shared out by place. `nowNs` stands in for the end of a segment still
-// open. Inline: the image's walk asks it of every entry.
+// The time of the entry at `offset` among the `fill` bytes of a segment's entries in a buffer of
+// the layout before time marks: the segment's claim and close times shared out by place. `nowNs`
+// stands in for the end of a segment still open. Inline: the image's walk asks it of every entry.
+// (A buffer with time marks gives each entry its writer's last mark: the walk and the follower
+// read them as they pass.)
 inline std::uint64_t EntryTimeNs(const layout::SegmentHeader& header, std::uint32_t fill,
                                  std::uint32_t offset, std::uint64_t nowNs) {
   const std::uint32_t parts = fill > 1u ? fill : 1u;
@@ -33,11 +35,5 @@ inline std::uint64_t EntryTimeNs(const layout::SegmentHeader& header, std::uint3
         static_cast<std::uint64_t>(static_cast<double>(end - header.claimNs) * offset / parts);
   return timeNs;
 }
-
-// Sets `e`'s pid, time and process from the header of its segment (whose entries take `room`
-// bytes at most), its offset in the segment and the rows (NameProcess, EntryTimeNs).
-void PlaceEntry(const layout::SegmentHeader& header, std::uint32_t room, std::uint32_t offset,
-                std::uint64_t nowNs, const layout::ProcessBlock& block, const HistoryRows& history,
-                ImageEntry& e);
 
 }  // namespace korvil_attach::detail

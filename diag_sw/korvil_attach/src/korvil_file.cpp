@@ -56,7 +56,7 @@ bool TraceFile::Open(const std::string& path, std::string& error) {
   layout::Offsets offsets;
   if (imageBytes < sizeof system) return fail("too short for a trace buffer");
   if (!layout::Check(reinterpret_cast<const std::uint8_t*>(&system),
-                     static_cast<std::size_t>(imageBytes), geometry, offsets, error))
+                     static_cast<std::size_t>(imageBytes), geometry, offsets, error, true))
     return fail(error);
   void* memory = mmap(nullptr, static_cast<std::size_t>(fileBytes), PROT_READ, MAP_PRIVATE, fd, 0);
   if (memory == MAP_FAILED) return fail("cannot map " + path + ": " + std::strerror(errno));

@@ -20,6 +20,8 @@ Follower::~Follower() = default;
 
 // The system header and the process rows at every look; the label, message and string tables
 // only when they grew (what lies below their counts does not change); the ring's counters.
+// Called after the segments were looked at: an entry is published after the registration of
+// its point, so counts read after the entries' indices take in every point those entries name.
 bool Follower::CopyTables(std::string& error) {
   const std::uint8_t* base = mapping_.base;
   const layout::Offsets& off = mapping_.offsets;
@@ -30,23 +32,17 @@ bool Follower::CopyTables(std::string& error) {
   const std::uint16_t strings = __atomic_load_n(&live->stringFill, __ATOMIC_ACQUIRE);
   std::uint8_t* copy = copy_.get();
   std::memcpy(copy, base, off.labels);
-  const bool grew = !looked_ || labels != labels_ || messages != messages_ || strings != strings_;
+  const bool grew = !opened_ || labels != labels_ || messages != messages_ || strings != strings_;
   if (grew) std::memcpy(copy + off.labels, base + off.labels, off.capture - off.labels);
   std::memcpy(copy + off.control, base + off.control, layout::kControlBytes);
   auto* held = reinterpret_cast<KorvilHeader*>(copy + off.header);
   held->labelCount = labels;
   held->messageCount = messages;
   if (!grew) return true;
-  if (!looked_) {
-    // Segment headers are copied as each is looked at; none is taken for claimed before that.
-    for (std::uint32_t i = 0; i < mapping_.geometry.segments; ++i)
-      std::memset(copy + off.segments + i * mapping_.geometry.segmentBytes, 0,
-                  layout::kSegmentHeaderBytes);
-    std::memset(copy + off.capture, 0, off.control - off.capture);
-  }
   labels_ = labels;
   messages_ = messages;
   strings_ = strings;
+  opened_ = true;
   return image_.Open(copy, off.total, error);
 }
 
@@ -59,11 +55,15 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
   // What killed processes left is given back first, so that their slots count as gone.
   layout::ReclaimSlots(base, off, layout::kStaleLifeSignNs);
   layout::ReclaimSegments(base, off, g);
-  if (!CopyTables(error)) return false;
-  const std::uint64_t nowNs = layout::MonotonicNs();
+  std::uint8_t* copy = copy_.get();
+  if (!looked_) {
+    // Segment headers are copied as each is looked at; none is taken for claimed before that.
+    for (std::uint32_t i = 0; i < g.segments; ++i)
+      std::memset(copy + off.segments + i * g.segmentBytes, 0, layout::kSegmentHeaderBytes);
+    std::memset(copy + off.capture, 0, off.control - off.capture);
+  }
   const std::uint32_t room =
       static_cast<std::uint32_t>(g.segmentBytes - layout::kSegmentHeaderBytes);
-  std::uint8_t* copy = copy_.get();
   std::vector<detail::LocatedEntry> found;
   std::vector<layout::SegmentHeader> headers(g.segments);
   for (std::uint32_t i = 0; i < g.segments; ++i) {
@@ -86,13 +86,17 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
       if (header.prevClaim != 0 && header.prevCount > before) lost += header.prevCount - before;
       seen = Seen();
       seen.claim = claim;
+      seen.timeNs = header.claimNs;
     }
     // The entries it gained, one by one: an entry is there once its index is published; one
     // handed out and not written yet is looked at again next time, unless a later one is
     // written (then it never will be) or the segment was given up.
     const std::uint8_t* from = base + at + layout::kSegmentHeaderBytes;
     std::uint8_t* to = copy + at + layout::kSegmentHeaderBytes;
+    // An entry takes the time of the last time mark before it (the claim's before the first).
     std::uint32_t done = seen.done;
+    std::uint64_t timeNs = seen.timeNs;
+    std::uint64_t doneTimeNs = seen.timeNs;
     std::uint64_t passed = 0;
     for (std::uint32_t place = seen.done; place + KORVIL_ENTRY_HEADER_SIZE <= fill;) {
       const std::uint32_t size = korvil_load16(from + place + detail::kEntrySizeOffset);
@@ -100,12 +104,18 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
       const auto* index = reinterpret_cast<const std::uint16_t*>(from + place);
       if (__atomic_load_n(index, __ATOMIC_ACQUIRE) != 0) {
         std::memcpy(to + place, from + place, size);
-        found.push_back({korvil_load32(to + place + KORVIL_ENTRY_EPOCH_OFFSET), claim, place, size,
-                         i, at + layout::kSegmentHeaderBytes + place});
-        ++passed;
+        if (KorvilIsTimeMark(to + place, size)) {
+          timeNs = KorvilTimeMarkNs(to + place);
+        } else {
+          found.push_back({korvil_load32(to + place + KORVIL_ENTRY_EPOCH_OFFSET), claim, place,
+                           size, i, at + layout::kSegmentHeaderBytes + place, timeNs});
+          ++passed;
+        }
         done = place + size;
+        doneTimeNs = timeNs;
       } else if (!open) {
         done = place + size;
+        doneTimeNs = timeNs;
       }
       place += size;
     }
@@ -118,6 +128,7 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
       continue;
     }
     seen.done = done;
+    seen.timeNs = doneTimeNs;
     seen.count += passed;
     handedOut_ += passed;
     headers[i] = header;
@@ -125,6 +136,7 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
     held->fill = done;
   }
   looked_ = true;
+  if (!CopyTables(error)) return false;
   reported_ += lost;
   if (found.empty()) return true;
   detail::SortByWriteOrder(found);
@@ -137,7 +149,8 @@ bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::
     e.epoch = f.epoch;
     e.claim = f.claim;
     e.offset = f.offset;
-    detail::PlaceEntry(headers[f.segment], room, f.offset, nowNs, *block, history, e);
+    detail::NameProcess(headers[f.segment], *block, history, e);
+    e.timeNs = f.timeNs;
     detail::DecodeEntry(tables, copy + f.at, f.size, e);
     entries.push_back(std::move(e));
   }

@@ -32,12 +32,13 @@ bool TraceImage::OpenTables(const std::uint8_t* tables, std::size_t size, std::s
   data_ = nullptr;
   segments_ = nullptr;
   heads_.clear();
-  if (!layout::Check(tables, size, geometry_, offsets_, error) ||
+  if (!layout::Check(tables, size, geometry_, offsets_, error, true) ||
       !layout::CheckTables(tables, geometry_, offsets_, error))
     return false;
   KorvilHeader header;
   std::memcpy(&header, tables + offsets_.header, sizeof header);
   data_ = tables;
+  positionalTimes_ = layout::LayoutVersionOf(tables) == KORVIL_BUFFER_LAYOUT_POSITIONAL_TIMES;
   labelCount_ = header.labelCount;
   messageCount_ = header.messageCount;
   return true;
@@ -169,6 +170,7 @@ struct Cursor {
   std::uint32_t fill;
   const std::uint8_t* data;  // the segment's entries; null until the walk reaches it
   std::size_t copy;          // which copy holds them (a live buffer's), or kNoCopy
+  std::uint64_t timeNs;      // of the last time mark before `at`, or the segment's claim
 };
 constexpr std::size_t kNoCopy = ~std::size_t{0};
 
@@ -177,14 +179,16 @@ bool Later(const Cursor& a, const Cursor& b) {
   return std::tie(a.epoch, a.claim, a.at) > std::tie(b.epoch, b.claim, b.at);
 }
 
-// Moves `c` to the first written entry at or after its offset: false at the end of its fill or
-// at an entry whose size is out of range (a torn entry: the rest is lost). Entries of index 0
-// were handed out but never written.
+// Moves `c` to the first written entry at or after its offset, past the time marks it takes its
+// time from: false at the end of its fill or at an entry whose size is out of range (a torn
+// entry: the rest is lost). Entries of index 0 were handed out but never written.
 bool Seek(Cursor& c) {
   while (c.at + KORVIL_ENTRY_HEADER_SIZE <= c.fill) {
     c.size = korvil_load16(c.data + c.at + detail::kEntrySizeOffset);
     if (c.size < KORVIL_ENTRY_HEADER_SIZE || c.size > c.fill - c.at) return false;
-    if (korvil_load16(c.data + c.at + KORVIL_ENTRY_INDEX_OFFSET) != 0) {
+    if (KorvilIsTimeMark(c.data + c.at, c.size)) {
+      c.timeNs = KorvilTimeMarkNs(c.data + c.at);
+    } else if (korvil_load16(c.data + c.at + KORVIL_ENTRY_INDEX_OFFSET) != 0) {
       c.epoch = korvil_load32(c.data + c.at + detail::kEntryEpochOffset);
       return true;
     }
@@ -210,7 +214,8 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
   for (std::uint32_t i = 0; i < geometry_.segments; ++i) {
     const layout::SegmentHeader& header = heads_[i];
     if (header.claim == 0) continue;
-    Cursor c{0, header.claim, 0, 0, i, std::min(header.fill, room), entriesOf(i), kNoCopy};
+    Cursor c{0,       header.claim,  0, 0, i, std::min(header.fill, room), entriesOf(i),
+             kNoCopy, header.claimNs};
     if (live_ && earlyAt_[i] != kNotCopied) c.data = early_.get() + earlyAt_[i];
     // Of a live buffer, read in place only to order it: its copy is checked when it is walked.
     const bool any = Seek(c);
@@ -244,7 +249,7 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
     e.epoch = c.epoch;
     e.claim = c.claim;
     e.offset = c.at;
-    e.timeNs = detail::EntryTimeNs(header, c.fill, c.at, nowNs);
+    e.timeNs = positionalTimes_ ? detail::EntryTimeNs(header, c.fill, c.at, nowNs) : c.timeNs;
     detail::DecodeEntry(tables, c.data + c.at, c.size, e);
     visit(context, e);
   };
@@ -273,6 +278,7 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
         c.data = entriesOf(c.segment);
       }
       c.at = 0;
+      c.timeNs = heads_[c.segment].claimNs;
       if (!Seek(c)) {
         done(c);
         continue;

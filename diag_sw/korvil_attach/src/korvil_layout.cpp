@@ -56,8 +56,14 @@ void WriteHeader(std::uint8_t* base, const Geometry& g, const Offsets& o) {
   h->segmentBytes = g.segmentBytes;
 }
 
-bool Check(const std::uint8_t* base, std::size_t size, Geometry& g, Offsets& o,
-           std::string& error) {
+std::uint32_t LayoutVersionOf(const std::uint8_t* base) {
+  SystemHeader h;
+  std::memcpy(&h, base, sizeof h);
+  return h.layoutVersion;
+}
+
+bool Check(const std::uint8_t* base, std::size_t size, Geometry& g, Offsets& o, std::string& error,
+           bool older) {
   if (size < kSystemHeaderBytes) {
     error = "too short for a trace buffer";
     return false;
@@ -72,7 +78,9 @@ bool Check(const std::uint8_t* base, std::size_t size, Geometry& g, Offsets& o,
     error = "a trace buffer of the other byte order";
     return false;
   }
-  if (h.layoutVersion != kLayoutVersion || h.headerBytes != kSystemHeaderBytes) {
+  const bool readable = h.layoutVersion == kLayoutVersion ||
+                        (older && h.layoutVersion == KORVIL_BUFFER_LAYOUT_POSITIONAL_TIMES);
+  if (!readable || h.headerBytes != kSystemHeaderBytes) {
     error = "a trace buffer of layout version " + std::to_string(h.layoutVersion) +
             ", this program reads version " + std::to_string(kLayoutVersion);
     return false;

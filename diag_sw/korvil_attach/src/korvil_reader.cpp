@@ -77,11 +77,13 @@ std::vector<Record> ReadSince(Mark mark) {
     if (claim == 0) continue;
     const std::uint32_t fill =
         std::min<std::uint32_t>(__atomic_load_n(&segment->fill, __ATOMIC_ACQUIRE), room);
+    // Written with the claim, before it: the check below finds one that changed with it.
+    const std::uint64_t claimNs = __atomic_load_n(&segment->claimNs, __ATOMIC_RELAXED);
     const auto* data = reinterpret_cast<const std::uint8_t*>(segment) + detail::kSegmentHeaderSize;
     korvil::LoadEntryBytes(segmentCopy.data(), data, fill);
     if (__atomic_load_n(&segment->claim, __ATOMIC_ACQUIRE) != claim) continue;
     const std::size_t before = found.size();
-    detail::LocateEntries(segmentCopy.data(), fill, claim, slot, 0, mark.epoch, found);
+    detail::LocateEntries(segmentCopy.data(), fill, claim, claimNs, slot, 0, mark.epoch, found);
     // Only the entries found are kept.
     for (std::size_t i = before; i < found.size(); ++i) {
       detail::LocatedEntry& l = found[i];
@@ -94,8 +96,10 @@ std::vector<Record> ReadSince(Mark mark) {
   // The tables after the copies: the message of every entry copied was registered before it.
   const detail::EntryTables tables = LiveTables();
   records.reserve(found.size());
-  for (const detail::LocatedEntry& l : found)
+  for (const detail::LocatedEntry& l : found) {
     records.push_back(Decode(tables, copies.data() + l.at, l.size));
+    records.back().timeNs = l.timeNs;
+  }
   return records;
 }
 

@@ -7,10 +7,13 @@
 namespace korvil_attach::layout {
 namespace {
 
-// Entries of a segment's first `fill` bytes, walked by their sizes.
+// Entries of a segment's first `fill` bytes, walked by their sizes; time marks are none, as the
+// ring counts them.
 std::uint32_t CountEntries(const std::uint8_t* data, std::uint32_t fill) {
   std::uint32_t count = 0;
-  detail::WalkEntries(data, fill, [&count](std::uint32_t, std::uint32_t) { ++count; });
+  detail::WalkEntries(data, fill, [&](std::uint32_t at, std::uint32_t size) {
+    count += !KorvilIsTimeMark(data + at, size);
+  });
   return count;
 }
 

@@ -14,6 +14,7 @@
 #include "korvil/korvil_handover.h"
 #include "korvil_ring.h"
 #include "korvil_thread_end.h"
+#include "korvil_ticker.h"
 
 namespace korvil_attach::detail {
 namespace {
@@ -27,9 +28,11 @@ RingSetUp setUp;  // how the attach set the ring up: the growth's calls, the sha
 struct Writer {
   SegmentHeader* segment;
   std::uint32_t id;
-  std::uint64_t head;       // the first 8 bytes of its entries' header, but for the entry size
-  std::uint64_t refusedAt;  // 1 + the releases seen when no segment was free; 0 otherwise
-  std::uint32_t pid;        // the process, for the segments it claims
+  std::uint64_t head;        // the first 8 bytes of its entries' header, but for the entry size
+  std::uint64_t refusedAt;   // 1 + the releases seen when no segment was free; 0 otherwise
+  std::uint32_t pid;         // the process, for the segments it claims
+  std::uint32_t ownMarks;    // marks in a row that moved the tick themselves (no ticker awake)
+  std::uint64_t ownSinceNs;  // the time of the first of them
 };
 __thread Writer writer __attribute__((tls_model("initial-exec")));
 
@@ -37,25 +40,48 @@ __thread Writer writer __attribute__((tls_model("initial-exec")));
 constexpr unsigned kWriterShift = 8 * KORVIL_ENTRY_CHANNEL_OFFSET;
 constexpr unsigned kClaimShift = 8 * (KORVIL_ENTRY_CLAIM_OFFSET - KORVIL_ENTRY_EPOCH_OFFSET);
 static_assert(KORVIL_ENTRY_EPOCH_OFFSET == 8 && KORVIL_ENTRY_HEADER_SIZE == 16);
+// The process's tick (korvil_bump_tick()), which the ticker moves.
+std::uint32_t* tick = nullptr;
+
+void EndWriter();
+void EndSegment(void* segment);
+constexpr ThreadEndCalls kThreadEnd{EndWriter, EndSegment};
 
 // `ending`: the thread gives its last segment up, which advances the epoch. A thread moving on
 // to its next segment leaves the epoch alone: its entries keep their order by claim number, and
 // the line that every entry reads the epoch from stays unwritten while threads write.
+void GiveBack(SegmentHeader* segment, std::uint32_t count, bool ending) {
+  // Entries are counted into the segment once it is given up: only then can it be reused.
+  __atomic_store_n(&segment->count, count, __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->closeNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
+  __atomic_store_n(&segment->open, 0u, __ATOMIC_RELEASE);
+  if (ending) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
+  __atomic_fetch_add(&ring.control->releases, 1u, __ATOMIC_RELEASE);
+}
+
 void CloseSegment(Writer& w, bool ending) {
   if (w.segment == nullptr) return;
   KorvilBumpWindow& window = *korvil_bump_window();
-  // Entries are counted into the segment once it is given up: only then can it be reused.
-  __atomic_store_n(&w.segment->count, window.count, __ATOMIC_RELAXED);
-  __atomic_store_n(&w.segment->closeNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
-  __atomic_store_n(&w.segment->open, 0u, __ATOMIC_RELEASE);
-  if (ending) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
-  __atomic_fetch_add(&ring.control->releases, 1u, __ATOMIC_RELEASE);
+  GiveBack(w.segment, window.count, ending);
   w.segment = nullptr;
   window = KorvilBumpWindow{};
+  DisarmThreadEnd();
 }
 
 // Gives the thread's segment up when the thread ends, so that the ring can reuse it.
 void EndWriter() { CloseSegment(writer, true); }
+
+// The same from the segment alone, where the thread's own state is gone by its end: its entries
+// are counted from its fill, which covers every entry handed out (time marks are none).
+void EndSegment(void* held) {
+  auto* const segment = static_cast<SegmentHeader*>(held);
+  const auto* const data = reinterpret_cast<const std::uint8_t*>(segment) + kSegmentHeaderSize;
+  std::uint32_t count = 0;
+  WalkEntries(
+      data, __atomic_load_n(&segment->fill, __ATOMIC_ACQUIRE),
+      [&](std::uint32_t at, std::uint32_t size) { count += !KorvilIsTimeMark(data + at, size); });
+  GiveBack(segment, count, true);
+}
 
 void Refuse() { __atomic_fetch_add(&ring.control->refused, 1u, __ATOMIC_RELAXED); }
 
@@ -74,6 +100,9 @@ void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting)
   __atomic_store_n(&segment->writer, w.id, __ATOMIC_RELAXED);
   __atomic_store_n(&segment->pid, w.pid, __ATOMIC_RELAXED);
   __atomic_store_n(&segment->slot, std::uint32_t{korvil_handover_current_slot()}, __ATOMIC_RELAXED);
+  // The claim time is the segment's first time mark: the tick is read before the clock, so an
+  // entry that sees the same tick was written after that time.
+  const std::uint32_t seen = korvil::BumpTickOf(tick);
   __atomic_store_n(&segment->claimNs, layout::MonotonicNs(), __ATOMIC_RELAXED);
   __atomic_store_n(&segment->closeNs, std::uint64_t{0}, __ATOMIC_RELAXED);
   // A reader that sees any entry written from here on sees the new claim number too.
@@ -83,11 +112,14 @@ void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting)
 #endif
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
   if (starting) __atomic_fetch_add(&ring.control->epoch, 1u, __ATOMIC_RELAXED);
+  // A claim is a time mark: the ticker stays awake while writers stamp the tick.
+  if (!NoteTimeMark()) __atomic_fetch_add(tick, 1u, __ATOMIC_RELAXED);
   w.segment = segment;
   KorvilBumpWindow& window = *korvil_bump_window();
   window.head = w.head;
   window.order = (claim & 0xFFFFFFFFu) << kClaimShift;
   window.count = 0;
+  window.tick = seen;
   window.epoch = &ring.control->epoch;
   window.fill = &segment->fill;
   window.data = reinterpret_cast<std::uint8_t*>(segment) + kSegmentHeaderSize;
@@ -129,8 +161,8 @@ bool Grow(std::uint32_t seen) {
 
 bool Claim(Writer& w) {
   const bool starting = w.segment == nullptr;
+  ArmThreadEnd(kThreadEnd, w.segment);
   CloseSegment(w, false);
-  ArmThreadEnd(EndWriter);
   if (w.id == 0) {
     w.id = __atomic_fetch_add(&ring.control->writers, 1u, __ATOMIC_RELAXED) % kWriterMask + 1;
     w.head = std::uint64_t{w.id} << kWriterShift;
@@ -143,6 +175,7 @@ bool Claim(Writer& w) {
     const std::uint32_t count = ring.Count();
     if (ClaimFree(w, count, starting)) {
       w.refusedAt = 0;
+      ArmThreadEnd(kThreadEnd, w.segment);
       return true;
     }
     if (!Grow(count)) {
@@ -159,7 +192,43 @@ bool Claim(Writer& w) {
   return false;
 }
 
+// Once the tick has moved since the thread's last time mark: drops the next mark and takes the
+// entry of `size` bytes after it. Null when the tick has not moved, or the window has no room for
+// both (the segment that the entry then goes to has its claim time instead).
+std::uint8_t* MarkThenAllocate(KorvilBumpWindow& w, std::uint32_t size) {
+  // The tick before the clock, as at a claim.
+  const std::uint32_t seen = korvil::BumpTickOf(tick);
+  if (w.next == nullptr || seen == w.tick) return nullptr;
+  w.tick = seen;
+  if (static_cast<std::size_t>(w.end - w.next) < KORVIL_TIME_MARK_SIZE + std::size_t{size})
+    return nullptr;
+  const std::uint64_t nowNs = layout::MonotonicNs();
+  const korvil::BumpClaim claim = korvil::BumpReserve<false>(w, KORVIL_TIME_MARK_SIZE, seen);
+  --w.count;  // a mark is no entry of the segment's count
+  korvil::StoreEntryBytes(claim.entry + KORVIL_ENTRY_HEADER_SIZE, &nowNs, sizeof nowNs);
+  korvil::BumpCommit(claim);
+  const std::uint16_t index = KORVIL_TIME_MARK_INDEX;
+  korvil::PublishEntryBytes(claim.entry + KORVIL_ENTRY_INDEX_OFFSET, &index, 2);
+  // With no ticker awake every entry marks its own time: the next one finds the tick moved. A
+  // thread that marks fast so wakes the ticker, so that a burst reads the clock a segment at a
+  // time again.
+  Writer& me = writer;
+  if (NoteTimeMark()) {
+    me.ownMarks = 0;
+  } else {
+    __atomic_fetch_add(tick, 1u, __ATOMIC_RELAXED);
+    if (me.ownMarks++ == 0) {
+      me.ownSinceNs = nowNs;
+    } else if (me.ownMarks == kHurryMarks) {
+      if (nowNs - me.ownSinceNs < std::uint64_t{KORVIL_TICK_MS} * 1000000u) HurryTicker();
+      me.ownMarks = 0;
+    }
+  }
+  return korvil::BumpEntry<false>(w, size, seen);
+}
+
 [[gnu::noinline]] std::uint8_t* AllocateInNewSegment(std::uint32_t size) {
+  if (std::uint8_t* entry = MarkThenAllocate(*korvil_bump_window(), size)) return entry;
   if (size < KORVIL_ENTRY_HEADER_SIZE || size > ring.segmentBytes - kSegmentHeaderSize ||
       !Claim(writer)) {
     Refuse();
@@ -172,7 +241,8 @@ bool Claim(Writer& w) {
 
 std::uint8_t* AllocateEntry(std::uint32_t size, std::uint8_t** /*captureSlot: the emit path
                                                                  copies the entry there*/) {
-  std::uint8_t* const entry = korvil::BumpEntry(*korvil_bump_window(), size);
+  std::uint8_t* const entry =
+      korvil::BumpEntry(*korvil_bump_window(), size, korvil::BumpTickOf(tick));
   if (__builtin_expect(entry == nullptr, 0)) return AllocateInNewSegment(size);
   return entry;
 }
@@ -181,6 +251,7 @@ void HoldGrowth() { growMutex.lock(); }
 void ReleaseGrowth() { growMutex.unlock(); }
 void ForgetWriterInChild() {
   growMutex.unlock();
+  ForgetTickerInChild();
   writer = Writer{};
   *korvil_bump_window() = KorvilBumpWindow{};
 }
@@ -200,6 +271,8 @@ void SetUpRing(const RingSetUp& given) {
   ring.segmentBytes = given.segmentBytes;
   ring.capture = given.capture;
   ring.shared = given.shared;
+  tick = korvil_bump_tick();
+  StartTicker(tick);
 }
 
 const Ring& AttachedRing() { return ring; }

@@ -3,12 +3,12 @@
 #include "brunsel/VCShmHelper.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <memory>
 
 #include "halvek/QelWinAPIWrapper.h"
 #include "test_support/ipc_names.h"
+#include "test_support/section_bytes.h"
 
 namespace {
 
@@ -40,14 +40,11 @@ TEST(ShmHelperWindows, WhatOneHelperWritesAnotherReads) {
   EXPECT_TRUE(user->ReadSHMString(20, 16, text));
   EXPECT_EQ(text, "axis");
 
-  // Without a size check the view is the whole section, as the system reports it: 100 bytes on
-  // Windows, a whole page under Wine.
+  // Without a size check the view is the whole section, as the system reports it: its whole
+  // pages (section_bytes.h).
   auto whole = NewHelper();
   ASSERT_TRUE(whole->OpenAndAttachSharedMemoryWithoutSizeCheck(name));
-  SYSTEM_INFO system;
-  ::GetSystemInfo(&system);
-  EXPECT_GE(whole->GetShmTotalByteSize(), 100u);
-  EXPECT_LE(whole->GetShmTotalByteSize(), system.dwPageSize);
+  EXPECT_EQ(whole->GetShmTotalByteSize(), tolvane::test::SectionBytes(100));
   EXPECT_TRUE(whole->ReadSHMLong(0, number));
   EXPECT_EQ(number, -7);
 }
@@ -80,9 +77,7 @@ TEST(ShmHelperWindows, RefusalsLeaveNothingOpen) {
   EXPECT_FALSE(helper->CreateSharedMemory(name, 0));
   ASSERT_TRUE(helper->CreateSharedMemory(name, 16));
   // Asking for more than the section holds fails rather than mapping past its end.
-  SYSTEM_INFO system;
-  ::GetSystemInfo(&system);
-  EXPECT_FALSE(NewHelper()->OpenSharedMemory(name, system.dwPageSize + 1));
+  EXPECT_FALSE(NewHelper()->OpenSharedMemory(name, tolvane::test::SectionBytes(16) + 1));
   EXPECT_TRUE(helper->DetachSharedMemory());
   EXPECT_TRUE(helper->IsNull());
   EXPECT_FALSE(CVCShmHelper(nullptr).CreateSharedMemory(name, 16));

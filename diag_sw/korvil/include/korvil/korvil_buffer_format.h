@@ -112,6 +112,17 @@ constexpr std::uint16_t KORVIL_ENTRY_INDEX_MASK = (1u << KORVIL_ENTRY_LEVEL_SHIF
 constexpr std::uint32_t KORVIL_LEVEL_IN_ENTRY_INDEX_LIMIT = 1u << KORVIL_ENTRY_LEVEL_SHIFT;
 ///@}
 
+/// A time mark: an entry the ring's allocator puts before a writer's entry when it drops a mark
+/// (korvil_bump.h), under the predefined message "$Time$", whose payload is the monotonic clock
+/// (KorvilSystemHeader::counterRate ticks a second) read while that entry was written. Every entry
+/// of the writer's segment after the mark, up to the next one, takes the mark's time; those before
+/// the first mark take the segment's claim time. Readers do not show marks, and the ring does not
+/// count them among the segment's entries.
+///@{
+constexpr std::uint16_t KORVIL_TIME_MARK_INDEX = static_cast<std::uint16_t>(KORVIL_MESSAGE_TIME);
+constexpr std::uint32_t KORVIL_TIME_MARK_SIZE = KORVIL_ENTRY_HEADER_SIZE + 8;
+///@}
+
 /// A value point's payload: its arguments in whole 32-bit slots, at most 16 of them.
 ///@{
 constexpr unsigned KORVIL_SLOT_BYTES = sizeof(std::uint32_t);
@@ -139,6 +150,20 @@ inline std::uint32_t korvil_load32(const std::uint8_t* at) {
   std::uint32_t value;
   std::memcpy(&value, at, sizeof value);
   return value;
+}
+/// Reads a 64-bit field at any alignment.
+inline std::uint64_t korvil_load64(const std::uint8_t* at) {
+  std::uint64_t value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+/// True for a written time mark among a segment's entries (its index published).
+inline bool KorvilIsTimeMark(const std::uint8_t* entry, std::uint32_t size) {
+  return size == KORVIL_TIME_MARK_SIZE && korvil_load16(entry) == KORVIL_TIME_MARK_INDEX;
+}
+/// The time a time mark holds.
+inline std::uint64_t KorvilTimeMarkNs(const std::uint8_t* entry) {
+  return korvil_load64(entry + KORVIL_ENTRY_HEADER_SIZE);
 }
 /// Writes a 16-bit field at any alignment.
 inline void korvil_store16(std::uint8_t* at, std::uint16_t value) {
@@ -250,8 +275,11 @@ constexpr unsigned KORVIL_LOCK_COUNT = 7;
 
 /// The first bytes of a mapped buffer's system header.
 inline constexpr char KORVIL_BUFFER_MAGIC[8] = {'k', 'o', 'r', 'v', 'i', 'l', 'T', 'B'};
-/// The layout version of the mapped buffer this header describes.
-constexpr std::uint32_t KORVIL_BUFFER_LAYOUT_VERSION = 1;
+/// The layout version of the mapped buffer this header describes: 2 has the writers' time marks.
+constexpr std::uint32_t KORVIL_BUFFER_LAYOUT_VERSION = 2;
+/// The layout before time marks, which readers still read: an entry's time is placed between its
+/// segment's claim and close times by its position.
+constexpr std::uint32_t KORVIL_BUFFER_LAYOUT_POSITIONAL_TIMES = 1;
 constexpr std::uint16_t KORVIL_BYTE_ORDER = 0x0102;        ///< stored in the writer's order
 constexpr std::uint32_t KORVIL_BUFFER_READY = 0x52454459;  ///< "READY": the creator filled it
 /// KorvilSystemHeader::flags: the trace threads are to end.
@@ -418,6 +446,9 @@ static_assert(offsetof(KorvilRingControl, writers) == 0x58);
 static_assert(offsetof(KorvilRingControl, segments) == 0x5C);
 static_assert(offsetof(KorvilRingControl, segmentBytes) == 0x60);
 static_assert(offsetof(KorvilRingControl, releases) == 0x68);
+/// The longest a process's ticker waits between two moves of its tick while its threads write
+/// (korvil/korvil_bump.h).
+constexpr unsigned KORVIL_TICK_MS = 1;
 /// The room the ring's control block takes.
 constexpr std::size_t KORVIL_CONTROL_BYTES = 192;
 static_assert(sizeof(KorvilRingControl) <= KORVIL_CONTROL_BYTES);

@@ -6,6 +6,11 @@
 /// while it has room the emit path takes its entries itself, with the very steps the allocator
 /// takes, and calls the allocator (KorvilState::allocateEntry) when the window is used up or
 /// empty. An allocator of another kind never fills the window, and is called for every entry.
+///
+/// The window also says when the thread last dropped a time mark: the process's tick
+/// (korvil_bump_tick(), which the attach step's ticker moves) as the thread saw it then. Once the
+/// tick has moved the window has no room until the allocator has dropped the next mark, so that an
+/// entry's time never depends on anything written after it.
 #pragma once
 
 #include <cstddef>
@@ -25,11 +30,14 @@ struct KorvilBumpWindow {
   std::uint64_t head;          ///< the first 8 bytes of an entry's header, but for its size
   std::uint64_t order;         ///< the last 8, but for the epoch
   std::uint32_t count;         ///< entries handed out from the segment
+  std::uint32_t tick;          ///< the process's tick when the thread last dropped a time mark
 };
 
 extern "C" {
 /// The calling thread's bump window.
 KORVIL_API KorvilBumpWindow* korvil_bump_window(void);
+/// The process's tick: moved at least every KORVIL_TICK_MS while the process's threads write.
+KORVIL_API std::uint32_t* korvil_bump_tick(void);
 }
 
 namespace korvil {
@@ -41,21 +49,31 @@ struct BumpClaim {
   std::uint32_t filled;  ///< the fill that covers the entry
 };
 
-/// Takes an entry of `size` bytes from the window (null when it has no room, or the size is less
-/// than a header) and fills its header but for the index (0 until the emit path writes it) and
-/// the channel bits beside it. The segment's fill does not cover it yet: BumpCommit does that.
-inline BumpClaim BumpReserve(KorvilBumpWindow& w, std::uint32_t size) {
+/// The process's tick as it is now, read from its word.
+inline std::uint32_t BumpTickOf(const std::uint32_t* word) {
+  return __atomic_load_n(word, __ATOMIC_RELAXED);
+}
+
+/// Takes an entry of `size` bytes from the window (null when it has no room, the size is less
+/// than a header, or, unless `kTickMoves` is false, the tick is no longer the window's: `tick` is
+/// the process's tick as the caller read it) and fills its header with
+/// `index` (0: the emit path writes it once the entry is filled) and the channel bits beside it
+/// 0. The segment's fill does not cover it yet: BumpCommit does that.
+template <bool kTickMoves = true>
+inline BumpClaim BumpReserve(KorvilBumpWindow& w, std::uint32_t size, std::uint32_t tick,
+                             std::uint16_t index = 0) {
   constexpr unsigned kSizeShift = 8 * KORVIL_ENTRY_SIZE_OFFSET;
   std::uint8_t* const entry = w.next;
   if (__builtin_expect(
           static_cast<std::size_t>(w.end - entry) < size || size < KORVIL_ENTRY_HEADER_SIZE, 0))
     return BumpClaim{nullptr, nullptr, 0};
+  if (kTickMoves && __builtin_expect(tick != w.tick, 0)) return BumpClaim{nullptr, nullptr, 0};
   std::uint8_t* const next = entry + size;
   w.next = next;
   ++w.count;
   // Everything read from the window before the entry's bytes are stored, which may alias it.
   const BumpClaim claim{entry, w.fill, static_cast<std::uint32_t>(next - w.data)};
-  const std::uint64_t head = w.head | (std::uint64_t{size} << kSizeShift);
+  const std::uint64_t head = w.head | (std::uint64_t{size} << kSizeShift) | index;
   const std::uint64_t order = __atomic_load_n(w.epoch, __ATOMIC_RELAXED) | w.order;
   StoreEntryBytes(entry, &head, 8);
   StoreEntryBytes(entry + KORVIL_ENTRY_EPOCH_OFFSET, &order, 8);
@@ -71,9 +89,10 @@ inline void BumpCommit(const BumpClaim& claim) {
 /// The allocator's step: an entry whose header is filled, the first slot of its payload 0 (a
 /// value point of fewer than four bytes fills half its slot: the other half reads as 0), covered
 /// by the fill; the emit path writes the payload and, last, the index. Null when the window has
-/// no room.
-inline std::uint8_t* BumpEntry(KorvilBumpWindow& w, std::uint32_t size) {
-  const BumpClaim claim = BumpReserve(w, size);
+/// no room (or, unless `kTickMoves` is false, `tick` is no longer the window's).
+template <bool kTickMoves = true>
+inline std::uint8_t* BumpEntry(KorvilBumpWindow& w, std::uint32_t size, std::uint32_t tick) {
+  const BumpClaim claim = BumpReserve<kTickMoves>(w, size, tick);
   if (claim.entry == nullptr) return nullptr;
   if (size >= KORVIL_ENTRY_HEADER_SIZE + 4) {
     const std::uint32_t zero = 0;

@@ -57,9 +57,9 @@ struct KorvilTracePoint {
   std::uint16_t argBytes;  ///< 0, 2, 4 or 8 for the points of this library
   std::uint8_t level;      ///< the point's level, KORVIL_LEVEL_MASK bits and flags
   std::uint8_t kind;       ///< KORVIL_KIND_ bits
-  /// 0 until registered; then, for a value point that keeps its level out of the entry and
-  /// whose entry takes exactly the size it asks for, that size: such a point's write needs no
-  /// other check of its record than capture-once.
+  /// 0 until registered and, for a capture-once point, captured; then, for a value point that
+  /// keeps its level out of the entry and whose entry takes exactly the size it asks for, that
+  /// size: such a point's write needs no other check of its record.
   std::uint16_t plainSize = 0;
 };
 

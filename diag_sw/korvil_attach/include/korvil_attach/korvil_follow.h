@@ -36,8 +36,9 @@ class Follower {
  private:
   struct Seen {
     std::uint64_t claim = 0;
-    std::uint32_t done = 0;   // bytes of the claim's entries looked at for good
-    std::uint64_t count = 0;  // its written entries handed out
+    std::uint32_t done = 0;    // bytes of the claim's entries looked at for good
+    std::uint64_t count = 0;   // its written entries handed out
+    std::uint64_t timeNs = 0;  // of the last time mark below `done`, or the claim's
   };
   bool CopyTables(std::string& error);
 
@@ -46,6 +47,7 @@ class Follower {
   std::vector<Seen> seen_;
   TraceImage image_;
   bool looked_ = false;
+  bool opened_ = false;  // the image is open on the copy's tables
   std::uint32_t labels_ = 0;
   std::uint32_t messages_ = 0;
   std::uint32_t strings_ = 0;

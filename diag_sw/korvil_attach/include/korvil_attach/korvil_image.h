@@ -16,7 +16,9 @@
 namespace korvil_attach {
 
 struct ImageEntry {
-  std::uint64_t timeNs = 0;  // monotonic clock, by the entry's place between its segment's times
+  // Monotonic clock: its writer's last time mark before it (or its segment's claim); in a buffer
+  // of the layout before marks, by its place between its segment's claim and close times.
+  std::uint64_t timeNs = 0;
   std::uint32_t epoch = 0;
   std::uint64_t claim = 0;  // its segment's claim number
   std::uint32_t offset = 0;
@@ -64,8 +66,9 @@ class TraceImage {
   void GiveBackWalkedPages() { giveBack_ = true; }
 
   // Every entry, in write order (by epoch, claim and place); `nowNs` stands in for the end of
-  // segments still open. Each segment's entries are in that order already: a walk merges the
-  // segments, it does not sort the entries.
+  // segments still open in a buffer of the layout before time marks, and is not read otherwise.
+  // Each segment's entries are in that order already: a walk merges the segments, it does not sort
+  // the entries.
   std::vector<ImageEntry> Entries(std::uint64_t nowNs) const;
   // The same entries one at a time, decoded as they are handed over into one entry whose
   // strings keep their room: memory for a cursor per segment, not for the entries.
@@ -110,6 +113,7 @@ class TraceImage {
   const std::uint8_t* segments_ = nullptr;  // the first segment: in Open's bytes, or live
   bool live_ = false;
   bool giveBack_ = false;
+  bool positionalTimes_ = false;              // the layout before time marks
   std::vector<std::uint8_t> tablesCopy_;      // of a live buffer: everything before its segments
   std::vector<layout::SegmentHeader> heads_;  // the segments' headers as read at the open
   // Of a live buffer: the oldest segments, copied at the open up to kEarlyCopyBytes, and where

@@ -79,8 +79,12 @@ void WriteHeader(std::uint8_t* base, const Geometry& geometry, const Offsets& of
 // Checks the system header of `size` bytes at `base` (a mapped buffer or a file's contents):
 // the magic value, the layout version, the byte order, and a geometry whose sections fit in
 // `size`. Fills the geometry and offsets, or says what is wrong in `error`.
+// `older`: a buffer of the layout before time marks (KORVIL_BUFFER_LAYOUT_POSITIONAL_TIMES)
+// passes too, for readers of saved files; writers and joiners take only the current layout.
 bool Check(const std::uint8_t* base, std::size_t size, Geometry& geometry, Offsets& offsets,
-           std::string& error);
+           std::string& error, bool older = false);
+// The layout version of a buffer that passed Check.
+std::uint32_t LayoutVersionOf(const std::uint8_t* base);
 
 // Checks the trace header of a buffer that passed Check: its label, message, string and capture
 // counts lie within the tables, and the predefined messages and labels are there. Registration

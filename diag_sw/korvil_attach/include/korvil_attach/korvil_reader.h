@@ -21,6 +21,7 @@ struct Record {
   unsigned thread = 0;  // the allocator's writer number
   std::string text;     // formatted, or as stored for a text point
   std::uint32_t epoch = 0;
+  std::uint64_t timeNs = 0;       // monotonic clock: its writer's last time mark before it
   std::vector<std::uint8_t> raw;  // the entry as stored, header included
 };
 

@@ -73,7 +73,7 @@ bool TraceFile::Open(const std::string& path, std::string& error) {
   layout::Geometry geometry;
   layout::Offsets offsets;
   if (!layout::Check(reinterpret_cast<const std::uint8_t*>(&system),
-                     static_cast<std::size_t>(imageBytes), geometry, offsets, error))
+                     static_cast<std::size_t>(imageBytes), geometry, offsets, error, true))
     return fail(error);
   const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
   if (mapping == nullptr) return fail("cannot map " + path + ": " + Reason());

@@ -1,0 +1,98 @@
+// An entry's time is fixed when it is written: it lies within the write, reads the same at every
+// read, and a thread's times never run backwards.
+#include "korvil/korvil_trace.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "korvil_attach/korvil_layout.h"
+#include "korvil_attach/korvil_reader.h"
+#include "test_support/trace_capture.h"
+
+KORVIL_MODULE("tolvane");
+
+namespace {
+
+using korvil_attach::layout::MonotonicNs;
+using tolvane::test::TraceCapture;
+
+// Longer than the ticker's period by far, even on a loaded machine: the tick has moved since
+// anything written before it.
+void Quiet() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+TEST(KorvilEntryTime, AWriterThatWritesAndIdlesKeepsTheTimeOfItsWrite) {
+  TraceCapture trace;
+  KORVIL_TRACE(KORVIL_LEVEL_INF, "warm up");  // the thread has its segment
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    trace.Restart();
+    Quiet();
+    const std::uint64_t before = MonotonicNs();
+    KORVIL_TRACE(KORVIL_LEVEL_INF, "idle write %d", round);
+    const std::uint64_t after = MonotonicNs();
+    const std::vector<korvil_attach::Record> first = trace.Records();
+    ASSERT_EQ(first.size(), 1u);
+    Quiet();
+    const std::vector<korvil_attach::Record> second = trace.Records();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0].timeNs, second[0].timeNs);
+    EXPECT_GE(first[0].timeNs, before);
+    EXPECT_LE(first[0].timeNs, after);
+  }
+}
+
+TEST(KorvilEntryTime, TimesOfEachThreadNeverRunBackwardsAndFollowItsWrites) {
+  constexpr int kThreads = 4, kPerThread = 3000, kQuietEvery = 600;
+  TraceCapture trace;
+  struct Written {
+    std::vector<std::uint64_t> before, after;
+    unsigned writer = 0;
+  };
+  std::vector<Written> written(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &written] {
+      Written& w = written[t];
+      for (int i = 0; i < kPerThread; ++i) {
+        if (i % kQuietEvery == 0) Quiet();
+        w.before.push_back(MonotonicNs());
+        KORVIL_TRACE(KORVIL_LEVEL_INF, "thread %d entry %d", t, i);
+        w.after.push_back(MonotonicNs());
+      }
+    });
+  for (std::thread& t : threads) t.join();
+
+  std::map<std::uint32_t, std::vector<const korvil_attach::Record*>> byThread;  // by argument
+  const std::vector<korvil_attach::Record> records = trace.Records();
+  ASSERT_EQ(records.size(), std::size_t{kThreads} * kPerThread);
+  for (const korvil_attach::Record& r : records) {
+    std::uint32_t thread = 0;
+    std::memcpy(&thread, r.raw.data() + 16, sizeof thread);
+    byThread[thread].push_back(&r);
+  }
+  ASSERT_EQ(byThread.size(), std::size_t{kThreads});
+  for (auto& [t, mine] : byThread) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(mine.size(), std::size_t{kPerThread});
+    const Written& w = written[t];
+    for (int i = 0; i < kPerThread; ++i) {
+      // Written in this order, and never shown later than the write's end.
+      ASSERT_LE(mine[i]->timeNs, w.after[i]) << i;
+      if (i != 0) {
+        ASSERT_GE(mine[i]->timeNs, mine[i - 1]->timeNs) << i;
+      }
+      // The first write after a quiet stretch marks its own time.
+      if (i % kQuietEvery == 0) {
+        EXPECT_GE(mine[i]->timeNs, w.before[i]) << i;
+      }
+    }
+  }
+}
+
+}  // namespace
