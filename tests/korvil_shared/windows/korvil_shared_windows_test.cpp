@@ -270,7 +270,7 @@ class Object {
  public:
   // `security`: the descriptor in SDDL, when it is not this user's alone nor open to everyone.
   Object(const std::string& name, std::size_t bytes, const std::vector<std::uint8_t>& contents,
-         bool openToEveryone, const std::wstring& security = {}) {
+         bool openToEveryone, const std::wstring& security = {}, bool reserveOnly = false) {
     korvil_attach::detail::OwnerOnly only;
     SECURITY_DESCRIPTOR everyone{};
     ::InitializeSecurityDescriptor(&everyone, SECURITY_DESCRIPTOR_REVISION);
@@ -281,15 +281,18 @@ class Object {
                                  security.c_str(), SDDL_REVISION_1, &given, nullptr))
       return;
     SECURITY_ATTRIBUTES described{sizeof described, given, FALSE};
-    mapping_ =
-        ::CreateFileMappingW(INVALID_HANDLE_VALUE,
-                             given != nullptr ? &described
-                             : openToEveryone ? &open
-                                              : only.attributes(),
-                             PAGE_READWRITE, 0, static_cast<DWORD>(bytes), Wide(name).c_str());
+    mapping_ = ::CreateFileMappingW(INVALID_HANDLE_VALUE,
+                                    given != nullptr ? &described
+                                    : openToEveryone ? &open
+                                                     : only.attributes(),
+                                    PAGE_READWRITE | (reserveOnly ? SEC_RESERVE : 0), 0,
+                                    static_cast<DWORD>(bytes), Wide(name).c_str());
     if (given != nullptr) ::LocalFree(given);
     void* view = mapping_ != nullptr ? ::MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
     if (view == nullptr) return;
+    // Only the pages of the contents committed; the rest stays reserved.
+    if (reserveOnly && ::VirtualAlloc(view, contents.size(), MEM_COMMIT, PAGE_READWRITE) == nullptr)
+      return;
     std::memcpy(view, contents.data(), contents.size());
     ::UnmapViewOfFile(view);
   }
@@ -423,6 +426,27 @@ TEST(KorvilSharedWindows, AHeaderWhoseRingOutgrowsTheAddressSpaceIsRefusedNotWal
   EXPECT_NE(error.find("out of range"), std::string::npos) << error;
   EXPECT_FALSE(korvil_attach::Attach(SharedOptions(name)));
   EXPECT_NE(korvil_attach::LastError().find("out of range"), std::string::npos)
+      << korvil_attach::LastError();
+}
+
+// Another program's section under the buffer's name made with SEC_RESERVE, a ready header on its
+// one committed page: on Windows the first touch of a page beyond it faults, so the view is
+// refused before anything is read from it. (Wine lets a reserved page be read, as zeros: the
+// reason below is what tells the check from a refusal of the zeros.)
+TEST(KorvilSharedWindows, ASectionWhosePagesAreOnlyReservedIsRefusedBeforeItIsRead) {
+  if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
+  const std::string name = UniqueName("reserved");
+  std::vector<std::uint8_t> header = ReadyHeader();
+  const auto total = reinterpret_cast<const layout::SystemHeader*>(header.data())->totalBytes;
+  reinterpret_cast<layout::SystemHeader*>(header.data())->sizeMask = 0xFFFF;
+  const Object object(name, static_cast<std::size_t>(total), header, false, {}, true);
+  ASSERT_TRUE(object.made());
+  korvil_attach::Mapping mapping;
+  std::string error;
+  EXPECT_FALSE(korvil_attach::OpenExisting(name, mapping, error));
+  EXPECT_EQ(error.rfind("cannot map the trace buffer: ", 0), 0u) << error;
+  EXPECT_FALSE(korvil_attach::Attach(SharedOptions(name)));
+  EXPECT_EQ(korvil_attach::LastError().rfind("cannot map the trace buffer: ", 0), 0u)
       << korvil_attach::LastError();
 }
 
