@@ -3,6 +3,12 @@
 // parser alone, given text that is already UTF-16, making no list and calling nobody).
 #include <benchmark/benchmark.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <chrono>
+#include <ctime>
 #include <list>
 #include <memory>
 #include <string>
@@ -87,6 +93,65 @@ void BM_XercesDomParse(benchmark::State& state) {
 }
 BENCHMARK(BM_XercesDomParse);
 
+// The time the calling thread has run, in ns: its CPU time on Linux, where a shared CPU's other
+// tasks then cost it nothing; the steady clock on Windows, whose per-thread times (under Wine
+// too) advance by scheduler ticks, coarser than one document.
+double ThreadNanoseconds() {
+#ifdef _WIN32
+  return std::chrono::duration<double, std::nano>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+#else
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+#endif
+}
+
+// Distribution and the bare parse in turn, one of each per iteration, each timed on its own, in
+// alternating order so that neither always runs on what the other left in the caches. Bursts of
+// load from elsewhere (this machine is shared) then fall on both sides alike, which two
+// benchmarks run one after the other, even interleaved by repetition, cannot promise. The two
+// figures are the counters "ours" and "peer", ns per document; "ratio" is ours over the peer's
+// in the same repetition.
+void BM_DistributeBesideParse(benchmark::State& state) {
+  using namespace xercesc;
+  IdleListener listener;
+  CVCPerformCommandDistributor distributor(&listener);
+  const std::u16string units = kernel::WideToUtf16(Document());
+  const auto distribute = [&] {
+    benchmark::DoNotOptimize(distributor.DistributeCommand(Document().c_str()));
+  };
+  const auto parse = [&] {
+    XercesDOMParser parser;
+    parser.setDisableDefaultEntityResolution(true);
+    ParseUnits(parser, units);
+  };
+  double ours = 0;
+  double peer = 0;
+  bool parseFirst = false;
+  for (auto _ : state) {
+    const double start = ThreadNanoseconds();
+    if (parseFirst)
+      parse();
+    else
+      distribute();
+    const double middle = ThreadNanoseconds();
+    if (parseFirst)
+      distribute();
+    else
+      parse();
+    const double end = ThreadNanoseconds();
+    (parseFirst ? peer : ours) += middle - start;
+    (parseFirst ? ours : peer) += end - middle;
+    parseFirst = !parseFirst;
+  }
+  state.counters["ours"] = benchmark::Counter(ours, benchmark::Counter::kAvgIterations);
+  state.counters["peer"] = benchmark::Counter(peer, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+}
+BENCHMARK(BM_DistributeBesideParse);
+
 // The same parser kept across documents: what a host that parses many documents might do.
 void BM_XercesDomParseReusedParser(benchmark::State& state) {
   using namespace xercesc;
@@ -122,4 +187,18 @@ BENCHMARK(BM_GetCommandList);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Freed memory stays with the allocator instead of going back to the kernel at every document:
+  // otherwise about 170 page faults a document come and go with the heap's top (both sides have
+  // as many when run alone), and taken in turn they fall on whichever side happens to grow the
+  // heap again after the other one shrank it.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -13,7 +13,9 @@
 # of all its benchmarks interleaved at random so that a burst of load elsewhere hits both sides
 # of a row. Single-threaded figures are CPU time, threaded ones wall time per item across all
 # threads, and a name written "wall:Name" in the table takes wall time (a peer that runs as a
-# program of its own spends its time outside the benchmark's process).
+# program of its own spends its time outside the benchmark's process); "counter:NAME:Name" takes
+# the benchmark's own figure NAME, for a benchmark that times both sides of a row itself (with a
+# counter "ratio", ours over the peer's per repetition, the row's ratio is the median of those).
 #
 # Environment: BENCH_REPETITIONS (5), BENCH_MIN_TIME (seconds per repetition, 0.2), BENCH_CPU
 # (the CPU for single-threaded rows, default the idlest one), BENCH_CPUS (the CPUs for threaded
@@ -67,7 +69,7 @@ for line in open(sys.argv[1], encoding="utf-8"):
     for name in (ours, peer):
         if name == "-":
             continue
-        name = name.removeprefix("wall:").removeprefix("rss:")
+        name = re.sub(r"^(wall:|rss:|counter:[^:]+:)", "", name)
         kind = "threads" if "/threads:" in name else "single"
         groups.setdefault((program, kind), set()).add(name.split("/")[0])
 for (program, kind), names in sorted(groups.items()):
@@ -148,7 +150,7 @@ import glob, json, os, re, sys
 
 table, results, cpus = sys.argv[1], sys.argv[2], sys.argv[3]
 scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-medians, walls, noise, errors, peaks = {}, {}, {}, {}, {}
+medians, walls, noise, errors, peaks, counters = {}, {}, {}, {}, {}, {}
 for path in glob.glob(os.path.join(results, "*.json")):
     program = os.path.basename(path).split(".")[0]
     try:
@@ -161,13 +163,21 @@ for path in glob.glob(os.path.join(results, "*.json")):
             errors[(program, name)] = b.get("error_message", "error")
             continue
         field = "real_time" if "/real_time" in name else "cpu_time"
+        # A benchmark's own figures (user counters), by "counter:NAME:Benchmark" in the table.
+        own = {k: v for k, v in b.items() if isinstance(v, (int, float)) and not isinstance(v, bool) and k not in (
+            "family_index", "per_family_instance_index", "repetitions", "repetition_index",
+            "threads", "iterations", "real_time", "cpu_time")}
         if b.get("aggregate_name") == "median":
             medians[(program, name)] = b[field] * scale[b["time_unit"]]
             walls[(program, name)] = b["real_time"] * scale[b["time_unit"]]
             if "peak_rss" in b:
                 peaks[(program, name)] = b["peak_rss"]
+            for k, v in own.items():
+                counters[(program, f"counter:{k}:{name}")] = v
         elif b.get("aggregate_name") == "cv":
             noise[(program, name)] = b[field]
+            for k, v in own.items():
+                noise[(program, f"counter:{k}:{name}")] = v
 
 def figure(ns):
     if ns >= 1e6:
@@ -187,6 +197,11 @@ def look(program, name):
         if key in peaks:
             return peaks[key], None
         return None, errors.get(key, "not measured")
+    if name.startswith("counter:"):
+        key = (program, name)
+        if key in counters:
+            return counters[key], None
+        return None, errors.get((program, name.split(":", 2)[2]), "not measured")
     if name.startswith("wall:"):
         name = name[5:]
         key = (program, name)
@@ -212,8 +227,17 @@ for line in open(table, encoding="utf-8"):
     per = float(per)
     ours_ns, ours_error = look(program, ours)
     peer_ns, peer_error = look(program, peer)
-    plain = lambda n: n.removeprefix("wall:").removeprefix("rss:")
+    plain = lambda n: n if n.startswith("counter:") else n.removeprefix("wall:").removeprefix("rss:")
     cv = [noise[(program, plain(n))] for n in (ours, peer) if (program, plain(n)) in noise]
+    # Both sides from one benchmark that also reports their ratio in every repetition: the
+    # median of those ratios, and their spread as the noise.
+    paired = None
+    if ours.startswith("counter:") and peer.startswith("counter:"):
+        bench = ours.split(":", 2)[2]
+        key = (program, f"counter:ratio:{bench}")
+        if bench == peer.split(":", 2)[2] and key in counters:
+            paired = counters[key]
+            cv = [noise[key]] if key in noise else cv
     spread = f"{100 * max(cv):.1f}%" if cv else ""
     shown = size if ours.startswith("rss:") else figure
     ours_text = shown(ours_ns / per) if ours_ns is not None else "not available"
@@ -225,6 +249,8 @@ for line in open(table, encoding="utf-8"):
     speedup = re.fullmatch(r">=\s*([\d.]+)x", goal) or goal == "-x"
     if ours_ns is not None and peer_ns is not None:
         ratio = peer_ns / ours_ns if speedup else ours_ns / peer_ns
+        if paired:
+            ratio = 1 / paired if speedup else paired
         ratio_text = f"{ratio:.1f}x" if speedup else f"{ratio:.2f}"
     absolute = re.fullmatch(r"<\s*([\d.]+)\s*ns", goal)
     bound = re.fullmatch(r"(<=|<)\s*([\d.]+)", goal)

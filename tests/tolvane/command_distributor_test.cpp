@@ -185,6 +185,26 @@ TEST(CommandDistributor, ARejectedParameterCountIsAnUnknownCommand) {
                           "INF Distribute command: VC_COMMAND_SETTIMEOUT (timeout=3)"));
 }
 
+// Every command is read afresh: a rejected one after a valid one is unknown, and a parameter a
+// command leaves out is empty, not the one the command before it had.
+TEST(CommandDistributor, NoCommandTakesAnythingFromTheOneBefore) {
+  RecordingListener listener;
+  TraceCapture trace;
+  EXPECT_TRUE(CVCPerformCommandDistributor(&listener).DistributeCommand(
+      Document(Command(L"ReadNumericData", L"axis", L"7") +
+               L"<command name=\"SetTimeout\" parameterCount=\"one\" parameter1=\"9\"/>"
+               L"<command name=\"ReadNumericData\" parameterCount=\"1\" parameter1=\"b\"/>")
+          .c_str()));
+  EXPECT_THAT(listener.calls, ElementsAre("ReadNumericData(axis, 7)", "ReadNumericData(b, 0)"));
+  EXPECT_THAT(Traced(trace),
+              ElementsAre("INF Read command: ReadNumericData (parameter=axis)",
+                          "INF Distribute command: VC_COMMAND_READNUMERICDATA (name=axis, type=7)",
+                          "INF Read command:  (parameter=)",
+                          "WRN Unknown command  has been received, no action performed",
+                          "INF Read command: ReadNumericData (parameter=b)",
+                          "INF Distribute command: VC_COMMAND_READNUMERICDATA (name=b, type=)"));
+}
+
 TEST(CommandDistributor, DocumentsWithoutCommandsCallNothing) {
   const wchar_t* const documents[] = {
       L"<config/>",

@@ -42,6 +42,18 @@ TEST(CommandDocument, ReadsTheAttributesOfEachCommandInDocumentOrder) {
       ElementsAre(L"SetTimeout|1|5000||", L"A|3|x||", L"A|0|y||", L"|2||<&>|"));
 }
 
+// Only the exact names count: names of the same length that differ in one place, at either end
+// or in case, are other attributes.
+TEST(CommandDocument, AttributesAreMatchedByTheirWholeName) {
+  EXPECT_THAT(Commands(L"<commands><command Name=\"n\" namE=\"n\" parameterCount=\"2\" "
+                       L"parametercount=\"9\" Parameter1=\"a\" parameter1=\"b\" "
+                       L"xarameter2=\"c\" parameteR3=\"d\" parameter3=\"e\" name=\"N\"/>"
+                       L"<command parameter3=\"3\" parameter2=\"2\" Parameter1=\"x\" "
+                       L"parameter1=\"1\" name=\"M\" parameterCount=\"1\" namE=\"m\"/>"
+                       L"</commands>"),
+              ElementsAre(L"N|2|b||e", L"M|1|1|2|3"));
+}
+
 TEST(CommandDocument, ValuesKeepCharactersBeyondTheFirstPlaneAndReferences) {
   EXPECT_THAT(Commands(L"<commands><command name=\"N\u00e9\" parameterCount=\"1\" "
                        L"parameter1=\"a\U0001F600b&#x1F601;\" parameter2=\"&#233;\"/>"
@@ -68,7 +80,9 @@ TEST(CommandDocument, OnlyDirectCommandChildrenOfTheFirstCommandsElementCount) {
 }
 
 TEST(CommandDocument, ARejectedParameterCountLeavesAFreshRecord) {
-  const wchar_t* const counts[] = {L"", L"-1", L"+1", L" 1", L"1 ", L"0x10", L"4294967296", L"1.0"};
+  const wchar_t* const counts[] = {
+      L"",     L"-1",         L"+1",  L" 1",          L"1 ",
+      L"0x10", L"4294967296", L"1.0", L"1\U0001F600", L"00000000000000001\U0001F600"};
   for (const wchar_t* count : counts) {
     EXPECT_THAT(Commands(std::wstring(L"<commands><command name=\"N\" parameterCount=\"") + count +
                          L"\" parameter1=\"p\"/></commands>"),
@@ -76,8 +90,10 @@ TEST(CommandDocument, ARejectedParameterCountLeavesAFreshRecord) {
         << count;
   }
   EXPECT_THAT(Commands(L"<commands><command name=\"N\" parameter1=\"p\"/>"
-                       L"<command name=\"M\" parameterCount=\"4294967295\"/></commands>"),
-              ElementsAre(L"|0|||", L"M|4294967295|||"));
+                       L"<command name=\"M\" parameterCount=\"4294967295\"/>"
+                       L"<command name=\"L\" parameterCount=\"000000000000042\"/>"
+                       L"<command name=\"K\" parameterCount=\"0000000000000000042\"/></commands>"),
+              ElementsAre(L"|0|||", L"M|4294967295|||", L"L|42|||", L"K|42|||"));
 }
 
 TEST(CommandDocument, TheListIsReplacedEveryTimeAndOutlivesTheDocument) {

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMException.hpp>
@@ -18,6 +19,7 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "QelWideTextSource.h"
 #include "kernel/text_encoding.h"
 
 using namespace xercesc;
@@ -107,7 +109,10 @@ class GuardedParser : public XercesDOMParser {
 
 }  // namespace
 
-CQelXMLHandler::CQelXMLHandler(const std::wstring& text) {
+CQelXMLHandler::CQelXMLHandler(const std::wstring& text)
+    : CQelXMLHandler(text.data(), text.size()) {}
+
+CQelXMLHandler::CQelXMLHandler(const wchar_t* text, std::size_t length) {
   CollectingErrorHandler errors;
   NoEntityResolver resolver;
   SecurityManager security;
@@ -130,11 +135,12 @@ CQelXMLHandler::CQelXMLHandler(const std::wstring& text) {
     parser->setXMLEntityResolver(&resolver);
     parser->setErrorHandler(&errors);
 
-    const std::u16string units = kernel::WideToUtf16(text);
+    std::wstring_view whole =
+        text == nullptr ? std::wstring_view() : std::wstring_view(text, length);
     // A byte-order mark that came along from a file is no content.
-    const std::size_t skip = !units.empty() && units[0] == u'\uFEFF' ? 1 : 0;
-    MemBufInputSource source(reinterpret_cast<const XMLByte*>(units.data() + skip),
-                             (units.size() - skip) * sizeof(char16_t), "text", false);
+    if (!whole.empty() && whole[0] == L'\uFEFF') whole.remove_prefix(1);
+    // Converted to the parser's UTF-16 as it reads, where the text lies.
+    halvek_detail::WideTextSource source(whole, "text");
     // The text is already decoded: an encoding named in its declaration has no say.
     source.setEncoding(XMLUni::fgXMLChEncodingString);
     parser->parse(source);

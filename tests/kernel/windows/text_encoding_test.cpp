@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 namespace {
 
 static_assert(sizeof(wchar_t) == 2, "wchar_t holds UTF-16 units here");
@@ -61,6 +64,73 @@ TEST(TextEncodingUtf16, ParserUnitsAndWideTextAreTheSameUnits) {
   // well-formed text.
   EXPECT_EQ(kernel::Utf16ToWide(std::u16string{0xDC00, u'x'}), L"\uFFFDx");
   EXPECT_EQ(kernel::WideToUtf16(std::wstring{wchar_t(0xD83D)}), u"\uFFFD");
+}
+
+// Long texts go through in blocks: a pair, a lone surrogate of either half and the units around
+// the surrogates, at every place in and around a block (a pair across two blocks too), come out
+// as they do one at a time.
+TEST(TextEncodingUtf16, ParserUnitsOfLongTextsMatchUnitByUnit) {
+  const struct {
+    std::u16string units;
+    std::u16string expected;
+  } specials[] = {
+      {{0xD83D, 0xDE00}, {0xD83D, 0xDE00}},
+      {{0xD800}, {0xFFFD}},
+      {{0xDBFF}, {0xFFFD}},
+      {{0xDC00}, {0xFFFD}},
+      {{0xDFFF}, {0xFFFD}},
+      {{0xDE00, 0xD83D}, {0xFFFD, 0xFFFD}},
+      {{0xD7FF}, {0xD7FF}},
+      {{0xE000}, {0xE000}},
+      {{0xFFFF}, {0xFFFF}},
+      {{0}, {0}},
+  };
+  for (const auto& special : specials) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      SCOPED_TRACE(testing::Message()
+                   << std::hex << std::uint32_t(special.units[0]) << " at " << std::dec << at);
+      std::wstring text;
+      std::u16string expected;
+      for (std::size_t i = 0; i < 41; ++i) {
+        if (i == at) {
+          for (char16_t unit : special.units) text += static_cast<wchar_t>(unit);
+          expected += special.expected;
+        } else {
+          text += static_cast<wchar_t>(0x41 + i);
+          expected += static_cast<char16_t>(0x41 + i);
+        }
+      }
+      EXPECT_EQ(kernel::WideToUtf16(text), expected);
+    }
+  }
+}
+
+// A conversion piece by piece into a buffer of every size: the longest prefix of whole characters
+// that fits, never half a pair, and the same units as the whole conversion.
+TEST(TextEncodingUtf16, Utf16PiecesEndOnWholeCharacters) {
+  std::wstring text(20, L'a');
+  text += L"\U0001F600";
+  text += static_cast<wchar_t>(0xD800);
+  text += std::wstring(17, L'b') + L"\U0010FFFF\U00010000" + std::wstring(3, L'c');
+  const std::u16string whole = kernel::WideToUtf16(text);
+  for (std::size_t room = 0; room <= whole.size() + 1; ++room) {
+    SCOPED_TRACE(room);
+    std::u16string buffer(room + 1, u'#');
+    const kernel::Utf16Piece piece = kernel::WideToUtf16(text, buffer.data(), room);
+    ASSERT_LE(piece.written, room);
+    EXPECT_EQ(buffer[room], u'#');
+    EXPECT_EQ(buffer.substr(0, piece.written), whole.substr(0, piece.written));
+    EXPECT_EQ(kernel::WideToUtf16(text.substr(0, piece.read)).size(), piece.written);
+    if (piece.read < text.size()) {
+      // The next character: a pair is one.
+      const bool pair = text[piece.read] >= 0xD800 && text[piece.read] < 0xDC00 &&
+                        piece.read + 1 < text.size() && text[piece.read + 1] >= 0xDC00 &&
+                        text[piece.read + 1] < 0xE000;
+      const std::size_t next =
+          kernel::WideToUtf16(text.substr(0, piece.read + (pair ? 2 : 1))).size() - piece.written;
+      EXPECT_GT(next, room - piece.written);
+    }
+  }
 }
 
 }  // namespace

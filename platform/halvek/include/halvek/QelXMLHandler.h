@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <xercesc/util/XercesDefs.hpp>
@@ -24,6 +25,10 @@ class HALVEK_API CQelXMLHandler {
  public:
   /// Parses the text now; whether it parsed is asked afterwards.
   explicit CQelXMLHandler(const std::wstring& text);
+  /// The same for the `length` characters at `text`, null characters among them included, read
+  /// where they are: a caller holding the text in a buffer of its own makes no copy of it. A null
+  /// `text` is the empty text.
+  CQelXMLHandler(const wchar_t* text, std::size_t length);
   /// Not copyable.
   ///@{
   CQelXMLHandler(const CQelXMLHandler&) = delete;

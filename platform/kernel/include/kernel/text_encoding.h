@@ -6,13 +6,27 @@
 /// path: a name may hold any bytes, and only text meant for people goes through here.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kernel {
 
 std::string WideToUtf8(const std::wstring& text);
 std::wstring Utf8ToWide(const std::string& text);
-std::u16string WideToUtf16(const std::wstring& text);
+/// Any wide text: a whole string, or a part of one or of a caller's buffer, without a copy.
+std::u16string WideToUtf16(std::wstring_view text);
+
+/// How far a piece of a conversion got: characters read, UTF-16 units written.
+struct Utf16Piece {
+  std::size_t read;
+  std::size_t written;
+};
+
+/// The start of `text` converted as WideToUtf16 converts it, into at most `room` units at `out`:
+/// whole characters only, so a character that takes two units and finds one left ends the piece.
+/// Converts a long text piece by piece into a buffer of the caller's.
+Utf16Piece WideToUtf16(std::wstring_view text, char16_t* out, std::size_t room);
 std::wstring Utf16ToWide(const std::u16string& text);
 
 }  // namespace kernel
