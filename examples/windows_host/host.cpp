@@ -46,12 +46,17 @@ class HostListener : public IVCCommandListener {
   }
 };
 
-// The document as wide text; this host keeps to ASCII documents.
+// The document (UTF-8) as wide text.
 bool ReadDocument(const char* file, std::wstring& text) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  text.assign(bytes.begin(), bytes.end());
+  if (bytes.empty()) return true;
+  const int units =
+      ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (units <= 0) return false;
+  text.assign(static_cast<std::size_t>(units), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], units);
   return true;
 }
 

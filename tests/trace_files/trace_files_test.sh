@@ -102,5 +102,24 @@ export_to "$name" ctf "ctf-ø"
 check "a CTF folder of a name that is not ASCII" test -s "ctf-ø/metadata"
 show missing.trace >missing.out 2>&1
 check "a file that is not there is a clean failure" test $? -eq 1
+# A header that claims a ring of 4 GiB, with a total size that agrees with its layout only in
+# 32-bit arithmetic, and the file cut to that size: refused, never walked.
+perl -e '
+  local $/;
+  open(my $f, "<:raw", $ARGV[0]) or exit 1;
+  my $all = <$f>;
+  my $system = 0x40;
+  my ($total, $segments, $segmentBytes) =
+    (unpack("Q<", substr($all, $system + 0x10, 8)), unpack("V", substr($all, $system + 0x24, 4)),
+     unpack("Q<", substr($all, $system + 0x28, 8)));
+  my $ring = $total - $segments * $segmentBytes;
+  substr($all, 0x28, 8) = pack("Q<", $ring);
+  substr($all, $system + 0x10, 8) = pack("Q<", $ring);
+  substr($all, $system + 0x24, 4) = pack("V", 4);
+  substr($all, $system + 0x28, 8) = pack("Q<", 1 << 30);
+  print substr($all, 0, $system + $ring);' fresh.trace >wrapping.trace
+show wrapping.trace >wrapping.out 2>&1
+check "a header whose ring wraps a 32-bit size is a clean failure" test $? -eq 1
+check "which names the trace buffer's sizes" grep -qE "out of range|disagrees" wrapping.out
 
 [ $failures -eq 0 ]

@@ -47,6 +47,13 @@ output=$(TOLVANE_TRACE='no\name' bash "$source/scripts/wine-run.sh" "$scratch/ho
 grep -qx 'korvil_attach: TOLVANE_TRACE=no\\name: "no\\name" is no valid trace buffer name' \
   <<<"$output"
 grep -qE '^[0-9]+ commands distributed$' <<<"$output"
+# Its trace, read while the buffer is held: the document's text that is not ASCII arrives whole.
+cp "$prefix/bin/tolvane.exe" "$source/tools/tolvane/samples/commands.xml" "$scratch/host/"
+printf 'traced_host.exe commands.xml > NUL\r\ntolvane.exe trace show host-%s\r\n' $$ \
+  >"$scratch/host/watch.bat"
+output=$(cd "$scratch/host" && bash "$source/scripts/wine-run.sh" tolvane.exe trace run "host-$$" \
+  -- cmd /c watch.bat 2>&1 | tr -d '\r')
+grep -q 'host\[1\] .* Read command: UploadToolData (parameter=T1 Fräser ⌀6)$' <<<"$output"
 
 # A host that attaches by itself (a buffer of its own), linked through pkg-config.
 cat >"$scratch/host/own.cpp" <<'CPP'

@@ -30,12 +30,13 @@ void ResetCommand(VCPerformCommandStruct& record);
 
 // For each "command" element directly under the document's "commands" element, in document
 // order: `record` made fresh, read by ReadCommandElement, then `visit()`. A document without a
-// "commands" element has no commands.
+// "commands" element has no commands. True when the commands were read, as the command
+// document's list is always obtained for a valid document.
 template <typename Visit>
-void ForEachCommand(CQelXMLHandler& document, VCPerformCommandStruct& record, Visit visit) {
+bool ForEachCommand(CQelXMLHandler& document, VCPerformCommandStruct& record, Visit visit) {
   xercesc::DOMElement* commands = nullptr;
   document.GetElementByTagName(L"commands", commands);
-  if (commands == nullptr) return;
+  if (commands == nullptr) return true;
   CommandNames names;
   // The children in order, sibling by sibling: the child list's item(i) walks from the first
   // child on every call, which would make a long document quadratic.
@@ -48,6 +49,7 @@ void ForEachCommand(CQelXMLHandler& document, VCPerformCommandStruct& record, Vi
     ReadCommandElement(node, record, &names);
     visit();
   }
+  return true;
 }
 
 }  // namespace tolvane

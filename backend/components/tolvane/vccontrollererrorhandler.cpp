@@ -5,6 +5,7 @@
 
 #include "halvek/QelFileHandleHelper.h"
 #include "halvek/QelFileHelper.h"
+#include "kernel/native_name.h"
 #include "korvil/korvil_trace.h"
 
 KORVIL_MODULE("tolvane");
@@ -36,25 +37,27 @@ bool CVCControllerErrorHandler::ReportProcessLockedFilesystemElementError(
     KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't access error report provider!");
     return false;
   }
-  // A backslash is an ordinary character of a file name here, so the generic form keeps it.
-  const path generic(element.generic_string());
+  // A backslash is an ordinary character of a file name on POSIX, so the generic form keeps it.
+  // The name stays in the system's own form: on Windows a round trip through 8-bit text would
+  // spell a character outside the ANSI code page, or a lone surrogate, as '?'.
+  const path generic(element.generic_string<path::string_type>());
+  const std::string text = kernel::PrintableNativeName(generic.native());
   const CQelFileHelper file(element, false);
   if (!file.Exists()) {
-    KORVIL_TRACE_TEXT(KORVIL_LEVEL_ERR, "%s does not exist!", generic.string().c_str());
+    KORVIL_TRACE_TEXT(KORVIL_LEVEL_ERR, "%s does not exist!", text.c_str());
     return false;
   }
   const CQelFileHandleHelper handles;
   std::list<QelFileHandleInfo> holders;
   if (!handles.GetFileLockingProcesses(generic, holders)) {
-    KORVIL_TRACE_TEXT(KORVIL_LEVEL_ERR, "Can't determine owner process for %s!",
-                      generic.string().c_str());
+    KORVIL_TRACE_TEXT(KORVIL_LEVEL_ERR, "Can't determine owner process for %s!", text.c_str());
     return false;
   }
   DWORD processId = 0;
   if (!holders.empty()) {
     processId = holders.front().processId;
   } else {
-    KORVIL_TRACE_TEXT(KORVIL_LEVEL_WRN, "No process identifed for %s!", generic.string().c_str());
+    KORVIL_TRACE_TEXT(KORVIL_LEVEL_WRN, "No process identifed for %s!", text.c_str());
   }
   if (!m_provider->SetLastErrorInfo(kProcessLockedElement, processId)) {
     KORVIL_TRACE(KORVIL_LEVEL_ERR, "Failed to set last error!");

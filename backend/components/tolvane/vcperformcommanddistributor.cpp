@@ -143,10 +143,10 @@ bool CVCPerformCommandDistributor::DistributeCommand(const wchar_t* commandText)
   // The commands are handed on as they are read, in document order, each read into the same
   // record, whose strings keep their memory from one command to the next: the records of a
   // command document's list, without the list. Reading them has no failure of its own (the list
-  // of a valid document always comes), so a valid document is distributed whole, and every
-  // false answer comes before the first listener call.
+  // of a valid document always comes), so a valid document is distributed whole; the failure
+  // trace below stands for a list that was not obtained.
   VCPerformCommandStruct command;
-  tolvane::ForEachCommand(document, command, [&] {
+  const bool read = tolvane::ForEachCommand(document, command, [&] {
     KORVIL_TRACE_TEXT(KORVIL_LEVEL_INF, "Read command: %s (parameter=%s)",
                       Narrow(command.name).c_str(), Narrow(command.parameter1).c_str());
     if (!Dispatch(*m_listener, command)) {
@@ -155,5 +155,10 @@ bool CVCPerformCommandDistributor::DistributeCommand(const wchar_t* commandText)
                         Narrow(command.name).c_str());
     }
   });
+  if (!read) {
+    KORVIL_TRACE_TEXT(KORVIL_LEVEL_ERR, "GetCommandList failed (command=%s)!",
+                      Narrow(commandText).c_str());
+    return false;
+  }
   return true;
 }

@@ -13,6 +13,7 @@
 #include "korvil/korvil_state.h"
 #include "korvil_attach/korvil_layout.h"
 #include "korvil_attach/korvil_shared.h"
+#include "korvil_environment.h"
 #include "korvil_fork.h"
 #include "korvil_locks.h"
 #include "korvil_options.h"
@@ -192,8 +193,8 @@ bool Attach(const Options& options) {
 }
 
 bool AttachFromEnvironment() {
-  const char* name = std::getenv(kTraceVariable);
-  if (name == nullptr || *name == 0) return false;
+  std::string name;
+  if (!detail::ReadEnvironment(kTraceVariable, name) || name.empty()) return false;
   std::lock_guard<std::mutex> guard(detail::attachMutex);
   if (IsAttached()) return detail::sharedStatus.shared && detail::sharedStatus.name == name;
   Options options;

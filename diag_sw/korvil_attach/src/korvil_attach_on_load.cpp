@@ -4,11 +4,11 @@
 // attaches; this is the attach step's library, which a host chooses to load.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_attach_export.h"
+#include "korvil_environment.h"
 
 extern "C" KORVIL_ATTACH_EXPORT const bool korvil_attach_on_load = true;
 
@@ -24,8 +24,10 @@ bool AttachOnLoad() {
 // A host that knows nothing of tracing is told once, on standard error, why its trace goes
 // nowhere; it runs on untraced.
 __attribute__((constructor)) void AttachWhenLoaded() {
-  const char* name = std::getenv(korvil_attach::kTraceVariable);
-  if (name == nullptr || *name == 0 || !AttachOnLoad()) return;
+  std::string name;
+  if (!korvil_attach::detail::ReadEnvironment(korvil_attach::kTraceVariable, name) ||
+      name.empty() || !AttachOnLoad())
+    return;
   if (korvil_attach::AttachFromEnvironment() || korvil_attach::LastError().empty()) return;
   // The name comes from the environment: a control character in it is shown as '?', so the
   // message stays one line and sends nothing to the terminal.

@@ -1,5 +1,6 @@
 #include "korvil_attach/korvil_layout.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "korvil/korvil_buffer_format.h"
@@ -34,7 +35,10 @@ bool Compute(const Geometry& g, Offsets& o) {
   o.mutexes = o.capture + KORVIL_CAPTURE_SIZE;
   o.control = o.mutexes + KORVIL_LOCK_COUNT * KORVIL_MUTEX_BYTES;
   o.segments = AlignUp(o.control + KORVIL_CONTROL_BYTES, KORVIL_RING_ALIGN);
-  o.total = o.segments + static_cast<std::size_t>(g.segmentBytes * g.segments);
+  // A ring that this process can't address (a 32-bit one) would wrap the total.
+  const std::uint64_t ring = g.segmentBytes * g.segments;
+  if (ring > SIZE_MAX - o.segments) return false;
+  o.total = o.segments + static_cast<std::size_t>(ring);
   return true;
 }
 

@@ -6,4 +6,6 @@ namespace kernel {
 
 NativeName NativeNameOfText(const std::wstring& text) { return WideToUtf8(text); }
 
+std::string PrintableNativeName(const NativeName& name) { return name; }
+
 }  // namespace kernel

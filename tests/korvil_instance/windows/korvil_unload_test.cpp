@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "korvil/korvil_instance.h"
 
@@ -51,7 +54,7 @@ struct Waiting {
   HANDLE running = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE go = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   unsigned (*slot)() = nullptr;
-  unsigned got = 99;
+  std::atomic<unsigned> got{99};
 };
 
 DWORD WINAPI CallInWhenTold(void* arg) {
@@ -88,6 +91,64 @@ TEST(KorvilUnloadWindows, ThreadFromBeforeTheLoadAttachesOnItsFirstCall) {
   ::CloseHandle(shared.go);
   ::CloseHandle(shared.running);
   ::FreeLibrary(module);
+}
+
+DWORD WINAPI TakeSlotAndWait(void* arg) {
+  auto* s = static_cast<Waiting*>(arg);
+  s->got = s->slot();
+  ::WaitForSingleObject(s->go, 10000);
+  return 0;
+}
+
+// A host that loads and unloads the library again and again while threads of its own run: some
+// that never call in, some that call in and end while it is loaded, some that end only after it
+// is gone. Every round attaches afresh and gives its name back.
+TEST(KorvilUnloadWindows, LoadedAndUnloadedManyTimesWithThreadsRunning) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  for (int i = 0; i < 3; ++i)
+    busy.emplace_back([&stop] {
+      while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(round);
+    const HMODULE module = ::LoadLibraryW(L"tolvane.dll");
+    ASSERT_NE(module, nullptr);
+    const auto* instance =
+        reinterpret_cast<const KorvilInstance*>(::GetProcAddress(module, "korvil_instance"));
+    ASSERT_NE(instance, nullptr);
+    const std::string name = InstanceMutexName(instance->instanceNumber);
+    EXPECT_TRUE(MutexExists(name.c_str()));
+    Waiting callers[4];
+    HANDLE threads[4];
+    for (int i = 0; i < 4; ++i) {
+      callers[i].slot = reinterpret_cast<unsigned (*)()>(
+          reinterpret_cast<void*>(::GetProcAddress(module, "korvil_thread_slot")));
+      threads[i] = ::CreateThread(nullptr, 0, TakeSlotAndWait, &callers[i], 0, nullptr);
+      ASSERT_NE(threads[i], nullptr);
+    }
+    // Two end while it is loaded; two are still waiting when it goes.
+    for (int i = 0; i < 2; ++i) {
+      ::SetEvent(callers[i].go);
+      ASSERT_EQ(::WaitForSingleObject(threads[i], 10000), WAIT_OBJECT_0);
+    }
+    for (int i = 2; i < 4; ++i)
+      while (callers[i].got == 99) ::Sleep(1);
+    for (const Waiting& caller : callers) EXPECT_NE(caller.got, 0u);
+    ASSERT_TRUE(::FreeLibrary(module));
+    EXPECT_EQ(::GetModuleHandleW(L"tolvane.dll"), nullptr);
+    EXPECT_FALSE(MutexExists(name.c_str()));
+    for (int i = 2; i < 4; ++i) {
+      ::SetEvent(callers[i].go);
+      ASSERT_EQ(::WaitForSingleObject(threads[i], 10000), WAIT_OBJECT_0);
+    }
+    for (int i = 0; i < 4; ++i) {
+      ::CloseHandle(threads[i]);
+      ::CloseHandle(callers[i].go);
+    }
+  }
+  stop = true;
+  for (std::thread& thread : busy) thread.join();
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// clang-format off: after windows.h
+#include <sddl.h>
+// clang-format on
 
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/text_encoding.h"
@@ -241,6 +245,9 @@ TEST(KorvilSharedWindows, AHostThatLinksTheAttachLibraryAttachesFromTheEnvironme
     std::string first;  // the probe's first line
   } cases[] = {
       {name, "attached 1 slot 2"},
+      // A name that is not ASCII reaches the attach as the UTF-16 the environment holds, not
+      // as the ANSI code page spells it.
+      {UniqueName("env-sp\u00e5r-\u03a9"), "attached 1 slot 1"},
       // Refused, said once on standard error, and the host runs on untraced.
       {"no\\such",
        "korvil_attach: TOLVANE_TRACE=no\\such: \"no\\such\" is no valid trace buffer "
@@ -262,18 +269,31 @@ TEST(KorvilSharedWindows, AHostThatLinksTheAttachLibraryAttachesFromTheEnvironme
 // A named mapping of this test's making, with `contents` at its start.
 class Object {
  public:
+  // `security`: the descriptor in SDDL, when it is not this user's alone nor open to everyone.
   Object(const std::string& name, std::size_t bytes, const std::vector<std::uint8_t>& contents,
-         bool openToEveryone) {
+         bool openToEveryone, const std::wstring& security = {}, bool reserveOnly = false) {
     korvil_attach::detail::OwnerOnly only;
     SECURITY_DESCRIPTOR everyone{};
     ::InitializeSecurityDescriptor(&everyone, SECURITY_DESCRIPTOR_REVISION);
     ::SetSecurityDescriptorDacl(&everyone, TRUE, nullptr, FALSE);  // no list: everyone may
     SECURITY_ATTRIBUTES open{sizeof open, &everyone, FALSE};
-    mapping_ =
-        ::CreateFileMappingW(INVALID_HANDLE_VALUE, openToEveryone ? &open : only.attributes(),
-                             PAGE_READWRITE, 0, static_cast<DWORD>(bytes), Wide(name).c_str());
+    PSECURITY_DESCRIPTOR given = nullptr;
+    if (!security.empty() && !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                                 security.c_str(), SDDL_REVISION_1, &given, nullptr))
+      return;
+    SECURITY_ATTRIBUTES described{sizeof described, given, FALSE};
+    mapping_ = ::CreateFileMappingW(INVALID_HANDLE_VALUE,
+                                    given != nullptr ? &described
+                                    : openToEveryone ? &open
+                                                     : only.attributes(),
+                                    PAGE_READWRITE | (reserveOnly ? SEC_RESERVE : 0), 0,
+                                    static_cast<DWORD>(bytes), Wide(name).c_str());
+    if (given != nullptr) ::LocalFree(given);
     void* view = mapping_ != nullptr ? ::MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0) : nullptr;
     if (view == nullptr) return;
+    // Only the pages of the contents committed; the rest stays reserved.
+    if (reserveOnly && ::VirtualAlloc(view, contents.size(), MEM_COMMIT, PAGE_READWRITE) == nullptr)
+      return;
     std::memcpy(view, contents.data(), contents.size());
     ::UnmapViewOfFile(view);
   }
@@ -305,6 +325,24 @@ std::vector<std::uint8_t> ReadyHeader() {
   return header;
 }
 
+// A user that is not this process's, and this process's own, as SDDL SIDs.
+const std::wstring kOtherUser = L"S-1-5-21-1000-2000-3000-1001";
+std::wstring ThisUser() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  unsigned char user[256];
+  DWORD bytes = 0;
+  std::wstring sid;
+  LPWSTR text = nullptr;
+  if (::GetTokenInformation(token, TokenUser, user, sizeof user, &bytes) &&
+      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &text)) {
+    sid = text;
+    ::LocalFree(text);
+  }
+  ::CloseHandle(token);
+  return sid;
+}
+
 TEST(KorvilSharedWindows, ObjectsThatAreNoBufferOfThisUserOrOfThisLayoutAreRefused) {
   if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
   struct Case {
@@ -312,19 +350,32 @@ TEST(KorvilSharedWindows, ObjectsThatAreNoBufferOfThisUserOrOfThisLayoutAreRefus
     std::vector<std::uint8_t> contents;
     bool openToEveryone;
     std::string reason;
+    std::wstring security;
   } cases[] = {
       {"another program's",
        {'N', 'O', 'T', 'O', 'U', 'R', 'S', 0},
        false,
-       "not a trace buffer (its magic value does not match)"},
-      {"open to everyone", ReadyHeader(), true,
-       "the trace buffer belongs to another user or is open to others; refused"},
-      {"smaller than its layout", ReadyHeader(), false, "a trace buffer whose size ("},
+       "not a trace buffer (its magic value does not match)",
+       {}},
+      {"open to everyone",
+       ReadyHeader(),
+       true,
+       "the trace buffer belongs to another user or is open to others; refused",
+       {}},
+      {"smaller than its layout", ReadyHeader(), false, "a trace buffer whose size (", {}},
+      // Owned by another user (Wine takes any owner from a process; Windows only from one that
+      // may restore files): not opened at all when only that user may (access denied, to the
+      // writer and the viewer), refused by its owner when this one may too.
+      {"another user's", ReadyHeader(), false, "the trace buffer: Access",
+       L"O:" + kOtherUser + L"D:(A;;GA;;;" + kOtherUser + L")"},
+      {"another user's, open to this one", ReadyHeader(), false,
+       "the trace buffer belongs to another user or is open to others; refused",
+       L"O:" + kOtherUser + L"D:(A;;GA;;;" + kOtherUser + L")(A;;GA;;;" + ThisUser() + L")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = UniqueName("refused");
-    const Object object(name, 64 << 10, c.contents, c.openToEveryone);
+    const Object object(name, 64 << 10, c.contents, c.openToEveryone, c.security);
     ASSERT_TRUE(object.made());
     EXPECT_FALSE(korvil_attach::Attach(SharedOptions(name)));
     EXPECT_NE(korvil_attach::LastError().find(c.reason), std::string::npos)
@@ -335,6 +386,69 @@ TEST(KorvilSharedWindows, ObjectsThatAreNoBufferOfThisUserOrOfThisLayoutAreRefus
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_FALSE(korvil_attach::IsAttached());
   }
+}
+
+// A ready buffer, tables included, whose header claims a ring of 4 GiB in `bytes`: a size that
+// only 32-bit arithmetic makes agree with its layout.
+std::vector<std::uint8_t> RingBeyondTheAddressSpace(std::size_t bytes) {
+  std::vector<std::uint8_t> contents = ReadyHeader();
+  layout::Geometry g;
+  layout::Offsets offsets;
+  auto* system = reinterpret_cast<layout::SystemHeader*>(contents.data());
+  g.labels = system->labels;
+  g.messages = system->messages;
+  g.strings = system->strings;
+  g.segmentBytes = system->segmentBytes;
+  g.segments = 1;
+  EXPECT_TRUE(layout::Compute(g, offsets));
+  system->segmentBytes = std::uint64_t{1} << 30;
+  system->segments = 4;
+  system->totalBytes = offsets.segments;  // what o.segments + 2^32 is in 32 bits
+  system->sizeMask = 0xFFFF;
+  EXPECT_LT(offsets.segments, bytes);
+  contents.resize(offsets.segments);
+  KorvilHeader tables{};
+  tables.labelCount = KORVIL_LABEL_FIXED_COUNT;
+  tables.refStart = static_cast<std::uint16_t>(g.labels);
+  tables.messageCount = KORVIL_MESSAGE_PREDEFINED_COUNT;
+  std::memcpy(&contents[offsets.header], &tables, sizeof tables);
+  return contents;
+}
+
+TEST(KorvilSharedWindows, AHeaderWhoseRingOutgrowsTheAddressSpaceIsRefusedNotWalked) {
+  if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
+  const std::string name = UniqueName("wrapping");
+  constexpr std::size_t kBytes = 1 << 20;
+  const Object object(name, kBytes, RingBeyondTheAddressSpace(kBytes), false);
+  ASSERT_TRUE(object.made());
+  korvil_attach::Mapping mapping;
+  std::string error;
+  EXPECT_FALSE(korvil_attach::OpenExisting(name, mapping, error));
+  EXPECT_NE(error.find("out of range"), std::string::npos) << error;
+  EXPECT_FALSE(korvil_attach::Attach(SharedOptions(name)));
+  EXPECT_NE(korvil_attach::LastError().find("out of range"), std::string::npos)
+      << korvil_attach::LastError();
+}
+
+// Another program's section under the buffer's name made with SEC_RESERVE, a ready header on its
+// one committed page: on Windows the first touch of a page beyond it faults, so the view is
+// refused before anything is read from it. (Wine lets a reserved page be read, as zeros: the
+// reason below is what tells the check from a refusal of the zeros.)
+TEST(KorvilSharedWindows, ASectionWhosePagesAreOnlyReservedIsRefusedBeforeItIsRead) {
+  if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
+  const std::string name = UniqueName("reserved");
+  std::vector<std::uint8_t> header = ReadyHeader();
+  const auto total = reinterpret_cast<const layout::SystemHeader*>(header.data())->totalBytes;
+  reinterpret_cast<layout::SystemHeader*>(header.data())->sizeMask = 0xFFFF;
+  const Object object(name, static_cast<std::size_t>(total), header, false, {}, true);
+  ASSERT_TRUE(object.made());
+  korvil_attach::Mapping mapping;
+  std::string error;
+  EXPECT_FALSE(korvil_attach::OpenExisting(name, mapping, error));
+  EXPECT_EQ(error.rfind("cannot map the trace buffer: ", 0), 0u) << error;
+  EXPECT_FALSE(korvil_attach::Attach(SharedOptions(name)));
+  EXPECT_EQ(korvil_attach::LastError().rfind("cannot map the trace buffer: ", 0), 0u)
+      << korvil_attach::LastError();
 }
 
 TEST(KorvilSharedWindows, ABufferWhoseCreatorEndedWhileMakingItIsRefusedAsStaleAndRemoved) {
@@ -450,6 +564,72 @@ TEST(KorvilSharedWindows, ATraceLockOpenToOthersIsRefusedAndTheBufferNotWritten)
   EXPECT_FALSE(korvil_attach::RemoveShared(name, error));
   EXPECT_EQ(error, "no trace buffer \"" + name + "\"") << "the creator let go of it";
   ::CloseHandle(squatter);
+}
+
+// A named mutex taken by another thread (a mutex's owner is a thread) until this object ends.
+class HeldMutex {
+ public:
+  explicit HeldMutex(const std::wstring& name)
+      : release_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        taken_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    holder_ = std::thread([this, name] {
+      korvil_attach::detail::OwnerOnly only;
+      HANDLE mutex = ::CreateMutexW(only.attributes(), TRUE, name.c_str());
+      if (mutex != nullptr && ::GetLastError() == ERROR_ALREADY_EXISTS)
+        ::WaitForSingleObject(mutex, INFINITE);
+      ::SetEvent(taken_);
+      ::WaitForSingleObject(release_, INFINITE);
+      if (mutex != nullptr) {
+        ::ReleaseMutex(mutex);
+        ::CloseHandle(mutex);
+      }
+    });
+    ::WaitForSingleObject(taken_, INFINITE);
+  }
+  ~HeldMutex() {
+    ::SetEvent(release_);
+    holder_.join();
+    ::CloseHandle(release_);
+    ::CloseHandle(taken_);
+  }
+  HeldMutex(const HeldMutex&) = delete;
+  HeldMutex& operator=(const HeldMutex&) = delete;
+
+ private:
+  HANDLE release_;
+  HANDLE taken_;
+  std::thread holder_;
+};
+
+TEST(KorvilSharedWindows, ALockMutexThatIsNeverLetGoOfIsAClearFailureNotAHang) {
+  if (tolvane::test::RanInOwnProcess()) return;  // each case attaches a process of its own
+  // The creator's lock held, with no buffer beside it: refused once its wait is over.
+  const std::string squatted = UniqueName("making-held");
+  {
+    HeldMutex making(Wide(squatted) + L"/making");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(korvil_attach::Attach(SharedOptions(squatted)));
+    EXPECT_EQ(korvil_attach::LastError().rfind("cannot create the trace buffer: ", 0), 0u)
+        << korvil_attach::LastError();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_FALSE(korvil_attach::IsAttached());
+  }
+  // The module lock of a live buffer held: a level change is refused, not waited for forever.
+  const std::string name = UniqueName("lock-held");
+  ASSERT_TRUE(korvil_attach::Attach(SharedOptions(name))) << korvil_attach::LastError();
+  korvil_attach::Mapping mapping;
+  std::string error;
+  ASSERT_TRUE(korvil_attach::OpenExisting(name, mapping, error)) << error;
+  {
+    HeldMutex modules(Wide(name) + L"/lock" + std::to_wstring(KORVIL_LOCK_MODULES));
+    EXPECT_EQ(korvil_attach::SetLabelLevel(mapping, "windows_test", 2, error),
+              korvil_attach::LevelChange::kRefused);
+    EXPECT_EQ(error, "cannot take the buffer's module lock");
+  }
+  EXPECT_NE(korvil_attach::SetLabelLevel(mapping, "windows_test", 2, error),
+            korvil_attach::LevelChange::kRefused)
+      << error;
+  korvil_attach::Unmap(mapping);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 namespace korvil_attach::detail {
 namespace {
 
+constexpr DWORD kLockWaitMs = 5000;  // for a viewer's turn at one of the trace locks
+
 std::wstring LockName(const std::string& bufferName, unsigned number) {
   return kernel::Utf8ToWide(bufferName) + L"/lock" + std::to_wstring(number);
 }
@@ -68,7 +70,9 @@ BufferLock::BufferLock(const Mapping& m, unsigned number) {
   HANDLE mutex = OpenOwnMutex(LockName(m.name, number), false, existed, error);
   lock_ = mutex;
   if (mutex == nullptr) return;
-  const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+  // Writers hold a lock for a few steps only; one held longer is not let go of (a process of
+  // this user that took the mutex by its name): refused rather than waited for forever.
+  const DWORD waited = ::WaitForSingleObject(mutex, kLockWaitMs);
   held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
 }
 

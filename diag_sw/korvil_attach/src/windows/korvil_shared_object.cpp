@@ -127,6 +127,35 @@ std::vector<std::string> ObjectNames() {
 
 std::string SystemErrorText() { return LastErrorText(); }
 
+namespace {
+
+// True when every page of the view is committed. A section made with SEC_RESERVE (by another
+// program of this user, under the buffer's name) has pages that fault when they are touched.
+bool Committed(const void* view, std::size_t bytes) {
+  const auto* at = static_cast<const unsigned char*>(view);
+  const unsigned char* end = at + bytes;
+  while (at < end) {
+    MEMORY_BASIC_INFORMATION region{};
+    if (::VirtualQuery(at, &region, sizeof region) == 0 || region.State != MEM_COMMIT ||
+        region.RegionSize == 0)
+      return false;
+    at = static_cast<const unsigned char*>(region.BaseAddress) + region.RegionSize;
+  }
+  return true;
+}
+
+// A view of the first `bytes` of the mapping, or null when it can't be had or holds pages that
+// are only reserved.
+void* CommittedView(HANDLE mapping, DWORD access, std::size_t bytes) {
+  void* view = ::MapViewOfFile(mapping, access, 0, 0, bytes);
+  if (view == nullptr || Committed(view, bytes)) return view;
+  ::UnmapViewOfFile(view);
+  ::SetLastError(ERROR_INVALID_ADDRESS);
+  return nullptr;
+}
+
+}  // namespace
+
 Made CreateObject(const std::string& name, std::uint64_t bytes, Mapping& m) {
   OwnerOnly only;
   if (only.attributes() == nullptr) return Made::kFailed;
@@ -140,7 +169,15 @@ Made CreateObject(const std::string& name, std::uint64_t bytes, Mapping& m) {
     const DWORD waited = ::WaitForSingleObject(making, kCreatorWaitMs);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
       ::CloseHandle(making);
-      return Made::kExists;  // its creator is at work: joined, and waited for there
+      // Its creator is at work: joined, and waited for there. A lock held this long with no
+      // buffer beside it is no creator's (a process of this user took the name): refused.
+      HANDLE mapping = ::OpenFileMappingW(FILE_MAP_READ, FALSE, WideName(name).c_str());
+      if (mapping == nullptr && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+        ::SetLastError(ERROR_BUSY);
+        return Made::kFailed;
+      }
+      if (mapping != nullptr) ::CloseHandle(mapping);
+      return Made::kExists;
     }
   }
   HANDLE mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, only.attributes(), PAGE_READWRITE,
@@ -206,8 +243,8 @@ bool ObjectSize(const Mapping& m, std::uint64_t& bytes) {
 }
 
 void* MapObject(const Mapping& m, std::size_t bytes, bool readOnly, bool populate) {
-  void* view = ::MapViewOfFile(
-      AsHandle(m.object), readOnly ? FILE_MAP_READ : FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, bytes);
+  void* view = CommittedView(AsHandle(m.object),
+                             readOnly ? FILE_MAP_READ : FILE_MAP_READ | FILE_MAP_WRITE, bytes);
   if (view == nullptr || !populate) return view;
   SYSTEM_INFO system{};
   ::GetSystemInfo(&system);
@@ -222,7 +259,7 @@ void UnmapObject(void* view, std::size_t) {
 }
 
 bool WriteObject(const Mapping& m, const void* from, std::size_t bytes) {
-  void* view = ::MapViewOfFile(AsHandle(m.object), FILE_MAP_WRITE, 0, 0, bytes);
+  void* view = CommittedView(AsHandle(m.object), FILE_MAP_WRITE, bytes);
   if (view == nullptr) return false;
   std::memcpy(view, from, bytes);
   ::UnmapViewOfFile(view);
@@ -230,7 +267,7 @@ bool WriteObject(const Mapping& m, const void* from, std::size_t bytes) {
 }
 
 bool ReadObject(const Mapping& m, void* into, std::size_t bytes) {
-  void* view = ::MapViewOfFile(AsHandle(m.object), FILE_MAP_READ, 0, 0, bytes);
+  void* view = CommittedView(AsHandle(m.object), FILE_MAP_READ, bytes);
   if (view == nullptr) return false;
   std::memcpy(into, view, bytes);
   ::UnmapViewOfFile(view);

@@ -17,4 +17,8 @@ using NativeName = std::string;
 // POSIX, the text itself on Windows. Never used on names the system handed over.
 NativeName NativeNameOfText(const std::wstring& text);
 
+// The 8-bit text a trace point prints for a native name: its bytes on POSIX, UTF-8 on Windows
+// (a lone surrogate as U+FFFD), never the ANSI code page's approximation.
+std::string PrintableNativeName(const NativeName& name);
+
 }  // namespace kernel
