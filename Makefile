@@ -34,7 +34,7 @@ bench: build
 
 fuzz: bootstrap
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz
+	@cmake --build --preset fuzz --target tolvane_fuzz_targets
 	@bash scripts/run_fuzz.sh build/fuzz
 
 # Debian packages in build/package/debs, checked by lintian; package-test installs them in a

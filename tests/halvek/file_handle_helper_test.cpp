@@ -176,8 +176,10 @@ TEST_F(FileHandleHelper, ScansPastAFileSystemThatStoppedAnswering) {
       const bool directoryDone = CQelFileHandleHelper().GetFileLockingProcesses(plain, holders);
       _exit((found ? 1 : 0) | (directoryDone ? 2 : 0));
     }
+    // A scan that waits on the stalled file system never comes back; one that does not gives up
+    // by itself after its time limit (ten seconds), and the two together are given a minute.
     int status = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (scanner > 0 && waitpid(scanner, &status, WNOHANG) == 0 &&
            std::chrono::steady_clock::now() < until) {
       usleep(10000);

@@ -68,9 +68,10 @@ TEST(Fork, ChildOfATracingProcessStartsAsAProcessOfItsOwn) {
       _exit(0);
     }
     close(result[1]);
-    // A child that hangs in a lock held at the fork is killed, not waited for.
+    // A child that hangs in a lock held at the fork is killed, not waited for (after a minute:
+    // a busy machine may be slow to run it).
     pollfd ready = {result[0], POLLIN, 0};
-    const bool answered = poll(&ready, 1, 10000) == 1;
+    const bool answered = poll(&ready, 1, 60000) == 1;
     char faults = -1;
     if (answered && read(result[0], &faults, 1) != 1) faults = -1;
     if (!answered) kill(child, SIGKILL);

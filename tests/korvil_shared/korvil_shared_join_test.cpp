@@ -50,21 +50,36 @@ std::vector<std::uint8_t> ObjectBytes(const std::string& name) {
 }
 
 // Attaches a fresh process to the buffer as a writer would (and, with `viewerToo`, opens it as
-// the viewer does): 0 when refused with a reason that holds `reason`, 1 when not; a crash shows
-// as 128 + its signal.
-int RefusedInAChild(const std::string& name, const std::string& reason, bool viewerToo) {
+// the viewer does): 0 when refused with a reason that holds `reason`, 1 when not, 2 when a
+// refusal took longer than `atOnce` (when given); a crash shows as 128 + its signal. Only the
+// calls are timed, not the child's start and end, which a busy machine may make slow.
+int RefusedInAChild(const std::string& name, const std::string& reason, bool viewerToo,
+                    std::chrono::milliseconds atOnce = std::chrono::milliseconds::zero()) {
   return RunInChild([&] {
+    using Clock = std::chrono::steady_clock;
     korvil_attach::Options options;
     options.bufferName = name;
+    const Clock::time_point start = Clock::now();
     if (korvil_attach::Attach(options)) return 1;
+    const Clock::duration attachTook = Clock::now() - start;
     const std::string attachError = korvil_attach::LastError();
     std::string openError = reason;
     korvil_attach::Mapping mapping;
+    const Clock::time_point opening = Clock::now();
     if (viewerToo && korvil_attach::OpenExisting(name, mapping, openError)) return 1;
+    const Clock::duration openTook = Clock::now() - opening;
     if (attachError.find(reason) == std::string::npos ||
         openError.find(reason) == std::string::npos) {
       std::fprintf(stderr, "attach: %s\nopen: %s\n", attachError.c_str(), openError.c_str());
       return 1;
+    }
+    if (atOnce > Clock::duration::zero() && (attachTook > atOnce || openTook > atOnce)) {
+      using std::chrono::duration_cast;
+      using std::chrono::milliseconds;
+      std::fprintf(stderr, "refused after %lld ms (attach), %lld ms (open)\n",
+                   static_cast<long long>(duration_cast<milliseconds>(attachTook).count()),
+                   static_cast<long long>(duration_cast<milliseconds>(openTook).count()));
+      return 2;
     }
     return 0;
   });
@@ -103,10 +118,9 @@ TEST(KorvilSharedJoin, ABufferWhoseCreatorDiedWhileMakingItIsRefusedAsStaleAndRe
     SCOPED_TRACE(beforeTheMagic ? "before the magic value" : "after the magic value");
     SharedBufferName buffer("unfinished");
     CreatorEndsWhileMaking(buffer.name(), beforeTheMagic);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(RefusedInAChild(buffer.name(), "left unfinished", true), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1))
-        << "refused at once, not after waiting for a creator that is gone";
+    // A joiner waits two seconds for a creator that is still there.
+    EXPECT_EQ(RefusedInAChild(buffer.name(), "left unfinished", true, std::chrono::seconds(1)), 0)
+        << "2: not refused at once, but after waiting for a creator that is gone";
     std::string error;
     EXPECT_TRUE(korvil_attach::RemoveShared(buffer.name(), error)) << error;
     EXPECT_FALSE(Exists(buffer.name()));

@@ -23,10 +23,10 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -53,6 +53,18 @@ bool SparseFile(const std::string& path, std::uint64_t bytes, const void* head, 
                   (size == 0 || pwrite(fd, head, size, 0) == static_cast<ssize_t>(size));
   close(fd);
   return ok;
+}
+
+// The bytes this process and the children it has waited for read with read calls ("rchar" of
+// /proc/self/io: the kernel adds a child's counts to its parent's when the parent reaps it);
+// -1 when the system keeps no such count.
+long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
 }
 
 // A file header that describes a file of `bytes`.
@@ -85,11 +97,16 @@ TEST(KorvilTraceFile, LargeFilesAreJudgedByTheirHeadersAloneAndFailWithAReason) 
     ASSERT_TRUE(SparseFile(path, kTwoGiB, c.head, c.size));
     korvil_attach::TraceFile file;
     std::string error;
+    const long long openBefore = BytesRead();
     EXPECT_FALSE(file.Open(path, error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    if (openBefore >= 0) {
+      EXPECT_LT(BytesRead() - openBefore, 1ll << 20) << "opened whole";
+    }
 
-    // The viewer, with less address space than the file is large.
-    const auto start = std::chrono::steady_clock::now();
+    // The viewer, with less address space than the file is large; what it reads is counted,
+    // which a busy machine does not change as it changes the time taken.
+    const long long readBefore = BytesRead();
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const std::string limit = "";  // a sanitizer's runtime reserves more than any such limit
 #else
@@ -102,7 +119,11 @@ TEST(KorvilTraceFile, LargeFilesAreJudgedByTheirHeadersAloneAndFailWithAReason) 
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << output;
     EXPECT_EQ(WEXITSTATUS(status), 1) << output;
     EXPECT_NE(output.find(c.reason), std::string::npos) << output;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "read whole";
+    // The shell, the loader and the program's start read some kilobytes; the file is 2 GiB.
+    const long long readAfter = BytesRead();
+    if (readBefore >= 0 && readAfter >= 0) {
+      EXPECT_LT(readAfter - readBefore, 16ll << 20) << "read whole";
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -86,6 +87,17 @@ TEST(CliJson, ConfigSectionsWithMissingKeysAsNullAndTheProblems) {
             std::string::npos);
 }
 
+// Until `procs` finds a process of the program `name` (it runs the program, not yet the test's
+// fork): false when none comes within a minute.
+bool Runs(const std::string& name) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (RunJson({"procs", "--json", name}).status != 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    usleep(20000);
+  }
+  return true;
+}
+
 // A program file of the test's own, so that no other process has its name.
 class CliJsonProcesses : public ::testing::Test {
  protected:
@@ -105,10 +117,7 @@ TEST_F(CliJsonProcesses, ProcsByNameAndByPathAndNoneRunning) {
   EXPECT_EQ(none.document, json::parse(R"([{"name":")" + name_ + R"(","pids":[]}])"));
 
   Child sleeper(program_, {"30"});
-  for (int tries = 0; tries < 100; ++tries) {  // until it runs the program, not the test's fork
-    if (RunJson({"procs", "--json", name_}).status == 0) break;
-    usleep(20000);
-  }
+  ASSERT_TRUE(Runs(name_));
   const JsonRun run = RunJson({"procs", "--json", name_, program_});
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.document.size(), 2u);
@@ -125,10 +134,7 @@ TEST_F(CliJsonProcesses, HoldersWithUserAccessAndCommand) {
   const int fd = open(held.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   Child sleeper(program_, {"30"});
-  for (int tries = 0; tries < 100; ++tries) {
-    if (RunJson({"procs", "--json", name_}).status == 0) break;
-    usleep(20000);
-  }
+  ASSERT_TRUE(Runs(name_));
   const JsonRun run = RunJson({"holders", "--json", held, program_});
   close(fd);
   EXPECT_EQ(run.status, 0);

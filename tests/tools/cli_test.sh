@@ -28,12 +28,14 @@ XDG_DATA_HOME="$scratch/data" "$tolvane" paths >/dev/full 2>"$scratch/err"
 check "paths to a full device exits non-zero" test $? -ne 0
 check "paths to a full device says why" grep -q "could not write" "$scratch/err"
 # The reader is gone before the program starts; SIGPIPE ignored, as a daemon may have it.
-(trap '' PIPE; (sleep 0.3; XDG_DATA_HOME="$scratch/data" exec "$tolvane" paths 2>"$scratch/err") | true)
+closed_pipe 3
+(trap '' PIPE; XDG_DATA_HOME="$scratch/data" exec "$tolvane" paths >&3 2>"$scratch/err")
 check "paths into a closed pipe says why" grep -q "could not write" "$scratch/err"
 
 # As a shell starts it, with broken-pipe signals at their default: still a message, not a kill.
-(sleep 0.3; XDG_DATA_HOME="$scratch/data" exec "$tolvane" paths 2>"$scratch/err") | true
-check "paths into a closed pipe is not killed by SIGPIPE" test "${PIPESTATUS[0]}" -eq 1
+XDG_DATA_HOME="$scratch/data" "$tolvane" paths >&3 2>"$scratch/err"
+check "paths into a closed pipe is not killed by SIGPIPE" test $? -eq 1
+exec 3>&-
 check "paths into a closed pipe with SIGPIPE at its default says why" grep -q "could not write" "$scratch/err"
 
 # One record stays one line whatever bytes a path holds.
@@ -202,8 +204,8 @@ printf '[NCU]\nSharedMemoryCount=0\nSemaphoreCount=1\nSemaphoreSection1=S\n[S]\n
 TOLVANE_TRACE="$buffer" XDG_RUNTIME_DIR="$scratch" "$tolvane" ipc --create --hold "$scratch/one.ini" \
   >/dev/null 2>&1 &
 writer=$!
-for _ in $(seq 50); do "$tolvane" trace levels "$buffer" 2>/dev/null | grep -q "^tolvane" && break; sleep 0.1; done
-timeout 10 "$tolvane" trace show --follow "$buffer" 2>"$scratch/err" | head -c 1 >/dev/null
+wait_for 60 bash -c '"$0" trace levels "$1" 2>/dev/null | grep -q "^tolvane"' "$tolvane" "$buffer"
+timeout 60 "$tolvane" trace show --follow "$buffer" 2>"$scratch/err" | head -c 1 >/dev/null
 check "a follower whose reader goes away ends with status 1" test "${PIPESTATUS[0]}" -eq 1
 check "a follower whose reader goes away says so" grep -qE "went away|could not write" "$scratch/err"
 kill -INT "$writer"

@@ -106,7 +106,7 @@ for i in "${!roads[@]}"; do
   road=${roads[$i]}
   signal=${signals[$i]}
   TOLVANE_DEMO_STOP_AT=$road start_demo "stop-$road"
-  for _ in $(seq 100); do grep -q "waiting in $road" "$scratch/stop-$road.err" && break; sleep 0.05; done
+  wait_for 60 grep -q "waiting in $road" "$scratch/stop-$road.err"
   check "demo waits in $road" grep -q "waiting in $road" "$scratch/stop-$road.err"
   case $road in
     start-up) check "start-up holds its objects while it waits" test "$(shm_of "$demo")" -eq 4 ;;

@@ -13,13 +13,18 @@ cleanup() {
 trap cleanup EXIT
 source "$(dirname "$0")/check.sh"
 sorted() { tr ' ' '\n' | grep . | sort -n | tr '\n' ' '; }
+# True once each process given runs the test's program file, not yet the shell's fork of it.
+running() {
+  local pid
+  for pid; do [ "$(readlink "/proc/$pid/exe")" = "$program" ] || return 1; done
+}
 
 # procs: two processes of a program file of this test's own.
 program="$scratch/slp$$"
 cp "$(command -v sleep)" "$program"
 "$program" 300 & children+=($!)
 "$program" 300 & children+=($!)
-sleep 0.2
+wait_for 60 running "${children[@]}"
 "$tolvane" procs "$program" >"$scratch/out" 2>"$scratch/err"
 check "procs exits 0 while the program runs" test $? -eq 0
 expected=$(printf '%s\n' "${children[@]}" | sort -n | tr '\n' ' ')
@@ -71,7 +76,7 @@ fi
 # A folder a process works in.
 mkdir "$scratch/cwd"
 (cd "$scratch/cwd" && exec "$program" 300) & children+=($!)
-sleep 0.2
+wait_for 60 running "${children[-1]}"
 "$tolvane" holders "$scratch/cwd" >"$scratch/out" 2>"$scratch/err"
 check "holders of a working directory says cwd" \
   grep -qxF "$scratch/cwd	${children[-1]}	$(id -un)	cwd	slp$$" "$scratch/out"
@@ -124,7 +129,7 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   chmod 0500 "$locked/sub"
   setpriv --reuid=65534 --regid=65534 --clear-groups "$program" 300 3<"$locked/sub/stuck" &
   children+=($!)
-  sleep 0.2
+  wait_for 60 running "${children[-1]}"
   as_nobody "$tolvane" workdir remove "$locked" >"$scratch/out" 2>"$scratch/err"
   check "workdir remove of a held tree exits 1" test $? -eq 1
   check "workdir remove names the element it stopped at" \

@@ -53,7 +53,7 @@ check "ipc --create removes what it made" test "$(left_behind)" -eq 0
 
 "$tolvane" ipc --create --hold "$config" >"$scratch/hold" 2>&1 &
 holder=$!
-for _ in $(seq 50); do grep -q "^holding" "$scratch/hold" && break; sleep 0.1; done
+wait_for 60 grep -q "^holding" "$scratch/hold"
 check "ipc --hold holds" grep -q "^holding" "$scratch/hold"
 "$tolvane" ipc "$config" >"$scratch/out" 2>"$scratch/err"
 check "another process opens what the holder made" test $? -eq 0
@@ -81,12 +81,14 @@ many="$scratch/many.ini"
     printf '[S%d]\nSemaphoreName=%s-s%d\nSemaphoreClientCount=1\nSemaphoreInitCount=1\n' "$i" "$tag" "$i"
   done
 } >"$many"
-(sleep 0.3; exec "$tolvane" ipc --create "$many" 2>"$scratch/err") | true
-status=${PIPESTATUS[0]}
+closed_pipe 3
+"$tolvane" ipc --create "$many" >&3 2>"$scratch/err"
+status=$?
+exec 3>&-
 check "ipc into a closed pipe is not killed by SIGPIPE" test "$status" -eq 1
 check "ipc into a closed pipe says why" grep -qF "Broken pipe" "$scratch/err"
 check "ipc into a closed pipe removes what it made" test "$(left_behind)" -eq 0
-timeout 10 "$tolvane" ipc --create --hold "$config" 2>"$scratch/err" | grep -m1 -q "^holding"
+timeout 60 "$tolvane" ipc --create --hold "$config" 2>"$scratch/err" | grep -m1 -q "^holding"
 status=${PIPESTATUS[0]}
 check "a holder whose reader goes away ends" test "$status" -eq 1
 check "a holder whose reader goes away says why" grep -qF "output" "$scratch/err"

@@ -36,7 +36,7 @@ check "list with no buffer prints nothing and exits 0" test $? -eq 0 -a ! -s "$s
 runner=$!
 "$tolvane" trace run kept -- "$tolvane" paths >/dev/null
 printf 'not a trace buffer' >/dev/shm/other
-for _ in $(seq 50); do "$tolvane" trace list | grep -q "pid .*sleep" && break; sleep 0.1; done
+wait_for 60 bash -c '"$0" trace list | grep -q "pid .*sleep"' "$tolvane"
 "$tolvane" trace list >"$scratch/list"
 check "list shows each buffer with its size and age" \
   grep -qE "^held	16\.[0-9] MiB	age [0-9]+s	1 process$" "$scratch/list"
@@ -67,7 +67,10 @@ for name in first second third; do
   echo "$document" | "$tolvane" trace run three -- "$scratch/$name" distribute - >/dev/null
   sleep 0.5
 done
-for _ in $(seq 50); do grep -q "third.*Distribute command" "$scratch/follow" && break; sleep 0.1; done
+# Until it has shown what the buffer holds (compared as below): a follower takes its own time.
+"$tolvane" trace show three >"$scratch/all"
+same_entries() { cmp -s <(cut -d' ' -f2- "$1" | sort) <(cut -d' ' -f2- "$2" | sort); }
+wait_for 60 same_entries "$scratch/all" "$scratch/follow"
 check "the follower is still there after every process left" kill -0 "$follower"
 kill -INT "$follower"
 wait "$follower"
@@ -78,14 +81,12 @@ for name in first second third; do
     test "$(grep -c "^[0-9:.]* $name\[1\] .*Distribute command: VC_COMMAND_SETTIMEOUT" "$scratch/follow")" -eq 1
 done
 check "and every entry once" test "$(sort "$scratch/follow" | uniq -d | wc -l)" -eq 0
-"$tolvane" trace show three >"$scratch/all"
 # Times of segments still open at a look are estimated, and an entry published after a later
 # one of another thread comes a look later: compared without times, in any order.
-check "what it showed is what the buffer holds" \
-  cmp -s <(cut -d' ' -f2- "$scratch/all" | sort) <(cut -d' ' -f2- "$scratch/follow" | sort)
+check "what it showed is what the buffer holds" same_entries "$scratch/all" "$scratch/follow"
 "$tolvane" trace show -n 2 three >"$scratch/last"
 check "show -n 2 shows the last two entries" cmp -s "$scratch/last" <(tail -n 2 "$scratch/all")
-timeout 10 "$tolvane" trace show --follow --lines=1 --exit-when-idle three >"$scratch/idle"
+timeout 60 "$tolvane" trace show --follow --lines=1 --exit-when-idle three >"$scratch/idle"
 check "--exit-when-idle ends a follow of a buffer nobody writes" test $? -eq 0
 check "after the last entry (-n 1)" \
   cmp -s <(head -n 1 "$scratch/idle" | cut -d' ' -f2-) <(tail -n 1 "$scratch/all" | cut -d' ' -f2-)
@@ -94,10 +95,11 @@ check "after the last entry (-n 1)" \
 "$tolvane" trace show --follow again >"$scratch/again" 2>&1 &
 follower=$!
 echo "$document" | "$tolvane" trace run again -- "$scratch/first" distribute - >/dev/null
-sleep 0.3
+# Removed only once the follower has the first buffer open, as its entry shows.
+wait_for 60 grep -q "first.*Distribute command" "$scratch/again"
 "$tolvane" trace remove again
 echo "$document" | "$tolvane" trace run again -- "$scratch/second" distribute - >/dev/null
-for _ in $(seq 50); do grep -q "second.*Distribute command" "$scratch/again" && break; sleep 0.1; done
+wait_for 60 grep -q "second.*Distribute command" "$scratch/again"
 kill -INT "$follower"
 wait "$follower"
 follower=

@@ -51,6 +51,7 @@ TEST(KorvilUnloadWindows, LoadAttachesAndUnloadGivesTheNameBack) {
 }
 
 struct Waiting {
+  HANDLE running = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE go = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   unsigned (*slot)() = nullptr;
   std::atomic<unsigned> got{99};
@@ -58,7 +59,8 @@ struct Waiting {
 
 DWORD WINAPI CallInWhenTold(void* arg) {
   auto* s = static_cast<Waiting*>(arg);
-  ::WaitForSingleObject(s->go, 10000);
+  ::SetEvent(s->running);
+  ::WaitForSingleObject(s->go, 60000);
   s->got = s->slot();
   return 0;
 }
@@ -69,6 +71,8 @@ TEST(KorvilUnloadWindows, ThreadFromBeforeTheLoadAttachesOnItsFirstCall) {
   Waiting shared;
   const HANDLE thread = ::CreateThread(nullptr, 0, CallInWhenTold, &shared, 0, nullptr);
   ASSERT_NE(thread, nullptr);
+  // Running, not only created: a thread that first runs after the load gets its attach then.
+  ASSERT_EQ(::WaitForSingleObject(shared.running, 60000), WAIT_OBJECT_0);
   const HMODULE module = ::LoadLibraryW(L"tolvane.dll");
   ASSERT_NE(module, nullptr);
   const auto* instance =
@@ -78,13 +82,14 @@ TEST(KorvilUnloadWindows, ThreadFromBeforeTheLoadAttachesOnItsFirstCall) {
   ASSERT_NE(shared.slot, nullptr);
   const std::uint64_t before = instance->threadSlots;
   ::SetEvent(shared.go);
-  ASSERT_EQ(::WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(::WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
   // It took a slot that was free before its call.
   ASSERT_NE(shared.got, 0u);
   ASSERT_NE(shared.got, 99u);
   EXPECT_EQ(before & (std::uint64_t{1} << (shared.got - 1)), 0u);
   ::CloseHandle(thread);
   ::CloseHandle(shared.go);
+  ::CloseHandle(shared.running);
   ::FreeLibrary(module);
 }
 

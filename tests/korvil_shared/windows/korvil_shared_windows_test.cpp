@@ -103,11 +103,11 @@ class Probe {
     if (input_ != nullptr) ::CloseHandle(input_);
     input_ = nullptr;
   }
-  // Its exit status once it has ended; 259 when it has not within 10 s.
+  // Its exit status once it has ended; 259 when it has not within a minute.
   DWORD End() {
     CloseInput();
     DWORD code = STILL_ACTIVE;
-    if (::WaitForSingleObject(process_.hProcess, 10000) == WAIT_OBJECT_0)
+    if (::WaitForSingleObject(process_.hProcess, 60000) == WAIT_OBJECT_0)
       ::GetExitCodeProcess(process_.hProcess, &code);
     return code;
   }
@@ -151,9 +151,10 @@ std::uint64_t ProcessMask() {
       static_cast<const layout::SystemHeader*>(korvil_instance.systemHeader)->processMask);
 }
 
-// Waits up to 3 s for the mask of this process's buffer to lose `bit`.
+// Waits up to 30 s (the trace thread looks every 100 ms, when a busy machine lets it) for the
+// mask of this process's buffer to lose `bit`.
 bool BitCleared(unsigned bit) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while ((ProcessMask() >> bit & 1u) != 0) {
     if (std::chrono::steady_clock::now() > until) return false;
     ::Sleep(20);

@@ -42,7 +42,8 @@ class HolderProcesses {
     return chmod(target.c_str(), 0755) == 0 ? target : std::string();
   }
 
-  // Starts the program with the arguments and waits until it says it is ready; -1 on failure.
+  // Starts the program with the arguments and waits until it says it is ready (a minute at
+  // most: a busy machine may be slow to start it); -1 on failure.
   pid_t Start(const std::string& program, const std::vector<std::string>& args = {}) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return -1;
@@ -58,7 +59,7 @@ class HolderProcesses {
     close(ready[1]);
     char byte = 0;
     pollfd wait{ready[0], POLLIN, 0};
-    const bool ok = spawned == 0 && poll(&wait, 1, 10000) == 1 && read(ready[0], &byte, 1) == 1;
+    const bool ok = spawned == 0 && poll(&wait, 1, 60000) == 1 && read(ready[0], &byte, 1) == 1;
     close(ready[0]);
     if (spawned != 0) return -1;
     m_running.push_back(pid);
@@ -76,11 +77,13 @@ class HolderProcesses {
     m_running.erase(std::remove(m_running.begin(), m_running.end(), pid), m_running.end());
   }
 
-  // Kills the process and waits until it is a zombie, without reaping it (StopAll does).
+  // Kills the process and waits until it is a zombie (a minute at most), without reaping it
+  // (StopAll does).
   bool KillLeavingZombie(pid_t pid) {
     kill(pid, SIGKILL);
     const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    for (int i = 0; i < 1000; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < until) {
       std::ifstream in(stat);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       const auto close = text.rfind(')');
