@@ -348,11 +348,12 @@ TEST(KorvilRegister, SmallRingCountsWhatItOverwritesAndRefuses) {
   const auto records = korvil_attach::ReadSince(korvil_attach::Mark{});
   const auto counts = korvil_attach::Counts();
   // 192 bytes of entries per segment: 9 entries of 20 bytes each, fewer where a time mark took
-  // room (the tick moved while they were written).
+  // room (the tick moved while they were written), down to 4 when every entry has a mark of its
+  // own (24 bytes), as it does while the ticker dozes: a slow machine's writes can be that.
   EXPECT_EQ(records.size() + counts.overwritten, kWrites);
   EXPECT_EQ(records.back().text, "n 99");
   EXPECT_LE(records.size(), 3 * 9u + 100 % 9);
-  EXPECT_GE(records.size(), 3 * 8u);
+  EXPECT_GE(records.size(), 3 * 4u);
   const std::string text(300, 'r');
   korvil_emit_text(&point, 0, text.c_str(), 300);
   EXPECT_EQ(korvil_attach::Counts().refused, 1u) << "larger than a segment";
