@@ -233,4 +233,20 @@ std::string LevelChoices() {
   return "0 to 9, or a name: " + names;
 }
 
+bool ParseLabelLevels(const Invocation& invocation,
+                      std::vector<std::pair<std::string, unsigned>>& levels, std::string& bad) {
+  for (const auto& [option, value] : invocation.options) {
+    if (option != "level") continue;
+    const std::size_t equals = value.rfind('=');
+    unsigned level = 0;
+    if (equals == std::string::npos || equals == 0 ||
+        !ParseLevel(value.substr(equals + 1), level)) {
+      bad = value;
+      return false;
+    }
+    levels.emplace_back(value.substr(0, equals), level);
+  }
+  return true;
+}
+
 }  // namespace tolvane_cli

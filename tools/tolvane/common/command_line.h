@@ -5,6 +5,8 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands.h"
 
@@ -28,5 +30,10 @@ bool ParseLevel(const std::string& text, unsigned& level);
 
 // "0 to 9, or OFF, SYS_ERR, ...": what ParseLevel takes, for messages.
 std::string LevelChoices();
+
+// The levels of the repeated option --level LABEL=LEVEL, in the order given. False with the
+// value of the first one that is not LABEL=LEVEL in `bad`.
+bool ParseLabelLevels(const Invocation& invocation,
+                      std::vector<std::pair<std::string, unsigned>>& levels, std::string& bad);
 
 }  // namespace tolvane_cli

@@ -155,15 +155,10 @@ int RunWithTrace(const Invocation& invocation) {
   const Args& args = invocation.arguments;
   const std::string& name = args[0];
   std::vector<std::pair<std::string, unsigned>> levels;
-  for (const auto& [option, value] : invocation.options) {
-    if (option != "level") continue;
-    const std::size_t equals = value.rfind('=');
-    unsigned level = 0;
-    if (equals == std::string::npos || equals == 0 || !ParseLevel(value.substr(equals + 1), level))
-      return invocation.UsageError("--level " + value + ": not LABEL=LEVEL (a level is " +
-                                   LevelChoices() + ")");
-    levels.emplace_back(value.substr(0, equals), level);
-  }
+  std::string bad;
+  if (!ParseLabelLevels(invocation, levels, bad))
+    return invocation.UsageError("--level " + bad + ": not LABEL=LEVEL (a level is " +
+                                 LevelChoices() + ")");
   if (korvil_attach::SharedObjectName(name).empty())
     return TraceFailed(name, "not a valid trace buffer name");
   korvil_attach::Mapping mapping;
