@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -13,7 +15,9 @@
 #include "korvil/korvil_state.h"
 #include "korvil/korvil_trace.h"
 #include "korvil_attach/korvil_attach.h"
+#include "korvil_attach/korvil_file.h"
 #include "korvil_attach/korvil_follow.h"
+#include "korvil_attach/korvil_image.h"
 #include "korvil_attach/korvil_shared.h"
 #include "test_support/ipc_names.h"
 
@@ -105,6 +109,12 @@ void FirstEntriesOfNewPoints(std::integer_sequence<int, N...>) {
   (FirstEntryOfItsOwnPoint<N>(), ...);
 }
 
+// One new point every 50 us, so that the registrations spread over many reads.
+template <int... N>
+void PacedEntriesOfNewPoints(std::integer_sequence<int, N...>) {
+  ((FirstEntryOfItsOwnPoint<N>(), std::this_thread::sleep_for(std::chrono::microseconds(50))), ...);
+}
+
 // A point registered while a look is under way, with its first entry written at once: the look
 // that hands the entry over knows its message.
 TEST_F(FollowedBuffer, AnEntryOfAPointRegisteredDuringTheLookIsDecoded) {
@@ -130,6 +140,40 @@ TEST_F(FollowedBuffer, AnEntryOfAPointRegisteredDuringTheLookIsDecoded) {
   }
   writer.join();
   EXPECT_EQ(seen, 300u);
+  EXPECT_TRUE(unknown.empty()) << unknown.size() << " entries, the first " << unknown.front();
+}
+
+// The same for a save of the live buffer: a point registered while the save copies the ring,
+// with its first entry written at once, is known to the file's tables.
+TEST_F(FollowedBuffer, AnEntryOfAPointRegisteredDuringASaveIsDecodedFromTheFile) {
+  const std::string path = ::testing::TempDir() + name_ + ".trace";
+  std::atomic<bool> done{false};
+  std::thread writer([&done] {
+    PacedEntriesOfNewPoints(std::make_integer_sequence<int, 300>());
+    done = true;
+  });
+  std::vector<std::string> unknown;
+  std::size_t seen = 0;
+  for (bool last = false; !last;) {
+    last = done.load();
+    std::string error;
+    std::remove(path.c_str());
+    ASSERT_TRUE(korvil_attach::SaveLiveFile(path, mapping_.base, mapping_.offsets,
+                                            mapping_.geometry, 1000000000u, error))
+        << error;
+    korvil_attach::TraceFile file;
+    ASSERT_TRUE(file.Open(path, error)) << error;
+    korvil_attach::TraceImage image;
+    ASSERT_TRUE(image.Open(file.image(), file.imageBytes(), error)) << error;
+    seen = 0;
+    image.ForEach(0, [&](const ImageEntry& e) {
+      if (e.text.rfind("(unknown message", 0) == 0) unknown.push_back(e.text);
+      if (e.text.rfind("point ", 0) == 0) ++seen;
+    });
+  }
+  writer.join();
+  std::remove(path.c_str());
+  EXPECT_EQ(seen, 300u) << "the last save holds every entry";
   EXPECT_TRUE(unknown.empty()) << unknown.size() << " entries, the first " << unknown.front();
 }
 

@@ -485,10 +485,12 @@ void GivePagesBack(const std::uint8_t* from, std::size_t bytes, const std::uint8
 void Snapshot(const std::uint8_t* base, const layout::Offsets& offsets,
               const layout::Geometry& geometry, std::vector<std::uint8_t>& copy) {
   copy.resize(offsets.total);
-  CopyTables(base, offsets, copy.data());
   for (std::uint32_t i = 0; i < geometry.segments; ++i)
     CopySegmentOf(base, offsets, geometry, i,
                   copy.data() + offsets.segments + i * geometry.segmentBytes);
+  // The tables after the segments: an entry is published after the registration of its point,
+  // so the counts read now take in every point the copied entries name.
+  CopyTables(base, offsets, copy.data());
 }
 
 bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& snapshot,
@@ -515,7 +517,12 @@ bool SaveLiveFile(const std::string& path, const std::uint8_t* base, const layou
       GivePagesBack(segment, geometry.segmentBytes, base + offsets.segments, base + offsets.total);
       ok = std::fwrite(copy.data(), 1, geometry.segmentBytes, file) == geometry.segmentBytes;
     }
-    return ok;
+    // The tables once more, over the first copy: a point registered while the segments were
+    // copied is named by an entry they hold (tables only grow, so this copy holds the first).
+    if (!ok) return false;
+    CopyTables(base, offsets, copy.data());
+    return std::fseek(file, static_cast<long>(sizeof header), SEEK_SET) == 0 &&
+           std::fwrite(copy.data(), 1, offsets.segments, file) == offsets.segments;
   });
 }
 

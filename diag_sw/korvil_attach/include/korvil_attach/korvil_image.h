@@ -138,8 +138,8 @@ class TraceImage {
 void GivePagesBack(const std::uint8_t* from, std::size_t bytes, const std::uint8_t* lowest,
                    const std::uint8_t* highest);
 
-// A consistent copy of a live buffer: the tables, then each segment's header and entries,
-// a segment claimed again while it was copied left out. `copy` is reused between calls.
+// A consistent copy of a live buffer: each segment's header and entries, then the tables, a
+// segment claimed again while it was copied left out. `copy` is reused between calls.
 void Snapshot(const std::uint8_t* base, const layout::Offsets& offsets,
               const layout::Geometry& geometry, std::vector<std::uint8_t>& copy);
 
