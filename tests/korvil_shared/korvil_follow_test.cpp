@@ -177,4 +177,29 @@ TEST_F(FollowedBuffer, AnEntryOfAPointRegisteredDuringASaveIsDecodedFromTheFile)
   EXPECT_TRUE(unknown.empty()) << unknown.size() << " entries, the first " << unknown.front();
 }
 
+// And for a view of the live buffer, as trace show NAME reads it.
+TEST_F(FollowedBuffer, AnEntryOfAPointRegisteredDuringALiveOpenIsDecoded) {
+  std::atomic<bool> done{false};
+  std::thread writer([&done] {
+    PacedEntriesOfNewPoints(std::make_integer_sequence<int, 300>());
+    done = true;
+  });
+  std::vector<std::string> unknown;
+  std::size_t seen = 0;
+  for (bool last = false; !last;) {
+    last = done.load();
+    std::string error;
+    korvil_attach::TraceImage image;
+    ASSERT_TRUE(image.OpenLive(mapping_.base, mapping_.offsets, mapping_.geometry, error)) << error;
+    seen = 0;
+    image.ForEach(0, [&](const ImageEntry& e) {
+      if (e.text.rfind("(unknown message", 0) == 0) unknown.push_back(e.text);
+      if (e.text.rfind("point ", 0) == 0) ++seen;
+    });
+  }
+  writer.join();
+  EXPECT_EQ(seen, 300u) << "the last view holds every entry";
+  EXPECT_TRUE(unknown.empty()) << unknown.size() << " entries, the first " << unknown.front();
+}
+
 }  // namespace

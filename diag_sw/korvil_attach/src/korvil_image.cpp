@@ -70,10 +70,10 @@ bool TraceImage::Open(const std::uint8_t* data, std::size_t size, std::string& e
   return true;
 }
 
-bool TraceImage::OpenLive(const std::uint8_t* base, const layout::Offsets& offsets,
-                          const layout::Geometry& geometry, std::string& error) {
-  live_ = true;
-  giveBack_ = true;
+// The tables of a live buffer into tablesCopy_, checked as a buffer of the mapping's size (only
+// its tables are read from the copy).
+bool TraceImage::CopyLiveTables(const std::uint8_t* base, const layout::Offsets& offsets,
+                                const layout::Geometry& geometry, std::string& error) {
   // The counts first, with acquire: registration publishes a count after the entries below it,
   // so the copy holds no table entry that is counted but not yet written.
   const auto* liveHeader = reinterpret_cast<const KorvilHeader*>(base + offsets.header);
@@ -83,7 +83,6 @@ bool TraceImage::OpenLive(const std::uint8_t* base, const layout::Offsets& offse
   auto* heldHeader = reinterpret_cast<KorvilHeader*>(tablesCopy_.data() + offsets.header);
   heldHeader->labelCount = labels;
   heldHeader->messageCount = messages;
-  // Checked as a buffer of the mapping's size: only its tables are read from the copy.
   if (!OpenTables(tablesCopy_.data(), offsets.total, error)) return false;
   if (offsets_.segments != offsets.segments || offsets_.total != offsets.total ||
       geometry_.segments != geometry.segments || geometry_.segmentBytes != geometry.segmentBytes) {
@@ -91,6 +90,14 @@ bool TraceImage::OpenLive(const std::uint8_t* base, const layout::Offsets& offse
     error = "the buffer's header changed under its mapping";
     return false;
   }
+  return true;
+}
+
+bool TraceImage::OpenLive(const std::uint8_t* base, const layout::Offsets& offsets,
+                          const layout::Geometry& geometry, std::string& error) {
+  live_ = true;
+  giveBack_ = true;
+  if (!CopyLiveTables(base, offsets, geometry, error)) return false;
   segments_ = base + offsets_.segments;
   const std::uint32_t room = static_cast<std::uint32_t>(geometry_.segmentBytes) -
                              static_cast<std::uint32_t>(layout::kSegmentHeaderBytes);
@@ -134,6 +141,12 @@ bool TraceImage::OpenLive(const std::uint8_t* base, const layout::Offsets& offse
     earlyAt_[i] = used;
     used += held.fill;
   }
+  // The tables once more, after the fills: an entry below a fill is published after the
+  // registration of its point, so the counts read now take in every point those entries name.
+  std::vector<layout::SegmentHeader> heads = std::move(heads_);
+  if (!CopyLiveTables(base, offsets, geometry, error)) return false;
+  segments_ = base + offsets_.segments;
+  heads_ = std::move(heads);
   GiveBack(segments_, geometry_.segments * geometry_.segmentBytes);
   return true;
 }

@@ -105,6 +105,8 @@ class TraceImage {
   void Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry&), void* context) const;
   std::string String(std::uint32_t offset) const;
   bool OpenTables(const std::uint8_t* tables, std::size_t size, std::string& error);
+  bool CopyLiveTables(const std::uint8_t* base, const layout::Offsets& offsets,
+                      const layout::Geometry& geometry, std::string& error);
   const std::uint8_t* CopySegment(std::uint32_t segment, std::uint32_t fill,
                                   std::uint8_t* copy) const;
   void GiveBack(const std::uint8_t* from, std::size_t bytes) const;
