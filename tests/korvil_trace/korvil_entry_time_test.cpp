@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -47,9 +49,37 @@ TEST(KorvilEntryTime, AWriterThatWritesAndIdlesKeepsTheTimeOfItsWrite) {
   }
 }
 
+// The threads wait for each other, so that a quiet stretch is the whole process's: the ticker
+// dozes in it, and the first entry after it marks its own time. (A quiet stretch of one thread
+// while others write keeps the ticker ticking, and a busy machine may hold the ticker back:
+// then the time is the last tick's, within the bound but not within the write.)
+class Rendezvous {
+ public:
+  explicit Rendezvous(int count) : count_(count) {}
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const int round = round_;
+    if (++waiting_ == count_) {
+      waiting_ = 0;
+      ++round_;
+      all_.notify_all();
+    } else {
+      all_.wait(lock, [&] { return round_ != round; });
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable all_;
+  const int count_;
+  int waiting_ = 0;
+  int round_ = 0;
+};
+
 TEST(KorvilEntryTime, TimesOfEachThreadNeverRunBackwardsAndFollowItsWrites) {
   constexpr int kThreads = 4, kPerThread = 3000, kQuietEvery = 600;
   TraceCapture trace;
+  Rendezvous rendezvous(kThreads);
   struct Written {
     std::vector<std::uint64_t> before, after;
     unsigned writer = 0;
@@ -57,10 +87,13 @@ TEST(KorvilEntryTime, TimesOfEachThreadNeverRunBackwardsAndFollowItsWrites) {
   std::vector<Written> written(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([t, &written] {
+    threads.emplace_back([t, &written, &rendezvous] {
       Written& w = written[t];
       for (int i = 0; i < kPerThread; ++i) {
-        if (i % kQuietEvery == 0) Quiet();
+        if (i % kQuietEvery == 0) {
+          rendezvous.Wait();
+          Quiet();
+        }
         w.before.push_back(MonotonicNs());
         KORVIL_TRACE(KORVIL_LEVEL_INF, "thread %d entry %d", t, i);
         w.after.push_back(MonotonicNs());
@@ -87,7 +120,7 @@ TEST(KorvilEntryTime, TimesOfEachThreadNeverRunBackwardsAndFollowItsWrites) {
       if (i != 0) {
         ASSERT_GE(mine[i]->timeNs, mine[i - 1]->timeNs) << i;
       }
-      // The first write after a quiet stretch marks its own time.
+      // The first write after the process's quiet stretch marks its own time.
       if (i % kQuietEvery == 0) {
         EXPECT_GE(mine[i]->timeNs, w.before[i]) << i;
       }
