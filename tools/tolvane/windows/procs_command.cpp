@@ -60,16 +60,8 @@ int PrintProcesses(const Invocation& invocation) {
                 << (byName ? ": the process list can't be read" : ReasonOf(program)) << "\n";
       continue;
     }
-    ids.erase(std::remove(ids.begin(), ids.end(), GetCurrentProcessId()), ids.end());
-    anyRunning = anyRunning || !ids.empty();
-    if (json) {
-      std::vector<std::string> numbers;
-      for (const unsigned long id : ids) numbers.push_back(std::to_string(id));
-      records.push_back(
-          JsonObject().String("name", program).Json("pids", JsonList(numbers)).Text());
-    } else if (!ids.empty()) {
-      PrintIdListRecord(std::cout, program, ids);
-    }
+    if (ReportProcessesOf(std::cout, program, ids, GetCurrentProcessId(), json, records))
+      anyRunning = true;
   }
   if (json) std::cout << JsonLines(records) << "\n";
   return anyRunning ? 0 : 1;
