@@ -115,91 +115,88 @@ void PacedEntriesOfNewPoints(std::integer_sequence<int, N...>) {
   ((FirstEntryOfItsOwnPoint<N>(), std::this_thread::sleep_for(std::chrono::microseconds(50))), ...);
 }
 
-// A point registered while a look is under way, with its first entry written at once: the look
-// that hands the entry over knows its message.
-TEST_F(FollowedBuffer, AnEntryOfAPointRegisteredDuringTheLookIsDecoded) {
-  korvil_attach::Follower follower(mapping_);
-  Look(follower);
+// Reads again and again while a writer registers 300 new points, each with its first entry
+// written at once (one right after another, or one every 50 us). `read(visit)` hands one read's
+// entries to `visit` and answers false on a failure it reported; with `eachReadNew` a read hands
+// over only what is new, so the new points' entries are counted over all reads, else by the last.
+// No read may give an entry of a message it does not know.
+template <typename Read>
+void ExpectTheNewPointsNamed(bool paced, bool eachReadNew, Read read) {
   std::atomic<bool> done{false};
-  std::thread writer([&done] {
-    FirstEntriesOfNewPoints(std::make_integer_sequence<int, 300>());
+  std::thread writer([&done, paced] {
+    if (paced)
+      PacedEntriesOfNewPoints(std::make_integer_sequence<int, 300>());
+    else
+      FirstEntriesOfNewPoints(std::make_integer_sequence<int, 300>());
     done = true;
   });
   std::vector<std::string> unknown;
   std::size_t seen = 0;
   for (bool last = false; !last;) {
     last = done.load();
+    if (!eachReadNew) seen = 0;
+    const bool ok = read([&](const ImageEntry& e) {
+      if (e.text.rfind("(unknown message", 0) == 0) unknown.push_back(e.text);
+      if (e.text.rfind("point ", 0) == 0) ++seen;
+    });
+    if (!ok) break;
+  }
+  writer.join();
+  EXPECT_EQ(seen, 300u) << "every new point's entry is read";
+  EXPECT_TRUE(unknown.empty()) << unknown.size() << " entries, the first " << unknown.front();
+}
+
+// A point registered while a look is under way, with its first entry written at once: the look
+// that hands the entry over knows its message.
+TEST_F(FollowedBuffer, AnEntryOfAPointRegisteredDuringTheLookIsDecoded) {
+  korvil_attach::Follower follower(mapping_);
+  Look(follower);
+  ExpectTheNewPointsNamed(false, true, [&](const auto& visit) {
     std::vector<ImageEntry> entries;
     std::uint64_t lost = 0;
     std::string error;
-    ASSERT_TRUE(follower.Look(entries, lost, error)) << error;
-    for (const ImageEntry& e : entries) {
-      if (e.text.rfind("(unknown message", 0) == 0) unknown.push_back(e.text);
-      if (e.text.rfind("point ", 0) == 0) ++seen;
+    if (!follower.Look(entries, lost, error)) {
+      ADD_FAILURE() << error;
+      return false;
     }
-  }
-  writer.join();
-  EXPECT_EQ(seen, 300u);
-  EXPECT_TRUE(unknown.empty()) << unknown.size() << " entries, the first " << unknown.front();
+    for (const ImageEntry& e : entries) visit(e);
+    return true;
+  });
 }
 
 // The same for a save of the live buffer: a point registered while the save copies the ring,
 // with its first entry written at once, is known to the file's tables.
 TEST_F(FollowedBuffer, AnEntryOfAPointRegisteredDuringASaveIsDecodedFromTheFile) {
   const std::string path = ::testing::TempDir() + name_ + ".trace";
-  std::atomic<bool> done{false};
-  std::thread writer([&done] {
-    PacedEntriesOfNewPoints(std::make_integer_sequence<int, 300>());
-    done = true;
-  });
-  std::vector<std::string> unknown;
-  std::size_t seen = 0;
-  for (bool last = false; !last;) {
-    last = done.load();
+  ExpectTheNewPointsNamed(true, false, [&](const auto& visit) {
     std::string error;
     std::remove(path.c_str());
-    ASSERT_TRUE(korvil_attach::SaveLiveFile(path, mapping_.base, mapping_.offsets,
-                                            mapping_.geometry, 1000000000u, error))
-        << error;
     korvil_attach::TraceFile file;
-    ASSERT_TRUE(file.Open(path, error)) << error;
     korvil_attach::TraceImage image;
-    ASSERT_TRUE(image.Open(file.image(), file.imageBytes(), error)) << error;
-    seen = 0;
-    image.ForEach(0, [&](const ImageEntry& e) {
-      if (e.text.rfind("(unknown message", 0) == 0) unknown.push_back(e.text);
-      if (e.text.rfind("point ", 0) == 0) ++seen;
-    });
-  }
-  writer.join();
+    if (!korvil_attach::SaveLiveFile(path, mapping_.base, mapping_.offsets, mapping_.geometry,
+                                     1000000000u, error) ||
+        !file.Open(path, error) || !image.Open(file.image(), file.imageBytes(), error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    image.ForEach(0, [&](const ImageEntry& e) { visit(e); });
+    return true;
+  });
   std::remove(path.c_str());
-  EXPECT_EQ(seen, 300u) << "the last save holds every entry";
-  EXPECT_TRUE(unknown.empty()) << unknown.size() << " entries, the first " << unknown.front();
 }
 
 // And for a view of the live buffer, as trace show NAME reads it.
 TEST_F(FollowedBuffer, AnEntryOfAPointRegisteredDuringALiveOpenIsDecoded) {
-  std::atomic<bool> done{false};
-  std::thread writer([&done] {
-    PacedEntriesOfNewPoints(std::make_integer_sequence<int, 300>());
-    done = true;
-  });
-  std::vector<std::string> unknown;
-  std::size_t seen = 0;
-  for (bool last = false; !last;) {
-    last = done.load();
+  ExpectTheNewPointsNamed(true, false, [&](const auto& visit) {
     std::string error;
     korvil_attach::TraceImage image;
-    ASSERT_TRUE(image.OpenLive(mapping_.base, mapping_.offsets, mapping_.geometry, error)) << error;
-    seen = 0;
-    image.ForEach(0, [&](const ImageEntry& e) {
-      if (e.text.rfind("(unknown message", 0) == 0) unknown.push_back(e.text);
-      if (e.text.rfind("point ", 0) == 0) ++seen;
-    });
-  }
-  writer.join();
-  EXPECT_EQ(seen, 300u) << "the last view holds every entry";
-  EXPECT_TRUE(unknown.empty()) << unknown.size() << " entries, the first " << unknown.front();
+    if (!image.OpenLive(mapping_.base, mapping_.offsets, mapping_.geometry, error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    image.ForEach(0, [&](const ImageEntry& e) { visit(e); });
+    return true;
+  });
 }
 
 }  // namespace
