@@ -98,9 +98,12 @@ inline BumpClaim BumpReserve(KorvilBumpWindow& w, std::uint32_t size, std::uint3
   const auto at = static_cast<std::uint32_t>(place);
   if (__builtin_expect(size < KORVIL_ENTRY_HEADER_SIZE, 0)) return BumpClaim{nullptr, nullptr, 0};
   if (kTickMoves) {
-    // The room and the tick with one load: the difference's high half is 0 only when the tick is
-    // the window's and no borrow came from the room.
-    if (__builtin_expect((BumpLimits(w) - ((std::uint64_t{tick} << 32) + at + size)) >> 32 != 0, 0))
+    // The room and the tick with one load and one branch. A room below 2^31
+    // (KORVIL_SEGMENT_MAX_BYTES) leaves bit 31 of the difference clear exactly when the entry fits,
+    // and the high half is then 0 exactly when the tick is the window's; an entry that does not fit
+    // sets bit 31.
+    const std::uint64_t want = (std::uint64_t{tick} << 32) + at + size;
+    if (__builtin_expect((BumpLimits(w) - want) >> 31 != 0, 0))
       return BumpClaim{nullptr, nullptr, 0};
   } else if (__builtin_expect(w.room - at < size, 0)) {
     return BumpClaim{nullptr, nullptr, 0};
