@@ -153,6 +153,56 @@ void ValuePointTwoArguments(benchmark::State& state) {
 }
 BENCHMARK(ValuePointTwoArguments);
 
+// A value point of N arguments and its bump-store floor taken in turn: 512 calls of each in every
+// iteration, which side goes first changing from one iteration to the next, each timed on its
+// own by one clock. Both meet the same load, so their ratio (reported for each repetition) holds
+// where two benchmarks run apart move with whatever else the machine does between them.
+template <unsigned N>
+void ValuePointBesideBumpStore(benchmark::State& state) {
+  constexpr int kCalls = 512;
+  static int point;
+  std::uint32_t value = 0;
+  const auto ours = [&] {
+    for (int i = 0; i < kCalls; ++i) {
+      if constexpr (N == 1)
+        KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d!", static_cast<int>(value));
+      else
+        KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d (%u)!",
+                     static_cast<int>(value), value);
+      ++value;
+    }
+  };
+  const auto floor = [&] {
+    for (int i = 0; i < kCalls; ++i) {
+      if constexpr (N == 1)
+        floor_bump_1(&point, 0, value);
+      else
+        floor_bump_2(&point, 0, value, value);
+      ++value;
+    }
+  };
+  double oursNs = 0;
+  double peerNs = 0;
+  bool floorFirst = false;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    floorFirst ? floor() : ours();
+    const auto middle = std::chrono::steady_clock::now();
+    floorFirst ? ours() : floor();
+    const auto end = std::chrono::steady_clock::now();
+    const double first = std::chrono::duration<double, std::nano>(middle - start).count();
+    const double second = std::chrono::duration<double, std::nano>(end - middle).count();
+    oursNs += floorFirst ? second : first;
+    peerNs += floorFirst ? first : second;
+    floorFirst = !floorFirst;
+  }
+  state.counters["ours"] = benchmark::Counter(oursNs / kCalls, benchmark::Counter::kAvgIterations);
+  state.counters["peer"] = benchmark::Counter(peerNs / kCalls, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = peerNs > 0 ? oursNs / peerNs : 0;
+}
+BENCHMARK_TEMPLATE(ValuePointBesideBumpStore, 1);
+BENCHMARK_TEMPLATE(ValuePointBesideBumpStore, 2);
+
 // A formatted point: the text is built in the process, then written as the entry.
 void TextPointTwoArguments(benchmark::State& state) {
   unsigned id = 0;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "korvil/korvil_bump.h"
 #include "korvil_attach/korvil_layout.h"
 #include "korvil_attach/korvil_reader.h"
 #include "test_support/trace_capture.h"
@@ -125,6 +126,33 @@ TEST(KorvilEntryTime, TimesOfEachThreadNeverRunBackwardsAndFollowItsWrites) {
         EXPECT_GE(mine[i]->timeNs, w.before[i]) << i;
       }
     }
+  }
+}
+
+// The tick runs through every value of its word and wraps: a new thread's window (empty, its
+// tick 0) must find no room whatever the tick reads, and a thread that writes across the wrap
+// keeps its times in order.
+TEST(KorvilEntryTime, WritersKeepWritingWhileTheTickWraps) {
+  TraceCapture trace;
+  std::uint32_t* const tick = korvil_bump_tick();
+  for (const std::uint32_t start : {0xFFFFFFFEu, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(start);
+    trace.Restart();
+    __atomic_store_n(tick, start, __ATOMIC_RELAXED);
+    std::uint64_t after = 0;
+    std::thread writer([&] {
+      for (int i = 0; i < 4; ++i) {
+        KORVIL_TRACE(KORVIL_LEVEL_INF, "across the wrap %d", i);
+        Quiet();
+      }
+      after = MonotonicNs();
+    });
+    writer.join();
+    const std::vector<korvil_attach::Record> records = trace.Records();
+    ASSERT_EQ(records.size(), 4u);
+    for (std::size_t i = 1; i < records.size(); ++i)
+      EXPECT_GE(records[i].timeNs, records[i - 1].timeNs) << i;
+    EXPECT_LE(records.back().timeNs, after);
   }
 }
 

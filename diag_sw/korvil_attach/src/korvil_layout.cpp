@@ -12,7 +12,7 @@ constexpr std::size_t AlignUp(std::size_t value, std::size_t to) {
   return (value + to - 1) / to * to;
 }
 
-constexpr std::uint64_t kSegmentMax = std::uint64_t{1} << 30;
+constexpr std::uint64_t kSegmentMax = KORVIL_SEGMENT_MAX_BYTES;
 constexpr std::uint64_t kRingMax = std::uint64_t{1} << 40;
 
 }  // namespace

@@ -62,7 +62,7 @@ void GiveBack(SegmentHeader* segment, std::uint32_t count, bool ending) {
 void CloseSegment(Writer& w, bool ending) {
   if (w.segment == nullptr) return;
   KorvilBumpWindow& window = *korvil_bump_window();
-  GiveBack(w.segment, window.count, ending);
+  GiveBack(w.segment, korvil::BumpCount(window), ending);
   w.segment = nullptr;
   window = KorvilBumpWindow{};
   DisarmThreadEnd();
@@ -118,13 +118,11 @@ void Take(Writer& w, SegmentHeader* segment, std::uint64_t claim, bool starting)
   KorvilBumpWindow& window = *korvil_bump_window();
   window.head = w.head;
   window.order = (claim & 0xFFFFFFFFu) << kClaimShift;
-  window.count = 0;
   window.tick = seen;
   window.epoch = &ring.control->epoch;
-  window.fill = &segment->fill;
   window.data = reinterpret_cast<std::uint8_t*>(segment) + kSegmentHeaderSize;
-  window.end = reinterpret_cast<std::uint8_t*>(segment) + ring.segmentBytes;
-  window.next = window.data;
+  window.room = static_cast<std::uint32_t>(ring.segmentBytes - kSegmentHeaderSize);
+  window.place = 0;
 }
 
 // The next free segment in claim order among the first `count`, passing over owned ones.
@@ -198,13 +196,13 @@ bool Claim(Writer& w) {
 std::uint8_t* MarkThenAllocate(KorvilBumpWindow& w, std::uint32_t size) {
   // The tick before the clock, as at a claim.
   const std::uint32_t seen = korvil::BumpTickOf(tick);
-  if (w.next == nullptr || seen == w.tick) return nullptr;
+  if (w.data == nullptr || seen == w.tick) return nullptr;
   w.tick = seen;
-  if (static_cast<std::size_t>(w.end - w.next) < KORVIL_TIME_MARK_SIZE + std::size_t{size})
+  if (std::size_t{w.room} - korvil::BumpOffset(w) < KORVIL_TIME_MARK_SIZE + std::size_t{size})
     return nullptr;
   const std::uint64_t nowNs = layout::MonotonicNs();
   const korvil::BumpClaim claim = korvil::BumpReserve<false>(w, KORVIL_TIME_MARK_SIZE, seen);
-  --w.count;  // a mark is no entry of the segment's count
+  w.place -= korvil::kBumpCountOne;  // a mark is no entry of the segment's count
   korvil::StoreEntryBytes(claim.entry + KORVIL_ENTRY_HEADER_SIZE, &nowNs, sizeof nowNs);
   korvil::BumpCommit(claim);
   const std::uint16_t index = KORVIL_TIME_MARK_INDEX;

@@ -426,6 +426,8 @@ static_assert(sizeof(KorvilSegmentHeader) == 0x40);
 /// The smallest segment: its header and one entry header.
 constexpr std::size_t KORVIL_SEGMENT_MIN_BYTES =
     sizeof(KorvilSegmentHeader) + KORVIL_ENTRY_HEADER_SIZE;
+/// The largest segment: a writer's bump window counts its bytes in 31 bits (korvil_bump.h).
+constexpr std::size_t KORVIL_SEGMENT_MAX_BYTES = std::size_t{1} << 30;
 
 /// The ring's control block, in room of KORVIL_CONTROL_BYTES.
 struct alignas(64) KorvilRingControl {

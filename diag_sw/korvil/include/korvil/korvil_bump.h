@@ -15,22 +15,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "korvil/korvil_buffer_format.h"
 #include "korvil/korvil_entry_bytes.h"
 #include "korvil/korvil_export.h"
 
-/// The part of a writer's state that every entry changes or reads.
+/// The part of a writer's state that every entry changes or reads. The next entry's place and
+/// the count of entries handed out share one word, so that an entry moves both with one store;
+/// the segment's fill lies in its header, right before its first entry.
 struct KorvilBumpWindow {
-  std::uint8_t* next;          ///< the next entry; null: no segment
-  std::uint8_t* end;           ///< the end of the segment
-  std::uint8_t* data;          ///< the segment's first entry
-  std::uint32_t* fill;         ///< the segment's fill, which a reader reads up to
+  std::uint64_t place;         ///< low half: the next entry's offset from `data`; high half: the
+                               ///< entries handed out from the segment
+  std::uint8_t* data;          ///< the segment's first entry, behind its header; null: no segment
+  std::uint32_t room;          ///< the bytes of entries the segment holds; 0: no segment
+  std::uint32_t tick;          ///< the process's tick when the thread last dropped a time mark
   const std::uint32_t* epoch;  ///< the ring's epoch
   std::uint64_t head;          ///< the first 8 bytes of an entry's header, but for its size
   std::uint64_t order;         ///< the last 8, but for the epoch
-  std::uint32_t count;         ///< entries handed out from the segment
-  std::uint32_t tick;          ///< the process's tick when the thread last dropped a time mark
 };
 
 extern "C" {
@@ -54,6 +56,35 @@ inline std::uint32_t BumpTickOf(const std::uint32_t* word) {
   return __atomic_load_n(word, __ATOMIC_RELAXED);
 }
 
+/// The offset of the next entry from the segment's first.
+inline std::uint32_t BumpOffset(const KorvilBumpWindow& w) {
+  return static_cast<std::uint32_t>(w.place);
+}
+
+/// The entries handed out from the window's segment.
+inline std::uint32_t BumpCount(const KorvilBumpWindow& w) {
+  return static_cast<std::uint32_t>(w.place >> 32);
+}
+
+/// The window's room and, in the high half, its tick, as one word.
+inline std::uint64_t BumpLimits(const KorvilBumpWindow& w) {
+  static_assert(offsetof(KorvilBumpWindow, tick) == offsetof(KorvilBumpWindow, room) + 4 &&
+                    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                "the tick is the high half of the word that starts with the room");
+  std::uint64_t limits;
+  std::memcpy(&limits, &w.room, sizeof limits);
+  return limits;
+}
+
+/// One entry of the count, added to or taken from the place word.
+constexpr std::uint64_t kBumpCountOne = std::uint64_t{1} << 32;
+
+/// The fill of the segment whose first entry lies at `data`: a field of the header before it.
+inline std::uint32_t* BumpFillOf(std::uint8_t* data) {
+  return reinterpret_cast<std::uint32_t*>(data - sizeof(KorvilSegmentHeader) +
+                                          offsetof(KorvilSegmentHeader, fill));
+}
+
 /// Takes an entry of `size` bytes from the window (null when it has no room, the size is less
 /// than a header, or, unless `kTickMoves` is false, the tick is no longer the window's: `tick` is
 /// the process's tick as the caller read it) and fills its header with
@@ -63,16 +94,25 @@ template <bool kTickMoves = true>
 inline BumpClaim BumpReserve(KorvilBumpWindow& w, std::uint32_t size, std::uint32_t tick,
                              std::uint16_t index = 0) {
   constexpr unsigned kSizeShift = 8 * KORVIL_ENTRY_SIZE_OFFSET;
-  std::uint8_t* const entry = w.next;
-  if (__builtin_expect(
-          static_cast<std::size_t>(w.end - entry) < size || size < KORVIL_ENTRY_HEADER_SIZE, 0))
+  const std::uint64_t place = w.place;
+  const auto at = static_cast<std::uint32_t>(place);
+  if (__builtin_expect(size < KORVIL_ENTRY_HEADER_SIZE, 0)) return BumpClaim{nullptr, nullptr, 0};
+  if (kTickMoves) {
+    // The room and the tick with one load and one branch. A room below 2^31
+    // (KORVIL_SEGMENT_MAX_BYTES) leaves bit 31 of the difference clear exactly when the entry fits,
+    // and the high half is then 0 exactly when the tick is the window's; an entry that does not fit
+    // sets bit 31.
+    const std::uint64_t want = (std::uint64_t{tick} << 32) + at + size;
+    if (__builtin_expect((BumpLimits(w) - want) >> 31 != 0, 0))
+      return BumpClaim{nullptr, nullptr, 0};
+  } else if (__builtin_expect(w.room - at < size, 0)) {
     return BumpClaim{nullptr, nullptr, 0};
-  if (kTickMoves && __builtin_expect(tick != w.tick, 0)) return BumpClaim{nullptr, nullptr, 0};
-  std::uint8_t* const next = entry + size;
-  w.next = next;
-  ++w.count;
+  }
+  std::uint8_t* const data = w.data;
+  w.place = place + size + kBumpCountOne;
   // Everything read from the window before the entry's bytes are stored, which may alias it.
-  const BumpClaim claim{entry, w.fill, static_cast<std::uint32_t>(next - w.data)};
+  std::uint8_t* const entry = data + at;
+  const BumpClaim claim{entry, BumpFillOf(data), at + size};
   const std::uint64_t head = w.head | (std::uint64_t{size} << kSizeShift) | index;
   const std::uint64_t order = __atomic_load_n(w.epoch, __ATOMIC_RELAXED) | w.order;
   StoreEntryBytes(entry, &head, 8);
