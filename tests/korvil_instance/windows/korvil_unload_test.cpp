@@ -198,22 +198,22 @@ DWORD WINAPI WriteThroughOwnWindow(void* arg) {
   return 0;
 }
 
-// With the first 64 slots of the system's thread-local storage taken before the load, the
-// facility's own slot lies beyond them, where a thread's environment block does not hold it:
-// each thread still reaches a state of its own, the loading thread and one started after.
-TEST(KorvilUnloadWindows, ThreadStateInASlotBeyondTheSixtyFourth) {
+// Loads tolvane.dll with the system's thread-local storage slots taken up to `limit` first (all of
+// them for TLS_OUT_OF_INDEXES); each thread still reaches a state of its own, the loading thread
+// and one started after, and a value point's fast path writes into the segment given to it.
+void OwnStatesWithSlotsTakenUpTo(DWORD limit) {
   std::vector<DWORD> taken;
   for (;;) {
     const DWORD slot = ::TlsAlloc();
-    ASSERT_NE(slot, static_cast<DWORD>(TLS_OUT_OF_INDEXES));
-    if (slot >= 64) {
+    if (slot == TLS_OUT_OF_INDEXES) break;
+    if (slot >= limit) {
       ::TlsFree(slot);  // the lowest free one: the facility's
       break;
     }
     taken.push_back(slot);
   }
   const HMODULE module = ::LoadLibraryW(L"tolvane.dll");
-  ASSERT_NE(module, nullptr);
+  ASSERT_NE(module, nullptr) << ::GetLastError();
   StateCalls calls;
   calls.window = reinterpret_cast<KorvilBumpWindow* (*)()>(
       reinterpret_cast<void*>(::GetProcAddress(module, "korvil_bump_window")));
@@ -241,6 +241,24 @@ TEST(KorvilUnloadWindows, ThreadStateInASlotBeyondTheSixtyFourth) {
   EXPECT_NE(mine.window, other.window);
   ASSERT_TRUE(::FreeLibrary(module));
   for (const DWORD slot : taken) ::TlsFree(slot);
+}
+
+// With the first 64 slots taken before the load, the facility's own slot lies beyond them,
+// where a thread's environment block does not hold it: it is read through TlsGetValue.
+TEST(KorvilUnloadWindows, ThreadStateInASlotBeyondTheSixtyFourth) {
+  OwnStatesWithSlotsTakenUpTo(64);
+}
+
+// With none left, the state is of emulated thread-local storage. The modules tolvane.dll needs
+// are loaded first, while slots are free: starting some of them takes one.
+TEST(KorvilUnloadWindows, ThreadStateWithoutASlotOfItsOwn) {
+  std::vector<HMODULE> needed;
+  for (const wchar_t* name : {L"libxerces-c.dll", L"brunsel.dll", L"halvek.dll"}) {
+    needed.push_back(::LoadLibraryW(name));
+    ASSERT_NE(needed.back(), nullptr);
+  }
+  OwnStatesWithSlotsTakenUpTo(TLS_OUT_OF_INDEXES);
+  for (const HMODULE module : needed) ::FreeLibrary(module);
 }
 
 }  // namespace
