@@ -50,21 +50,21 @@ inline BumpWindow& OwnBump() { return bump; }
 [[gnu::noinline]] std::uint8_t* BumpNewChunk(std::uint32_t size) {
   const std::size_t chunk = bumpNextChunk.fetch_add(1, std::memory_order_relaxed) % bumpChunks;
   std::uint8_t* entry = bumpRegion + chunk * kBumpChunk;
-  BumpWindow& bump = OwnBump();
-  bump.end = entry + kBumpChunk;
-  bump.next = entry + size;
+  BumpWindow& own = OwnBump();
+  own.end = entry + kBumpChunk;
+  own.next = entry + size;
   return entry;
 }
 
 template <unsigned N>
 inline void Bump(const void* point, const std::uint32_t* slots) {
   constexpr std::uint32_t kSize = 16 + 4 * N;
-  BumpWindow& bump = ThreadBump();
-  std::uint8_t* entry = bump.next;
-  if (__builtin_expect(static_cast<std::size_t>(bump.end - entry) < kSize, 0)) {
+  BumpWindow& window = ThreadBump();
+  std::uint8_t* entry = window.next;
+  if (__builtin_expect(static_cast<std::size_t>(window.end - entry) < kSize, 0)) {
     entry = BumpNewChunk(kSize);
   } else {
-    bump.next = entry + kSize;
+    window.next = entry + kSize;
   }
   const std::uint64_t header[2] = {reinterpret_cast<std::uintptr_t>(point) & 0xFFFF, 0};
   std::memcpy(entry, header, 16);
