@@ -8,6 +8,9 @@
 #include "korvil/korvil_entry_bytes.h"
 #include "korvil/korvil_state.h"
 #include "korvil/korvil_trace.h"
+#ifdef _WIN32
+#include "windows/thread_slot.h"
+#endif
 
 // Every floor starts on a cache line, as the library's value points do: a floor's speed does
 // not move with the code laid out before it.
@@ -33,24 +36,35 @@ struct BumpWindow {
   std::uint8_t* next;
   std::uint8_t* end;
 };
+// The thread's position, reached as the library's points reach their thread's bump window.
+#ifdef _WIN32
+ThreadSlot<BumpWindow> bumpSlot;
+inline BumpWindow& ThreadBump() { return bumpSlot.Get(); }
+inline BumpWindow& OwnBump() { return bumpSlot.Own(); }
+#else
 __thread BumpWindow bump __attribute__((tls_model("initial-exec")));
+inline BumpWindow& ThreadBump() { return bump; }
+inline BumpWindow& OwnBump() { return bump; }
+#endif
 
 [[gnu::noinline]] std::uint8_t* BumpNewChunk(std::uint32_t size) {
   const std::size_t chunk = bumpNextChunk.fetch_add(1, std::memory_order_relaxed) % bumpChunks;
   std::uint8_t* entry = bumpRegion + chunk * kBumpChunk;
-  bump.end = entry + kBumpChunk;
-  bump.next = entry + size;
+  BumpWindow& own = OwnBump();
+  own.end = entry + kBumpChunk;
+  own.next = entry + size;
   return entry;
 }
 
 template <unsigned N>
 inline void Bump(const void* point, const std::uint32_t* slots) {
   constexpr std::uint32_t kSize = 16 + 4 * N;
-  std::uint8_t* entry = bump.next;
-  if (__builtin_expect(static_cast<std::size_t>(bump.end - entry) < kSize, 0)) {
+  BumpWindow& window = ThreadBump();
+  std::uint8_t* entry = window.next;
+  if (__builtin_expect(static_cast<std::size_t>(window.end - entry) < kSize, 0)) {
     entry = BumpNewChunk(kSize);
   } else {
-    bump.next = entry + kSize;
+    window.next = entry + kSize;
   }
   const std::uint64_t header[2] = {reinterpret_cast<std::uintptr_t>(point) & 0xFFFF, 0};
   std::memcpy(entry, header, 16);

@@ -18,6 +18,7 @@
 #include "korvil/korvil_trace.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_floor.h"
+#include "windows/thread_slot.h"
 
 KORVIL_MODULE("tolvane");
 
@@ -27,23 +28,29 @@ namespace {
 constexpr std::size_t kFloorRegion = std::size_t{16} << 20, kFloorChunk = std::size_t{64} << 10;
 std::uint8_t* floorRegion = nullptr;
 std::atomic<std::size_t> floorNextChunk{0};
-thread_local std::uint8_t* floorNext = nullptr;
-thread_local std::uint8_t* floorEnd = nullptr;
+// Each thread's position, reached as the library reaches its threads' state (thread_slot.h).
+struct FloorPosition {
+  std::uint8_t* next;
+  std::uint8_t* end;
+};
+ThreadSlot<FloorPosition> floorPosition;
 
 [[gnu::noinline]] std::uint8_t* FloorNewChunk(std::uint32_t size) {
   const std::size_t chunk = floorNextChunk.fetch_add(1) % (kFloorRegion / kFloorChunk);
-  floorNext = floorRegion + chunk * kFloorChunk;
-  floorEnd = floorNext + kFloorChunk;
-  std::uint8_t* entry = floorNext;
-  floorNext += size;
+  FloorPosition& own = floorPosition.Own();
+  own.next = floorRegion + chunk * kFloorChunk;
+  own.end = own.next + kFloorChunk;
+  std::uint8_t* entry = own.next;
+  own.next += size;
   return entry;
 }
 
 std::uint8_t* FloorAllocate(std::uint32_t size, std::uint8_t** /*captureSlot*/) {
-  std::uint8_t* entry = floorNext;
-  if (__builtin_expect(static_cast<std::size_t>(floorEnd - entry) < size, 0))
+  FloorPosition& position = floorPosition.Get();
+  std::uint8_t* entry = position.next;
+  if (__builtin_expect(static_cast<std::size_t>(position.end - entry) < size, 0))
     return FloorNewChunk(size);
-  floorNext = entry + size;
+  position.next = entry + size;
   return entry;
 }
 

@@ -102,9 +102,10 @@ TEST(KorvilRingThreads, SystemThreadsGiveTheirSegmentsBackAtTheirEnd) {
   EXPECT_EQ(korvil_attach::Counts().refused, 0u);
 }
 
-// A thread_local object that writes when its thread ends. On Windows the thread's own trace
-// state is freed before such destructors run, so its write starts the thread's writing afresh in
-// another segment; the one it held is given back then, and the new one at the thread's end.
+// A thread_local object that writes when its thread ends. On Windows part of the thread's own
+// trace state may be freed before such destructors run (the ring's part is emulated TLS), so its
+// write may start the thread's writing afresh in another segment; the one it held is given back
+// then, and the new one at the thread's end.
 struct WritesAtThreadEnd {
   int id = 0;
   ~WritesAtThreadEnd() { WriteValue(id, 1); }

@@ -15,12 +15,17 @@
 #include "korvil_internal/korvil_thread_entry.h"
 #include "korvil_plain.h"
 
+#ifndef _WIN32
+__thread KorvilBumpWindow korvil::detail::threadWindow __attribute__((tls_model("initial-exec")));
+#endif
+
 namespace {
 
 constexpr std::uint8_t kLevel3 = KORVIL_LEVEL_3;
 #define KORVIL_HOT __attribute__((aligned(64)))
 
-__thread KorvilBumpWindow window __attribute__((tls_model("initial-exec")));
+using korvil::detail::ThreadWindow;
+
 // The process's tick (korvil_bump.h), in this library's own data so that an entry reads it with
 // one load, on a line of its own so that its moves disturb nothing else an entry reads.
 struct alignas(64) TickLine {
@@ -34,7 +39,8 @@ TickLine tickLine;
 // from the call.
 inline std::uint8_t* Allocate(KorvilAllocateEntry allocate, std::uint32_t size,
                               std::uint8_t** capture) {
-  if (std::uint8_t* entry = korvil::BumpEntry(window, size, korvil::BumpTickOf(&tickLine.word)))
+  if (std::uint8_t* entry =
+          korvil::BumpEntry(ThreadWindow(), size, korvil::BumpTickOf(&tickLine.word)))
     return entry;
   return allocate(size, capture);
 }
@@ -193,7 +199,7 @@ inline void TraceFixed(KorvilTracePoint* point, unsigned channel, std::uint64_t 
   // The index goes in with the header: the payload is stored before the fill covers the entry,
   // so a reader that sees the fill sees the whole entry.
   const korvil::BumpClaim claim =
-      korvil::BumpReserve(window, kSize, korvil::BumpTickOf(&tickLine.word), index);
+      korvil::BumpReserve(ThreadWindow(), kSize, korvil::BumpTickOf(&tickLine.word), index);
   std::uint8_t* const entry = claim.entry;
   if (__builtin_expect(entry == nullptr, 0)) return TraceFixedFull<N>(point, channel, packed);
   if (N != 0) korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &packed, 4 * N);
@@ -226,7 +232,7 @@ const std::uint8_t korvil_default_levels[KORVIL_MAX_CHANNELS * 4] = {
 
 const char* korvil_level_name(unsigned level) { return KorvilLevelName(level); }
 
-KorvilBumpWindow* korvil_bump_window(void) { return &window; }
+KorvilBumpWindow* korvil_bump_window(void) { return &korvil::detail::ThreadWindowToFill(); }
 
 std::uint32_t* korvil_bump_tick(void) { return &tickLine.word; }
 

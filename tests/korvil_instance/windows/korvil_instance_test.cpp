@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvil/korvil_exit.h"
@@ -115,6 +116,37 @@ TEST(KorvilInstanceWindows, ThreadBeyondTheSixtyFourthGetsSlotZeroAndAFreedSlotI
   for (unsigned i = 1; i < free; ++i) workers[i].Finish();
   workers[free + 1].Finish();
   EXPECT_EQ(TakenSlots() & mine, 0u);
+}
+
+// An object of the executable's own thread-local data whose destructor calls into the facility.
+// The loader runs it after the facility's thread detach: the thread has given its slot back by
+// then, and takes none again.
+struct CallsInAtThreadEnd {
+  bool armed = false;
+  ~CallsInAtThreadEnd() {
+    if (armed) korvil_thread_slot();
+  }
+};
+thread_local CallsInAtThreadEnd callsInAtThreadEnd;
+
+DWORD WINAPI ArmAndEnd(void*) {
+  callsInAtThreadEnd.armed = korvil_thread_slot() != 0;
+  return 0;
+}
+
+TEST(KorvilInstanceWindows, CallFromAThreadLocalDestructorAfterTheDetachTakesNoSlot) {
+  const std::uint64_t before = TakenSlots();
+  for (int t = 0; t < 4; ++t)
+    std::thread([] {
+      EXPECT_NE(korvil_thread_slot(), 0u);
+      callsInAtThreadEnd.armed = true;
+    }).join();
+  for (int t = 0; t < 4; ++t) {
+    const HANDLE thread = ::CreateThread(nullptr, 0, ArmAndEnd, nullptr, 0, nullptr);
+    ::WaitForSingleObject(thread, 10000);
+    ::CloseHandle(thread);
+  }
+  EXPECT_EQ(TakenSlots() & ~before, 0u) << "slots taken by ended threads";
 }
 
 // The section's header in the image the loader mapped, found through the image's PE headers.

@@ -7,11 +7,14 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "korvil/korvil_bump.h"
 #include "korvil/korvil_instance.h"
+#include "korvil/korvil_records.h"
 
 namespace {
 
@@ -149,6 +152,113 @@ TEST(KorvilUnloadWindows, LoadedAndUnloadedManyTimesWithThreadsRunning) {
   }
   stop = true;
   for (std::thread& thread : busy) thread.join();
+}
+
+// The facility's entry functions of the loaded module that a thread's own state serves.
+struct StateCalls {
+  KorvilBumpWindow* (*window)() = nullptr;
+  std::uint32_t* (*tick)() = nullptr;
+  void (*trace1)(KorvilTracePoint*, unsigned, std::uint32_t) = nullptr;
+};
+
+// What one thread saw of its own state: its window (the same on every call), and a value point
+// written through the emit path's fast path into a segment of the thread's own, given to it
+// through that window.
+struct OwnWrite {
+  const StateCalls* calls = nullptr;
+  std::uint32_t value = 0;
+  KorvilBumpWindow* window = nullptr;
+  bool sameWindow = false;
+  std::uint32_t fill = 0;
+  std::uint32_t written = 0;
+  std::uint16_t index = 0;
+};
+
+DWORD WINAPI WriteThroughOwnWindow(void* arg) {
+  auto* w = static_cast<OwnWrite*>(arg);
+  alignas(8) static thread_local std::uint8_t segment[256];
+  const std::uint32_t epoch = 1;
+  std::memset(segment, 0, sizeof segment);
+  w->window = w->calls->window();
+  w->sameWindow = w->calls->window() == w->window;
+  KorvilBumpWindow& window = *w->window;
+  window = KorvilBumpWindow{};
+  window.data = window.next = segment;
+  window.end = segment + sizeof segment;
+  window.fill = &w->fill;
+  window.epoch = &epoch;
+  window.tick = *w->calls->tick();
+  // Registered and plain: the fast path.
+  KorvilTracePoint point{nullptr, nullptr, KorvilMessage("v %u"), 7, 1, 4, 0, 0};
+  point.plainSize = KorvilValueEntrySize(4);
+  w->calls->trace1(&point, 0, w->value);
+  window = KorvilBumpWindow{};
+  std::memcpy(&w->written, segment + KORVIL_ENTRY_HEADER_SIZE, 4);
+  std::memcpy(&w->index, segment + KORVIL_ENTRY_INDEX_OFFSET, 2);
+  return 0;
+}
+
+// Loads tolvane.dll with the system's thread-local storage slots taken up to `limit` first (all of
+// them for TLS_OUT_OF_INDEXES); each thread still reaches a state of its own, the loading thread
+// and one started after, and a value point's fast path writes into the segment given to it.
+void OwnStatesWithSlotsTakenUpTo(DWORD limit) {
+  std::vector<DWORD> taken;
+  for (;;) {
+    const DWORD slot = ::TlsAlloc();
+    if (slot == TLS_OUT_OF_INDEXES) break;
+    if (slot >= limit) {
+      ::TlsFree(slot);  // the lowest free one: the facility's
+      break;
+    }
+    taken.push_back(slot);
+  }
+  const HMODULE module = ::LoadLibraryW(L"tolvane.dll");
+  ASSERT_NE(module, nullptr) << ::GetLastError();
+  StateCalls calls;
+  calls.window = reinterpret_cast<KorvilBumpWindow* (*)()>(
+      reinterpret_cast<void*>(::GetProcAddress(module, "korvil_bump_window")));
+  calls.tick = reinterpret_cast<std::uint32_t* (*)()>(
+      reinterpret_cast<void*>(::GetProcAddress(module, "korvil_bump_tick")));
+  calls.trace1 = reinterpret_cast<void (*)(KorvilTracePoint*, unsigned, std::uint32_t)>(
+      reinterpret_cast<void*>(::GetProcAddress(module, "korvil_trace_1")));
+  ASSERT_TRUE(calls.window != nullptr && calls.tick != nullptr && calls.trace1 != nullptr);
+  OwnWrite mine, other;
+  mine.calls = other.calls = &calls;
+  mine.value = 0x1234;
+  other.value = 0x5678;
+  WriteThroughOwnWindow(&mine);
+  const HANDLE thread = ::CreateThread(nullptr, 0, WriteThroughOwnWindow, &other, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(::WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  ::CloseHandle(thread);
+  for (const OwnWrite* w : {&mine, &other}) {
+    SCOPED_TRACE(w->value);
+    EXPECT_TRUE(w->sameWindow);
+    EXPECT_EQ(w->fill, KorvilValueEntrySize(4)) << "the fast path wrote one entry";
+    EXPECT_EQ(w->written, w->value);
+    EXPECT_EQ(w->index, 7u);
+  }
+  EXPECT_NE(mine.window, other.window);
+  ASSERT_TRUE(::FreeLibrary(module));
+  for (const DWORD slot : taken) ::TlsFree(slot);
+}
+
+// With the first 64 slots taken before the load, the facility's own slot lies beyond them,
+// where a thread's environment block does not hold it: it is read through TlsGetValue.
+TEST(KorvilUnloadWindows, ThreadStateInASlotBeyondTheSixtyFourth) {
+  OwnStatesWithSlotsTakenUpTo(64);
+}
+
+// With none left, the state is of emulated thread-local storage. The modules tolvane.dll needs
+// are loaded first, while slots are free: starting some of them takes one.
+TEST(KorvilUnloadWindows, ThreadStateWithoutASlotOfItsOwn) {
+  std::vector<HMODULE> needed;
+  for (const wchar_t* name : {L"libxerces-c.dll", L"brunsel.dll", L"halvek.dll"}) {
+    needed.push_back(::LoadLibraryW(name));
+    ASSERT_NE(needed.back(), nullptr);
+  }
+  OwnStatesWithSlotsTakenUpTo(TLS_OUT_OF_INDEXES);
+  for (const HMODULE module : needed) ::FreeLibrary(module);
 }
 
 }  // namespace

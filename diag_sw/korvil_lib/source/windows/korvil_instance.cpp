@@ -21,8 +21,6 @@
 
 KorvilInstance korvil_instance;
 
-__thread bool korvil_thread_attached __attribute__((tls_model("initial-exec"))) = false;
-
 namespace {
 
 constexpr DWORD kSpinCount = 4000;
@@ -63,7 +61,7 @@ unsigned CurrentSlot() {
 
 void ThreadAttach() {
   KorvilInstance& instance = korvil_instance;
-  korvil_thread_attached = true;
+  korvil_thread_state_attach();
   if (!g_haveIndex || CurrentSlot() != 0) return;  // no index, or it has a slot already
   ::EnterCriticalSection(&instance.slotLock);
   const unsigned slot = korvil_take_thread_slot(instance.threadSlots);
@@ -71,14 +69,18 @@ void ThreadAttach() {
   ::TlsSetValue(instance.tlsIndex, SlotValue(slot));
 }
 
+// The thread's state goes too: a call of the thread after this one (from a thread-local
+// destructor that runs later) finds it detached, and takes no slot again.
 void ThreadDetach() {
   KorvilInstance& instance = korvil_instance;
   const unsigned slot = CurrentSlot();
-  if (slot == 0) return;
-  ::EnterCriticalSection(&instance.slotLock);
-  korvil_free_thread_slot(instance.threadSlots, slot);
-  ::LeaveCriticalSection(&instance.slotLock);
-  ::TlsSetValue(instance.tlsIndex, nullptr);
+  if (slot != 0) {
+    ::EnterCriticalSection(&instance.slotLock);
+    korvil_free_thread_slot(instance.threadSlots, slot);
+    ::LeaveCriticalSection(&instance.slotLock);
+    ::TlsSetValue(instance.tlsIndex, nullptr);
+  }
+  korvil_thread_state_end();
 }
 
 void ProcessAttach(HINSTANCE module) {
@@ -92,6 +94,7 @@ void ProcessAttach(HINSTANCE module) {
     ::InitializeCriticalSectionAndSpinCount(&lock, kSpinCount);
   instance.tlsIndex = ::TlsAlloc();
   g_haveIndex = instance.tlsIndex != TLS_OUT_OF_INDEXES;
+  korvil_thread_state_start();
   ::InterlockedExchange(&g_phase, kAttached);
   ThreadAttach();
 }
@@ -100,9 +103,10 @@ void ProcessDetach() {
   const LONG before = ::InterlockedExchange(&g_phase, kDetached);
   korvil_exit_sequence();
   // When this is an unload rather than the end of the process, the number is given back and the
-  // index freed, so that a module loaded again starts afresh. At the end of the process the
-  // system would drop both a moment later.
+  // index and the threads' states freed, so that a module loaded again starts afresh. At the end of
+  // the process the system would drop them a moment later.
   if (before == kAttached) {
+    korvil_thread_state_stop();
     if (g_haveIndex) ::TlsFree(korvil_instance.tlsIndex);
     g_haveIndex = false;
     korvil_give_back_instance_number(korvil_instance);
@@ -123,7 +127,7 @@ const PIMAGE_TLS_CALLBACK korvil_tls_callback = KorvilTlsCallback;
 void korvil_attach_thread() {
   const LONG phase = CurrentPhase();
   if (phase == kLoaded) return;  // before process attach: try again on the next call
-  korvil_thread_attached = true;
+  korvil_thread_state_attach();
   if (phase == kAttached) korvil_startup_callback(g_module, KORVIL_REASON_THREAD_ATTACH, nullptr);
 }
 
