@@ -182,10 +182,11 @@ DWORD WINAPI WriteThroughOwnWindow(void* arg) {
   w->window = w->calls->window();
   w->sameWindow = w->calls->window() == w->window;
   KorvilBumpWindow& window = *w->window;
+  // A segment of its own: its header, then its entries.
+  std::uint8_t* const data = segment + sizeof(KorvilSegmentHeader);
   window = KorvilBumpWindow{};
-  window.data = window.next = segment;
-  window.end = segment + sizeof segment;
-  window.fill = &w->fill;
+  window.data = data;
+  window.room = static_cast<std::uint32_t>(sizeof segment - sizeof(KorvilSegmentHeader));
   window.epoch = &epoch;
   window.tick = *w->calls->tick();
   // Registered and plain: the fast path.
@@ -193,8 +194,9 @@ DWORD WINAPI WriteThroughOwnWindow(void* arg) {
   point.plainSize = KorvilValueEntrySize(4);
   w->calls->trace1(&point, 0, w->value);
   window = KorvilBumpWindow{};
-  std::memcpy(&w->written, segment + KORVIL_ENTRY_HEADER_SIZE, 4);
-  std::memcpy(&w->index, segment + KORVIL_ENTRY_INDEX_OFFSET, 2);
+  w->fill = reinterpret_cast<KorvilSegmentHeader*>(segment)->fill;
+  std::memcpy(&w->written, data + KORVIL_ENTRY_HEADER_SIZE, 4);
+  std::memcpy(&w->index, data + KORVIL_ENTRY_INDEX_OFFSET, 2);
   return 0;
 }
 
