@@ -95,10 +95,10 @@ inline BumpClaim BumpReserve(KorvilBumpWindow& w, std::uint32_t size, std::uint3
                              std::uint16_t index = 0) {
 #if UINTPTR_MAX == UINT32_MAX
   // Where a register holds 32 bits the same steps go a word at a time: the room and the tick are
-  // two checks, the place's halves two stores, and the header four words, of which the window
-  // keeps every constant half ready, so that no 64-bit value needs a pair of registers. A size
-  // of 2^31 or more never fits a segment (KORVIL_SEGMENT_MAX_BYTES), so the end of one that
-  // passes the first check cannot wrap.
+  // two checks, the place's halves two stores, and the header four words, each a half of the
+  // window's header words with the entry's own bits or-ed in, so that no 64-bit value needs a
+  // pair of registers. A size of 2^31 or more never fits a segment (KORVIL_SEGMENT_MAX_BYTES),
+  // so the end of one that passes the first check cannot wrap.
   static_assert(KORVIL_ENTRY_SIZE_OFFSET == 4 && KORVIL_ENTRY_EPOCH_OFFSET == 8 &&
                     KORVIL_SEGMENT_MAX_BYTES < (std::size_t{1} << 31) &&
                     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
