@@ -162,15 +162,13 @@ inline unsigned SlotsOf(unsigned argBytes) {
   }
 }
 
-// A value write whose slots (up to two) the caller passed in registers, every step of it. The
-// slots come packed, the first in the low half.
+// A value write whose slots (up to two) the caller passed in registers, every step of it.
 template <unsigned N>
-[[gnu::noinline]] void TraceFixedFull(KorvilTracePoint* point, unsigned channel,
-                                      std::uint64_t packed) {
+inline void TraceFixedAll(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0,
+                          std::uint32_t slot1) {
   korvil_enter_thread();
   if (!Registered(point, channel)) return;
-  std::uint32_t slots[2] = {static_cast<std::uint32_t>(packed),
-                            static_cast<std::uint32_t>(packed >> 32)};
+  std::uint32_t slots[2] = {slot0, slot1};
   const unsigned argBytes = point->argBytes;
   const std::uint32_t size = EntrySize(static_cast<std::uint16_t>(KorvilValueEntrySize(argBytes)));
   Emit(point, channel, size, [&](std::uint8_t* payload, std::uint32_t room) {
@@ -182,6 +180,60 @@ template <unsigned N>
   });
 }
 
+// The slots of a value write as the fast path carries them, and its way to the full path.
+#if UINTPTR_MAX == UINT32_MAX
+// Where a register holds 32 bits: one word each, left where the call put them. The full path
+// takes the entry function's own arguments in the same places, so that the fast path reaches it
+// with a jump and holds none of them in a register.
+struct FixedSlots {
+  std::uint32_t first;
+  std::uint32_t second;
+};
+inline FixedSlots MakeSlots(std::uint32_t first, std::uint32_t second) { return {first, second}; }
+template <unsigned N>
+inline void StoreSlots(std::uint8_t* payload, const FixedSlots& slots) {
+  if (N > 0) korvil::StoreEntryBytes(payload, &slots.first, 4);
+  if (N > 1) korvil::StoreEntryBytes(payload + 4, &slots.second, 4);
+}
+[[gnu::noinline, gnu::regparm(0)]] void TraceFull0(KorvilTracePoint* point, unsigned channel) {
+  TraceFixedAll<0>(point, channel, 0, 0);
+}
+[[gnu::noinline, gnu::regparm(0)]] void TraceFull1(KorvilTracePoint* point, unsigned channel,
+                                                   std::uint32_t slot0) {
+  TraceFixedAll<1>(point, channel, slot0, 0);
+}
+[[gnu::noinline, gnu::regparm(0)]] void TraceFull2(KorvilTracePoint* point, unsigned channel,
+                                                   std::uint32_t slot0, std::uint32_t slot1) {
+  TraceFixedAll<2>(point, channel, slot0, slot1);
+}
+template <unsigned N>
+inline void TraceFixedFull(KorvilTracePoint* point, unsigned channel, const FixedSlots& slots) {
+  if constexpr (N == 0)
+    TraceFull0(point, channel);
+  else if constexpr (N == 1)
+    TraceFull1(point, channel, slots.first);
+  else
+    TraceFull2(point, channel, slots.first, slots.second);
+  __asm__ volatile("");
+}
+#else
+// Where a register holds 64 bits: packed in one, the first in the low half.
+using FixedSlots = std::uint64_t;
+inline FixedSlots MakeSlots(std::uint32_t first, std::uint32_t second) {
+  return first | std::uint64_t{second} << 32;
+}
+template <unsigned N>
+inline void StoreSlots(std::uint8_t* payload, const FixedSlots& slots) {
+  if (N != 0) korvil::StoreEntryBytes(payload, &slots, 4 * N);
+}
+template <unsigned N>
+[[gnu::noinline]] void TraceFixedFull(KorvilTracePoint* point, unsigned channel,
+                                      FixedSlots packed) {
+  TraceFixedAll<N>(point, channel, static_cast<std::uint32_t>(packed),
+                   static_cast<std::uint32_t>(packed >> 32));
+}
+#endif
+
 // A value write whose slots the caller passed in registers. The common case (a point whose
 // registration found it plain, see MarkPlain, written on channel 0) is the steps of
 // TraceFixedFull with the rare branches decided at registration, its entry taken from the
@@ -189,20 +241,21 @@ template <unsigned N>
 // first call, which attaches the thread, a used-up segment, any allocator but the ring's) and a
 // moved tick, whose time mark the allocator drops.
 template <unsigned N>
-inline void TraceFixed(KorvilTracePoint* point, unsigned channel, std::uint64_t packed) {
+inline void TraceFixed(KorvilTracePoint* point, unsigned channel, FixedSlots slots) {
   static_assert(N <= 2, "two slots fit the packed word");
   constexpr std::uint32_t kSize = KorvilValueEntrySize(4 * N);
   const unsigned plain = __atomic_load_n(&point->plainSize, __ATOMIC_ACQUIRE);
   if (__builtin_expect(((plain ^ kSize) | channel) != 0, 0))
-    return TraceFixedFull<N>(point, channel, packed);
+    return TraceFixedFull<N>(point, channel, slots);
+  KorvilBumpWindow& window = ThreadWindow();
   const std::uint16_t index = __atomic_load_n(&point->index, __ATOMIC_RELAXED);
   // The index goes in with the header: the payload is stored before the fill covers the entry,
   // so a reader that sees the fill sees the whole entry.
   const korvil::BumpClaim claim =
-      korvil::BumpReserve(ThreadWindow(), kSize, korvil::BumpTickOf(&tickLine.word), index);
+      korvil::BumpReserve(window, kSize, korvil::BumpTickOf(&tickLine.word), index);
   std::uint8_t* const entry = claim.entry;
-  if (__builtin_expect(entry == nullptr, 0)) return TraceFixedFull<N>(point, channel, packed);
-  if (N != 0) korvil::StoreEntryBytes(entry + KORVIL_ENTRY_HEADER_SIZE, &packed, 4 * N);
+  if (__builtin_expect(entry == nullptr, 0)) return TraceFixedFull<N>(point, channel, slots);
+  StoreSlots<N>(entry + KORVIL_ENTRY_HEADER_SIZE, slots);
   korvil::BumpCommit(claim);
 }
 
@@ -266,16 +319,16 @@ void korvil_trace(KorvilTracePoint* point, unsigned channel, ...) {
 // The value points' entry functions start on a cache line, so that their speed does not move
 // with the code laid out before them.
 KORVIL_HOT void korvil_trace_0(KorvilTracePoint* point, unsigned channel) {
-  TraceFixed<0>(point, channel, 0);
+  TraceFixed<0>(point, channel, MakeSlots(0, 0));
 }
 
 KORVIL_HOT void korvil_trace_1(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0) {
-  TraceFixed<1>(point, channel, slot0);
+  TraceFixed<1>(point, channel, MakeSlots(slot0, 0));
 }
 
 KORVIL_HOT void korvil_trace_2(KorvilTracePoint* point, unsigned channel, std::uint32_t slot0,
                                std::uint32_t slot1) {
-  TraceFixed<2>(point, channel, slot0 | std::uint64_t{slot1} << 32);
+  TraceFixed<2>(point, channel, MakeSlots(slot0, slot1));
 }
 
 void korvil_emit_text(KorvilTracePoint* point, unsigned channel, const char* text,

@@ -93,6 +93,42 @@ inline std::uint32_t* BumpFillOf(std::uint8_t* data) {
 template <bool kTickMoves = true>
 inline BumpClaim BumpReserve(KorvilBumpWindow& w, std::uint32_t size, std::uint32_t tick,
                              std::uint16_t index = 0) {
+#if UINTPTR_MAX == UINT32_MAX
+  // Where a register holds 32 bits the same steps go a word at a time: the room and the tick are
+  // two checks, the place's halves two stores, and the header four words, each a half of the
+  // window's header words with the entry's own bits or-ed in, so that no 64-bit value needs a
+  // pair of registers. A size of 2^31 or more never fits a segment (KORVIL_SEGMENT_MAX_BYTES),
+  // so the end of one that passes the first check cannot wrap.
+  static_assert(KORVIL_ENTRY_SIZE_OFFSET == 4 && KORVIL_ENTRY_EPOCH_OFFSET == 8 &&
+                    KORVIL_SEGMENT_MAX_BYTES < (std::size_t{1} << 31) &&
+                    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                "the header's words and the place's halves as laid out here");
+  constexpr std::uint32_t kSizeMax = std::uint32_t{1} << 31;
+  const std::uint32_t at = BumpOffset(w);
+  if (__builtin_expect(size - KORVIL_ENTRY_HEADER_SIZE >= kSizeMax - KORVIL_ENTRY_HEADER_SIZE, 0))
+    return BumpClaim{nullptr, nullptr, 0};
+  const std::uint32_t end = at + size;
+  if (__builtin_expect(end > w.room, 0)) return BumpClaim{nullptr, nullptr, 0};
+  if (kTickMoves && __builtin_expect(w.tick != tick, 0)) return BumpClaim{nullptr, nullptr, 0};
+  std::uint8_t* const data = w.data;
+  auto* const place = reinterpret_cast<std::uint32_t*>(&w.place);
+  place[0] = end;
+  place[1] += 1;
+  std::uint8_t* const entry = data + at;
+  const BumpClaim claim{entry, BumpFillOf(data), end};
+  // Each word is read from the window right before it is stored, so that no more than one is
+  // held at a time; the window never lies in a segment.
+  const std::uint32_t word0 = static_cast<std::uint32_t>(w.head) | index;
+  StoreEntryBytes(entry, &word0, 4);
+  const std::uint32_t word1 = static_cast<std::uint32_t>(w.head >> 32) | size;
+  StoreEntryBytes(entry + 4, &word1, 4);
+  const std::uint32_t word2 =
+      __atomic_load_n(w.epoch, __ATOMIC_RELAXED) | static_cast<std::uint32_t>(w.order);
+  StoreEntryBytes(entry + KORVIL_ENTRY_EPOCH_OFFSET, &word2, 4);
+  const auto word3 = static_cast<std::uint32_t>(w.order >> 32);
+  StoreEntryBytes(entry + KORVIL_ENTRY_EPOCH_OFFSET + 4, &word3, 4);
+  return claim;
+#else
   constexpr unsigned kSizeShift = 8 * KORVIL_ENTRY_SIZE_OFFSET;
   const std::uint64_t place = w.place;
   const auto at = static_cast<std::uint32_t>(place);
@@ -118,6 +154,7 @@ inline BumpClaim BumpReserve(KorvilBumpWindow& w, std::uint32_t size, std::uint3
   StoreEntryBytes(entry, &head, 8);
   StoreEntryBytes(entry + KORVIL_ENTRY_EPOCH_OFFSET, &order, 8);
   return claim;
+#endif
 }
 
 /// The segment's fill covers the entry (and every one before it): a reader that sees the fill
