@@ -111,9 +111,13 @@ inline BumpClaim BumpReserve(KorvilBumpWindow& w, std::uint32_t size, std::uint3
   if (__builtin_expect(end > w.room, 0)) return BumpClaim{nullptr, nullptr, 0};
   if (kTickMoves && __builtin_expect(w.tick != tick, 0)) return BumpClaim{nullptr, nullptr, 0};
   std::uint8_t* const data = w.data;
-  auto* const place = reinterpret_cast<std::uint32_t*>(&w.place);
-  place[0] = end;
-  place[1] += 1;
+  // The place word's halves as bytes, which may stand for any object.
+  auto* const place = reinterpret_cast<unsigned char*>(&w.place);
+  std::uint32_t count;
+  std::memcpy(&count, place + 4, 4);
+  ++count;
+  std::memcpy(place, &end, 4);
+  std::memcpy(place + 4, &count, 4);
   std::uint8_t* const entry = data + at;
   const BumpClaim claim{entry, BumpFillOf(data), end};
   // Each word is read from the window right before it is stored, so that no more than one is
