@@ -1,15 +1,11 @@
-// Cost of a trace point: closed gate; one and two raw arguments into the attached buffer beside
-// their floors (the same bytes stored by a bump into a ring inside one library call, and through
-// a library call and an indirect allocator call); a
-// formatted point beside its floor ({fmt} into a stack buffer, copied into a ring) and beside
-// spdlog formatting the same message to a null sink; 1 to 8 threads at
-// once, and more threads than the ring has segments; the first pass through a fresh ring beside
-// a later one.
+// Cost of a trace point on Linux: the rows both systems run (point_rows_bench.cpp,
+// formatted_threads_bench.cpp, each point beside its floor or spdlog) and those of this system
+// alone: a closed gate, the store of two arguments through a call and an indirect allocator, the
+// first pass through a fresh ring beside a later one, the value point's own steps with and without
+// time marks, and LTTng-UST (lttng_peer_bench.cpp).
 //
 //   korvil_trace_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
-#include <spdlog/sinks/null_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <sys/mman.h>
 
@@ -52,53 +48,6 @@ std::uint8_t* FloorAllocate(std::uint32_t size, std::uint8_t** /*captureSlot*/) 
   return entry;
 }
 
-void FloorOneArgument(benchmark::State& state) {
-  int pid = 0;
-  static int point;
-  for (auto _ : state) {
-    floor_store_1(&point, 0, static_cast<std::uint32_t>(pid));
-    ++pid;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(FloorOneArgument);
-BENCHMARK(FloorOneArgument)
-    ->Name("FloorOneArgumentThreads")
-    ->Threads(1)
-    ->Threads(2)
-    ->Threads(4)
-    ->Threads(8)
-    ->UseRealTime();
-
-// The true floor: the same bytes stored by a bump of the thread's position in a ring, inside
-// one library call.
-void FloorBumpOneArgument(benchmark::State& state) {
-  int pid = 0;
-  static int point;
-  for (auto _ : state) {
-    floor_bump_1(&point, 0, static_cast<std::uint32_t>(pid));
-    ++pid;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(FloorBumpOneArgument);
-BENCHMARK(FloorBumpOneArgument)
-    ->Name("FloorBumpOneArgumentThreads")
-    ->Threads(1)
-    ->Threads(8)
-    ->UseRealTime();
-
-void FloorBumpTwoArguments(benchmark::State& state) {
-  unsigned id = 0;
-  static int point;
-  for (auto _ : state) {
-    floor_bump_2(&point, 0, id, id);
-    ++id;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(FloorBumpTwoArguments);
-
 void FloorTwoArguments(benchmark::State& state) {
   unsigned id = 0;
   static int point;
@@ -121,114 +70,6 @@ void GateClosed(benchmark::State& state) {
 }
 BENCHMARK(GateClosed);
 
-void ValuePointOneArgument(benchmark::State& state) {
-  int pid = 0;
-  for (auto _ : state) {
-    KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d!", pid);
-    ++pid;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(ValuePointOneArgument);
-BENCHMARK(ValuePointOneArgument)
-    ->Name("ValuePointOneArgumentThreads")
-    ->Threads(1)
-    ->Threads(2)
-    ->Threads(4)
-    ->Threads(8)
-    ->UseRealTime();
-// More writer threads than the default ring has segments (256).
-BENCHMARK(ValuePointOneArgument)
-    ->Name("ValuePointOneArgumentManyThreads")
-    ->Threads(300)
-    ->UseRealTime();
-
-void ValuePointTwoArguments(benchmark::State& state) {
-  unsigned id = 0;
-  for (auto _ : state) {
-    KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d (%u)!", static_cast<int>(id), id);
-    ++id;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(ValuePointTwoArguments);
-
-// A value point of N arguments and its bump-store floor taken in turn: 512 calls of each in every
-// iteration, which side goes first changing from one iteration to the next, each timed on its
-// own by one clock. Both meet the same load, so their ratio (reported for each repetition) holds
-// where two benchmarks run apart move with whatever else the machine does between them.
-template <unsigned N>
-void ValuePointBesideBumpStore(benchmark::State& state) {
-  constexpr int kCalls = 512;
-  static int point;
-  std::uint32_t value = 0;
-  const auto ours = [&] {
-    for (int i = 0; i < kCalls; ++i) {
-      if constexpr (N == 1)
-        KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d!", static_cast<int>(value));
-      else
-        KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d (%u)!",
-                     static_cast<int>(value), value);
-      ++value;
-    }
-  };
-  const auto floor = [&] {
-    for (int i = 0; i < kCalls; ++i) {
-      if constexpr (N == 1)
-        floor_bump_1(&point, 0, value);
-      else
-        floor_bump_2(&point, 0, value, value);
-      ++value;
-    }
-  };
-  double oursNs = 0;
-  double peerNs = 0;
-  bool floorFirst = false;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    floorFirst ? floor() : ours();
-    const auto middle = std::chrono::steady_clock::now();
-    floorFirst ? ours() : floor();
-    const auto end = std::chrono::steady_clock::now();
-    const double first = std::chrono::duration<double, std::nano>(middle - start).count();
-    const double second = std::chrono::duration<double, std::nano>(end - middle).count();
-    oursNs += floorFirst ? second : first;
-    peerNs += floorFirst ? first : second;
-    floorFirst = !floorFirst;
-  }
-  state.counters["ours"] = benchmark::Counter(oursNs / kCalls, benchmark::Counter::kAvgIterations);
-  state.counters["peer"] = benchmark::Counter(peerNs / kCalls, benchmark::Counter::kAvgIterations);
-  state.counters["ratio"] = peerNs > 0 ? oursNs / peerNs : 0;
-}
-BENCHMARK_TEMPLATE(ValuePointBesideBumpStore, 1);
-BENCHMARK_TEMPLATE(ValuePointBesideBumpStore, 2);
-
-// A formatted point: the text is built in the process, then written as the entry.
-void TextPointTwoArguments(benchmark::State& state) {
-  unsigned id = 0;
-  for (auto _ : state) {
-    KORVIL_TRACE_TEXT(KORVIL_LEVEL_ERR, "Can't register process id %d (%u)!", static_cast<int>(id),
-                      id);
-    ++id;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(TextPointTwoArguments);
-BENCHMARK(TextPointTwoArguments)->Name("TextPointTwoArgumentsThreads")->Threads(8)->UseRealTime();
-
-// Its floor: the same text formatted by {fmt} into a buffer on the stack and copied into an
-// entry of the floor's ring, inside one library call.
-void FloorFormatTwoArguments(benchmark::State& state) {
-  unsigned id = 0;
-  static int point;
-  for (auto _ : state) {
-    floor_format_2(&point, 0, static_cast<int>(id), id);
-    ++id;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(FloorFormatTwoArguments);
-
 // The first pass through the ring's 16 MiB against a later pass, one thread, per write. The
 // first pass is measured once, right after the attach, before any benchmark runs.
 double firstPassNs = 0;
@@ -249,54 +90,6 @@ void RingPasses(benchmark::State& state) {
   state.counters["first_per_later"] = firstPassNs / laterNs;
 }
 BENCHMARK(RingPasses)->Iterations(1);
-
-// The peer: a logger at level info writing to a sink that drops everything, so what is measured
-// is the level check, the formatting and the hand-over to the sink.
-std::shared_ptr<spdlog::logger> NullSinkLogger() {
-  auto logger =
-      std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_st>());
-  logger->set_level(spdlog::level::info);
-  return logger;
-}
-
-void SpdlogNullSink(benchmark::State& state) {
-  const auto logger = NullSinkLogger();
-  int pid = 0;
-  for (auto _ : state) {
-    logger->error("Can't register process id {}!", pid);
-    ++pid;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(SpdlogNullSink);
-
-void SpdlogNullSinkTwoArguments(benchmark::State& state) {
-  const auto logger = NullSinkLogger();
-  unsigned id = 0;
-  for (auto _ : state) {
-    logger->error("Can't register process id {} ({})!", static_cast<int>(id), id);
-    ++id;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(SpdlogNullSinkTwoArguments);
-
-// Threads sharing one logger need spdlog's sink with a mutex.
-void SpdlogNullSinkMtTwoArguments(benchmark::State& state) {
-  static const auto logger = [] {
-    auto shared = std::make_shared<spdlog::logger>("bench_mt",
-                                                   std::make_shared<spdlog::sinks::null_sink_mt>());
-    shared->set_level(spdlog::level::info);
-    return shared;
-  }();
-  unsigned id = 0;
-  for (auto _ : state) {
-    logger->error("Can't register process id {} ({})!", static_cast<int>(id), id);
-    ++id;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(SpdlogNullSinkMtTwoArguments)->Threads(8)->UseRealTime();
 
 // Last in the file, so that the benchmarks above keep their place in the program.
 // The value point's steps with and without the tick check of time marks, in one library beside

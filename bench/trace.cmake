@@ -8,7 +8,7 @@ pkg_check_modules(LTTNG_UST IMPORTED_TARGET lttng-ust)
 add_library(korvil_bench_floor SHARED korvil_floor.cpp)
 target_link_libraries(korvil_bench_floor PRIVATE korvil fmt::fmt tolvane_warnings)
 tolvane_add_bench(korvil_trace_bench
-  SOURCES korvil_trace_bench.cpp lttng_peer_bench.cpp formatted_threads_bench.cpp
+  SOURCES korvil_trace_bench.cpp point_rows_bench.cpp lttng_peer_bench.cpp formatted_threads_bench.cpp
   LIBS korvil korvil_attach korvil_bench_floor spdlog::spdlog)
 if(LTTNG_UST_FOUND)
   # The probes are the peer's generated code, built without this project's warning set.

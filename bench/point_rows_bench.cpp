@@ -1,0 +1,229 @@
+// The trace-point rows that both systems run, each beside its floor (korvil_floor.h: the bump store
+// into a ring and the store through a call and an indirect allocator, whose allocator the
+// program's main sets) or spdlog: value points of one and two arguments, on one thread and on
+// several, and taken in turn with the bump store; a formatted point beside {fmt} formatting the
+// same text on the stack and copying it into a ring, and beside spdlog writing the same message
+// to a null sink, on one thread and on 8 (spdlog's sink with a mutex). The programs that hold
+// them (korvil_trace_bench on Linux, korvil_point_bench under Wine) attach the buffer and set
+// the floors up before any row runs.
+#include <benchmark/benchmark.h>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "korvil/korvil_trace.h"
+#include "korvil_floor.h"
+
+KORVIL_MODULE("tolvane");
+
+namespace {
+
+void FloorOneArgument(benchmark::State& state) {
+  int pid = 0;
+  static int point;
+  for (auto _ : state) {
+    floor_store_1(&point, 0, static_cast<std::uint32_t>(pid));
+    ++pid;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FloorOneArgument);
+BENCHMARK(FloorOneArgument)
+    ->Name("FloorOneArgumentThreads")
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime();
+
+// The true floor: the same bytes stored by a bump of the thread's position in a ring, inside
+// one library call.
+void FloorBumpOneArgument(benchmark::State& state) {
+  int pid = 0;
+  static int point;
+  for (auto _ : state) {
+    floor_bump_1(&point, 0, static_cast<std::uint32_t>(pid));
+    ++pid;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FloorBumpOneArgument);
+BENCHMARK(FloorBumpOneArgument)
+    ->Name("FloorBumpOneArgumentThreads")
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
+
+void FloorBumpTwoArguments(benchmark::State& state) {
+  unsigned id = 0;
+  static int point;
+  for (auto _ : state) {
+    floor_bump_2(&point, 0, id, id);
+    ++id;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FloorBumpTwoArguments);
+
+void ValuePointOneArgument(benchmark::State& state) {
+  int pid = 0;
+  for (auto _ : state) {
+    KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d!", pid);
+    ++pid;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ValuePointOneArgument);
+BENCHMARK(ValuePointOneArgument)
+    ->Name("ValuePointOneArgumentThreads")
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime();
+// More writer threads than the default ring has segments (256).
+#ifndef _WIN32
+BENCHMARK(ValuePointOneArgument)
+    ->Name("ValuePointOneArgumentManyThreads")
+    ->Threads(300)
+    ->UseRealTime();
+#endif
+
+void ValuePointTwoArguments(benchmark::State& state) {
+  unsigned id = 0;
+  for (auto _ : state) {
+    KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d (%u)!", static_cast<int>(id), id);
+    ++id;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ValuePointTwoArguments);
+
+// A value point of N arguments and its bump-store floor taken in turn: 512 calls of each in every
+// iteration, which side goes first changing from one iteration to the next, each timed on its
+// own by one clock. Both meet the same load, so their ratio (reported for each repetition) holds
+// where two benchmarks run apart move with whatever else the machine does between them.
+template <unsigned N>
+void ValuePointBesideBumpStore(benchmark::State& state) {
+  constexpr int kCalls = 512;
+  static int point;
+  std::uint32_t value = 0;
+  const auto ours = [&] {
+    for (int i = 0; i < kCalls; ++i) {
+      if constexpr (N == 1)
+        KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d!", static_cast<int>(value));
+      else
+        KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d (%u)!",
+                     static_cast<int>(value), value);
+      ++value;
+    }
+  };
+  const auto floor = [&] {
+    for (int i = 0; i < kCalls; ++i) {
+      if constexpr (N == 1)
+        floor_bump_1(&point, 0, value);
+      else
+        floor_bump_2(&point, 0, value, value);
+      ++value;
+    }
+  };
+  double oursNs = 0;
+  double peerNs = 0;
+  bool floorFirst = false;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    floorFirst ? floor() : ours();
+    const auto middle = std::chrono::steady_clock::now();
+    floorFirst ? ours() : floor();
+    const auto end = std::chrono::steady_clock::now();
+    const double first = std::chrono::duration<double, std::nano>(middle - start).count();
+    const double second = std::chrono::duration<double, std::nano>(end - middle).count();
+    oursNs += floorFirst ? second : first;
+    peerNs += floorFirst ? first : second;
+    floorFirst = !floorFirst;
+  }
+  state.counters["ours"] = benchmark::Counter(oursNs / kCalls, benchmark::Counter::kAvgIterations);
+  state.counters["peer"] = benchmark::Counter(peerNs / kCalls, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = peerNs > 0 ? oursNs / peerNs : 0;
+}
+BENCHMARK_TEMPLATE(ValuePointBesideBumpStore, 1);
+BENCHMARK_TEMPLATE(ValuePointBesideBumpStore, 2);
+
+// A formatted point: the text is built in the process, then written as the entry.
+void TextPointTwoArguments(benchmark::State& state) {
+  unsigned id = 0;
+  for (auto _ : state) {
+    KORVIL_TRACE_TEXT(KORVIL_LEVEL_ERR, "Can't register process id %d (%u)!", static_cast<int>(id),
+                      id);
+    ++id;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(TextPointTwoArguments);
+BENCHMARK(TextPointTwoArguments)->Name("TextPointTwoArgumentsThreads")->Threads(8)->UseRealTime();
+
+// Its floor: the same text formatted by {fmt} into a buffer on the stack and copied into an
+// entry of the floor's ring, inside one library call.
+void FloorFormatTwoArguments(benchmark::State& state) {
+  unsigned id = 0;
+  static int point;
+  for (auto _ : state) {
+    floor_format_2(&point, 0, static_cast<int>(id), id);
+    ++id;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(FloorFormatTwoArguments);
+
+// The peer: a logger at level info writing to a sink that drops everything, so what is measured
+// is the level check, the formatting and the hand-over to the sink.
+std::shared_ptr<spdlog::logger> NullSinkLogger() {
+  auto logger =
+      std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_st>());
+  logger->set_level(spdlog::level::info);
+  return logger;
+}
+
+void SpdlogNullSink(benchmark::State& state) {
+  const auto logger = NullSinkLogger();
+  int pid = 0;
+  for (auto _ : state) {
+    logger->error("Can't register process id {}!", pid);
+    ++pid;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SpdlogNullSink);
+
+void SpdlogNullSinkTwoArguments(benchmark::State& state) {
+  const auto logger = NullSinkLogger();
+  unsigned id = 0;
+  for (auto _ : state) {
+    logger->error("Can't register process id {} ({})!", static_cast<int>(id), id);
+    ++id;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SpdlogNullSinkTwoArguments);
+
+// Threads sharing one logger need spdlog's sink with a mutex.
+void SpdlogNullSinkMtTwoArguments(benchmark::State& state) {
+  static const auto logger = [] {
+    auto shared = std::make_shared<spdlog::logger>("bench_mt",
+                                                   std::make_shared<spdlog::sinks::null_sink_mt>());
+    shared->set_level(spdlog::level::info);
+    return shared;
+  }();
+  unsigned id = 0;
+  for (auto _ : state) {
+    logger->error("Can't register process id {} ({})!", static_cast<int>(id), id);
+    ++id;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SpdlogNullSinkMtTwoArguments)->Threads(8)->UseRealTime();
+
+}  // namespace
