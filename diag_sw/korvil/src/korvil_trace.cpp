@@ -183,8 +183,9 @@ inline void TraceFixedAll(KorvilTracePoint* point, unsigned channel, std::uint32
 // The slots of a value write as the fast path carries them, and its way to the full path.
 #if UINTPTR_MAX == UINT32_MAX
 // Where a register holds 32 bits: one word each, left where the call put them. The full path
-// takes the entry function's own arguments in the same places, so that the fast path reaches it
-// with a jump and holds none of them in a register.
+// takes the entry function's own arguments on the stack, and the fast path calls it rather than
+// jumping to it (the empty asm after the call keeps it a call): for a jump the compiler would hold
+// every argument in a register to store it back into the outgoing slots.
 struct FixedSlots {
   std::uint32_t first;
   std::uint32_t second;
