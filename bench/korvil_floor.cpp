@@ -56,6 +56,34 @@ inline BumpWindow& OwnBump() { return bump; }
   return entry;
 }
 
+// The same bump store, and then the one store a reader of the ring needs to see the entry: the
+// release store of the chunk's fill, which a header before the chunk's first entry holds, as the
+// ring's segments hold theirs.
+struct PublishedWindow {
+  std::uint8_t* next;
+  std::uint8_t* end;
+  std::uint8_t* data;  // the chunk's first entry, behind its header
+};
+#ifdef _WIN32
+ThreadSlot<PublishedWindow> publishedSlot;
+inline PublishedWindow& ThreadPublished() { return publishedSlot.Get(); }
+inline PublishedWindow& OwnPublished() { return publishedSlot.Own(); }
+#else
+__thread PublishedWindow published __attribute__((tls_model("initial-exec")));
+inline PublishedWindow& ThreadPublished() { return published; }
+inline PublishedWindow& OwnPublished() { return published; }
+#endif
+
+[[gnu::noinline]] std::uint8_t* PublishedNewChunk(std::uint32_t size) {
+  const std::size_t chunk = bumpNextChunk.fetch_add(1, std::memory_order_relaxed) % bumpChunks;
+  std::uint8_t* const data = bumpRegion + chunk * kBumpChunk + sizeof(KorvilSegmentHeader);
+  PublishedWindow& own = OwnPublished();
+  own.data = data;
+  own.end = data - sizeof(KorvilSegmentHeader) + kBumpChunk;
+  own.next = data + size;
+  return data;
+}
+
 template <unsigned N>
 inline void Bump(const void* point, const std::uint32_t* slots) {
   constexpr std::uint32_t kSize = 16 + 4 * N;
@@ -69,6 +97,25 @@ inline void Bump(const void* point, const std::uint32_t* slots) {
   const std::uint64_t header[2] = {reinterpret_cast<std::uintptr_t>(point) & 0xFFFF, 0};
   std::memcpy(entry, header, 16);
   std::memcpy(entry + 16, slots, 4 * N);
+}
+
+template <unsigned N>
+inline void BumpPublished(const void* point, const std::uint32_t* slots) {
+  constexpr std::uint32_t kSize = 16 + 4 * N;
+  PublishedWindow& window = ThreadPublished();
+  std::uint8_t* entry = window.next;
+  std::uint8_t* data = window.data;
+  if (__builtin_expect(static_cast<std::size_t>(window.end - entry) < kSize, 0)) {
+    entry = PublishedNewChunk(kSize);
+    data = entry;
+  } else {
+    window.next = entry + kSize;
+  }
+  const std::uint64_t header[2] = {reinterpret_cast<std::uintptr_t>(point) & 0xFFFF, 0};
+  std::memcpy(entry, header, 16);
+  std::memcpy(entry + 16, slots, 4 * N);
+  __atomic_store_n(korvil::BumpFillOf(data), static_cast<std::uint32_t>(entry + kSize - data),
+                   __ATOMIC_RELEASE);
 }
 
 }  // namespace
@@ -88,6 +135,17 @@ FLOOR_ALIGNED void floor_bump_2(const void* point, unsigned /*channel*/, std::ui
                                 std::uint32_t slot1) {
   const std::uint32_t slots[2] = {slot0, slot1};
   Bump<2>(point, slots);
+}
+
+FLOOR_ALIGNED void floor_bump_published_1(const void* point, unsigned /*channel*/,
+                                          std::uint32_t slot0) {
+  BumpPublished<1>(point, &slot0);
+}
+
+FLOOR_ALIGNED void floor_bump_published_2(const void* point, unsigned /*channel*/,
+                                          std::uint32_t slot0, std::uint32_t slot1) {
+  const std::uint32_t slots[2] = {slot0, slot1};
+  BumpPublished<2>(point, slots);
 }
 
 FloorAllocateEntry floor_allocate = nullptr;

@@ -1,7 +1,8 @@
 // The floors of a value point and a formatted point. A value point's, two of them: the same entry
 // bytes stored by a bump of the thread's position in a ring, inside one call into a shared
-// library; and the same bytes stored through that call and an indirect allocator call. Neither
-// has a registration check, a capture, or the bookkeeping an allocator needs for its reader.
+// library (with or without the store of the fill that lets a reader see it); and the same bytes
+// stored through that call and an indirect allocator call. None has a registration check, a
+// capture, or the rest of the bookkeeping an allocator needs for its reader.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,14 @@ KORVIL_FLOOR_API void floor_bump_ring(std::uint8_t* region, std::size_t bytes);
 KORVIL_FLOOR_API void floor_bump_1(const void* point, unsigned channel, std::uint32_t slot0);
 KORVIL_FLOOR_API void floor_bump_2(const void* point, unsigned channel, std::uint32_t slot0,
                                    std::uint32_t slot1);
+
+// The bump store and then the release store of the chunk's fill (kept in a header before the
+// chunk's first entry, as a segment of the ring keeps it): the least a ring whose reader may copy
+// it while threads write must store for an entry.
+KORVIL_FLOOR_API void floor_bump_published_1(const void* point, unsigned channel,
+                                             std::uint32_t slot0);
+KORVIL_FLOOR_API void floor_bump_published_2(const void* point, unsigned channel,
+                                             std::uint32_t slot0, std::uint32_t slot1);
 
 KORVIL_FLOOR_API void floor_store_1(const void* point, unsigned channel, std::uint32_t slot0);
 KORVIL_FLOOR_API void floor_store_2(const void* point, unsigned channel, std::uint32_t slot0,

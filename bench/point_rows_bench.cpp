@@ -102,55 +102,97 @@ void ValuePointTwoArguments(benchmark::State& state) {
 }
 BENCHMARK(ValuePointTwoArguments);
 
-// A value point of N arguments and its bump-store floor taken in turn: 512 calls of each in every
-// iteration, which side goes first changing from one iteration to the next, each timed on its
-// own by one clock. Both meet the same load, so their ratio (reported for each repetition) holds
-// where two benchmarks run apart move with whatever else the machine does between them.
-template <unsigned N>
-void ValuePointBesideBumpStore(benchmark::State& state) {
-  constexpr int kCalls = 512;
-  static int point;
+// Two writes of N arguments taken in turn: 512 calls of each in every iteration, which side goes
+// first changing from one iteration to the next, each timed on its own by one clock. Both meet
+// the same load, so their ratio (reported for each repetition) holds where two benchmarks run
+// apart move with whatever else the machine does between them.
+constexpr int kCallsInTurn = 512;
+
+// One side's calls: its write inlined into a loop of its own that starts on a cache line, so that
+// neither side's speed moves with the code laid out before it.
+template <class Write>
+[[gnu::noinline, gnu::aligned(64)]] std::uint32_t CallsInTurn(std::uint32_t value, Write write) {
+  for (int i = 0; i < kCallsInTurn; ++i) {
+    write(value);
+    ++value;
+  }
+  return value;
+}
+
+// Each side is a lambda, so that its write is inlined into its loop as a caller's would be.
+template <class Ours, class Peer>
+void InTurn(benchmark::State& state, Ours ours, Peer peer) {
   std::uint32_t value = 0;
-  const auto ours = [&] {
-    for (int i = 0; i < kCalls; ++i) {
-      if constexpr (N == 1)
-        KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d!", static_cast<int>(value));
-      else
-        KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d (%u)!",
-                     static_cast<int>(value), value);
-      ++value;
-    }
-  };
-  const auto floor = [&] {
-    for (int i = 0; i < kCalls; ++i) {
-      if constexpr (N == 1)
-        floor_bump_1(&point, 0, value);
-      else
-        floor_bump_2(&point, 0, value, value);
-      ++value;
-    }
-  };
+  const auto run = [&](auto write) { value = CallsInTurn(value, write); };
   double oursNs = 0;
   double peerNs = 0;
-  bool floorFirst = false;
+  bool peerFirst = false;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    floorFirst ? floor() : ours();
+    peerFirst ? run(peer) : run(ours);
     const auto middle = std::chrono::steady_clock::now();
-    floorFirst ? ours() : floor();
+    peerFirst ? run(ours) : run(peer);
     const auto end = std::chrono::steady_clock::now();
     const double first = std::chrono::duration<double, std::nano>(middle - start).count();
     const double second = std::chrono::duration<double, std::nano>(end - middle).count();
-    oursNs += floorFirst ? second : first;
-    peerNs += floorFirst ? first : second;
-    floorFirst = !floorFirst;
+    oursNs += peerFirst ? second : first;
+    peerNs += peerFirst ? first : second;
+    peerFirst = !peerFirst;
   }
-  state.counters["ours"] = benchmark::Counter(oursNs / kCalls, benchmark::Counter::kAvgIterations);
-  state.counters["peer"] = benchmark::Counter(peerNs / kCalls, benchmark::Counter::kAvgIterations);
+  state.counters["ours"] =
+      benchmark::Counter(oursNs / kCallsInTurn, benchmark::Counter::kAvgIterations);
+  state.counters["peer"] =
+      benchmark::Counter(peerNs / kCallsInTurn, benchmark::Counter::kAvgIterations);
   state.counters["ratio"] = peerNs > 0 ? oursNs / peerNs : 0;
+}
+
+// The value point of N arguments.
+template <unsigned N>
+inline void Point(std::uint32_t value) {
+  if constexpr (N == 1)
+    KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d!", static_cast<int>(value));
+  else
+    KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d (%u)!", static_cast<int>(value),
+                 value);
+}
+
+// The bump store of N arguments, with or without the store of its chunk's fill.
+template <unsigned N, bool kPublished>
+inline void BumpStore(std::uint32_t value) {
+  static int point;
+  if constexpr (N == 1)
+    (kPublished ? floor_bump_published_1 : floor_bump_1)(&point, 0, value);
+  else
+    (kPublished ? floor_bump_published_2 : floor_bump_2)(&point, 0, value, value);
+}
+
+// The value point beside its floor.
+template <unsigned N>
+void ValuePointBesideBumpStore(benchmark::State& state) {
+  InTurn(
+      state, [](std::uint32_t v) { Point<N>(v); }, [](std::uint32_t v) { BumpStore<N, false>(v); });
 }
 BENCHMARK_TEMPLATE(ValuePointBesideBumpStore, 1);
 BENCHMARK_TEMPLATE(ValuePointBesideBumpStore, 2);
+
+// The value point beside the floor with its fill's store, and that floor beside the bare one:
+// what the one store a reader needs costs, against what the point costs above it.
+template <unsigned N>
+void ValuePointBesidePublishedBumpStore(benchmark::State& state) {
+  InTurn(
+      state, [](std::uint32_t v) { Point<N>(v); }, [](std::uint32_t v) { BumpStore<N, true>(v); });
+}
+BENCHMARK_TEMPLATE(ValuePointBesidePublishedBumpStore, 1);
+BENCHMARK_TEMPLATE(ValuePointBesidePublishedBumpStore, 2);
+
+template <unsigned N>
+void PublishedBesideBumpStore(benchmark::State& state) {
+  InTurn(
+      state, [](std::uint32_t v) { BumpStore<N, true>(v); },
+      [](std::uint32_t v) { BumpStore<N, false>(v); });
+}
+BENCHMARK_TEMPLATE(PublishedBesideBumpStore, 1);
+BENCHMARK_TEMPLATE(PublishedBesideBumpStore, 2);
 
 // A formatted point: the text is built in the process, then written as the entry.
 void TextPointTwoArguments(benchmark::State& state) {
