@@ -349,10 +349,13 @@ TEST(KorvilRegister, SmallRingCountsWhatItOverwritesAndRefuses) {
   const auto counts = korvil_attach::Counts();
   // 192 bytes of entries per segment: 9 entries of 20 bytes each, fewer where a time mark took
   // room (the tick moved while they were written), down to 4 when every entry has a mark of its
-  // own (24 bytes), as it does while the ticker dozes: a slow machine's writes can be that.
+  // own (24 bytes), as it does while the ticker dozes: a slow machine's writes can be that. The
+  // ring's four segments then hold 3 * 9 + 100 % 9 entries when no mark took room, and up to 9
+  // in each (the writer's own included) once a mark in an earlier segment moved where the later
+  // ones begin.
   EXPECT_EQ(records.size() + counts.overwritten, kWrites);
   EXPECT_EQ(records.back().text, "n 99");
-  EXPECT_LE(records.size(), 3 * 9u + 100 % 9);
+  EXPECT_LE(records.size(), 4 * 9u);
   EXPECT_GE(records.size(), 3 * 4u);
   const std::string text(300, 'r');
   korvil_emit_text(&point, 0, text.c_str(), 300);
