@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "korvil_internal/korvil_native_slot.h"
+
 template <typename T>
 class ThreadSlot {
  public:
@@ -22,11 +24,9 @@ class ThreadSlot {
   // The calling thread's block, or an empty one (never written) before its first Own().
   T& Get() {
     const DWORD slot = slot_;
-    void* value;
-    if (__builtin_expect(slot < 64, 1))
-      __asm__ volatile("movl %%fs:0xE10(,%1,4), %0" : "=r"(value) : "r"(slot));
-    else
-      value = ::TlsGetValue(slot);
+    void* const value = __builtin_expect(slot < korvil::detail::kNativeSlots, 1)
+                            ? korvil::detail::NativeSlotValue(slot)
+                            : ::TlsGetValue(slot);
     return value != nullptr ? *static_cast<T*>(value) : empty_;
   }
 
