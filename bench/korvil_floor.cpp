@@ -32,81 +32,56 @@ constexpr std::size_t kBumpChunk = std::size_t{64} << 10;
 std::uint8_t* bumpRegion = nullptr;
 std::size_t bumpChunks = 0;
 std::atomic<std::size_t> bumpNextChunk{0};
+// A thread's position in its chunk. The bump store with its fill's store keeps the chunk's fill
+// in a header before the chunk's first entry, as the ring's segments keep theirs: `data` is that
+// first entry, and the release store of the fill after an entry is the one store a reader of the
+// ring needs to see it.
 struct BumpWindow {
   std::uint8_t* next;
   std::uint8_t* end;
+  std::uint8_t* data;
 };
-// The thread's position, reached as the library's points reach their thread's bump window.
+// Each thread's window of either floor, reached as the library's points reach their thread's bump
+// window.
+struct BumpWindows {
+  BumpWindow bare;
+  BumpWindow published;
+};
 #ifdef _WIN32
-ThreadSlot<BumpWindow> bumpSlot;
-inline BumpWindow& ThreadBump() { return bumpSlot.Get(); }
-inline BumpWindow& OwnBump() { return bumpSlot.Own(); }
+ThreadSlot<BumpWindows> bumpSlot;
+inline BumpWindows& ThreadBump() { return bumpSlot.Get(); }
+inline BumpWindows& OwnBump() { return bumpSlot.Own(); }
 #else
-__thread BumpWindow bump __attribute__((tls_model("initial-exec")));
-inline BumpWindow& ThreadBump() { return bump; }
-inline BumpWindow& OwnBump() { return bump; }
+__thread BumpWindows bump __attribute__((tls_model("initial-exec")));
+inline BumpWindows& ThreadBump() { return bump; }
+inline BumpWindows& OwnBump() { return bump; }
 #endif
 
-[[gnu::noinline]] std::uint8_t* BumpNewChunk(std::uint32_t size) {
-  const std::size_t chunk = bumpNextChunk.fetch_add(1, std::memory_order_relaxed) % bumpChunks;
-  std::uint8_t* entry = bumpRegion + chunk * kBumpChunk;
-  BumpWindow& own = OwnBump();
-  own.end = entry + kBumpChunk;
-  own.next = entry + size;
-  return entry;
+template <bool kPublished>
+inline BumpWindow& WindowOf(BumpWindows& windows) {
+  return kPublished ? windows.published : windows.bare;
 }
 
-// The same bump store, and then the one store a reader of the ring needs to see the entry: the
-// release store of the chunk's fill, which a header before the chunk's first entry holds, as the
-// ring's segments hold theirs.
-struct PublishedWindow {
-  std::uint8_t* next;
-  std::uint8_t* end;
-  std::uint8_t* data;  // the chunk's first entry, behind its header
-};
-#ifdef _WIN32
-ThreadSlot<PublishedWindow> publishedSlot;
-inline PublishedWindow& ThreadPublished() { return publishedSlot.Get(); }
-inline PublishedWindow& OwnPublished() { return publishedSlot.Own(); }
-#else
-__thread PublishedWindow published __attribute__((tls_model("initial-exec")));
-inline PublishedWindow& ThreadPublished() { return published; }
-inline PublishedWindow& OwnPublished() { return published; }
-#endif
-
-[[gnu::noinline]] std::uint8_t* PublishedNewChunk(std::uint32_t size) {
+template <bool kPublished>
+[[gnu::noinline]] std::uint8_t* BumpNewChunk(std::uint32_t size) {
   const std::size_t chunk = bumpNextChunk.fetch_add(1, std::memory_order_relaxed) % bumpChunks;
-  std::uint8_t* const data = bumpRegion + chunk * kBumpChunk + sizeof(KorvilSegmentHeader);
-  PublishedWindow& own = OwnPublished();
+  std::uint8_t* const base = bumpRegion + chunk * kBumpChunk;
+  std::uint8_t* const data = kPublished ? base + sizeof(KorvilSegmentHeader) : base;
+  BumpWindow& own = WindowOf<kPublished>(OwnBump());
   own.data = data;
-  own.end = data - sizeof(KorvilSegmentHeader) + kBumpChunk;
+  own.end = base + kBumpChunk;
   own.next = data + size;
   return data;
 }
 
-template <unsigned N>
+template <unsigned N, bool kPublished>
 inline void Bump(const void* point, const std::uint32_t* slots) {
   constexpr std::uint32_t kSize = 16 + 4 * N;
-  BumpWindow& window = ThreadBump();
-  std::uint8_t* entry = window.next;
-  if (__builtin_expect(static_cast<std::size_t>(window.end - entry) < kSize, 0)) {
-    entry = BumpNewChunk(kSize);
-  } else {
-    window.next = entry + kSize;
-  }
-  const std::uint64_t header[2] = {reinterpret_cast<std::uintptr_t>(point) & 0xFFFF, 0};
-  std::memcpy(entry, header, 16);
-  std::memcpy(entry + 16, slots, 4 * N);
-}
-
-template <unsigned N>
-inline void BumpPublished(const void* point, const std::uint32_t* slots) {
-  constexpr std::uint32_t kSize = 16 + 4 * N;
-  PublishedWindow& window = ThreadPublished();
+  BumpWindow& window = WindowOf<kPublished>(ThreadBump());
   std::uint8_t* entry = window.next;
   std::uint8_t* data = window.data;
   if (__builtin_expect(static_cast<std::size_t>(window.end - entry) < kSize, 0)) {
-    entry = PublishedNewChunk(kSize);
+    entry = BumpNewChunk<kPublished>(kSize);
     data = entry;
   } else {
     window.next = entry + kSize;
@@ -114,8 +89,9 @@ inline void BumpPublished(const void* point, const std::uint32_t* slots) {
   const std::uint64_t header[2] = {reinterpret_cast<std::uintptr_t>(point) & 0xFFFF, 0};
   std::memcpy(entry, header, 16);
   std::memcpy(entry + 16, slots, 4 * N);
-  __atomic_store_n(korvil::BumpFillOf(data), static_cast<std::uint32_t>(entry + kSize - data),
-                   __ATOMIC_RELEASE);
+  if (kPublished)
+    __atomic_store_n(korvil::BumpFillOf(data), static_cast<std::uint32_t>(entry + kSize - data),
+                     __ATOMIC_RELEASE);
 }
 
 }  // namespace
@@ -128,24 +104,24 @@ void floor_bump_ring(std::uint8_t* region, std::size_t bytes) {
 }
 
 FLOOR_ALIGNED void floor_bump_1(const void* point, unsigned /*channel*/, std::uint32_t slot0) {
-  Bump<1>(point, &slot0);
+  Bump<1, false>(point, &slot0);
 }
 
 FLOOR_ALIGNED void floor_bump_2(const void* point, unsigned /*channel*/, std::uint32_t slot0,
                                 std::uint32_t slot1) {
   const std::uint32_t slots[2] = {slot0, slot1};
-  Bump<2>(point, slots);
+  Bump<2, false>(point, slots);
 }
 
 FLOOR_ALIGNED void floor_bump_published_1(const void* point, unsigned /*channel*/,
                                           std::uint32_t slot0) {
-  BumpPublished<1>(point, &slot0);
+  Bump<1, true>(point, &slot0);
 }
 
 FLOOR_ALIGNED void floor_bump_published_2(const void* point, unsigned /*channel*/,
                                           std::uint32_t slot0, std::uint32_t slot1) {
   const std::uint32_t slots[2] = {slot0, slot1};
-  BumpPublished<2>(point, slots);
+  Bump<2, true>(point, slots);
 }
 
 FloorAllocateEntry floor_allocate = nullptr;
