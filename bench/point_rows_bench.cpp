@@ -119,7 +119,8 @@ template <class Write>
   return value;
 }
 
-// Each side is a lambda, so that its write is inlined into its loop as a caller's would be.
+// Each side is a function object, so that its write is inlined into its loop as a caller's would
+// be.
 template <class Ours, class Peer>
 void InTurn(benchmark::State& state, Ours ours, Peer peer) {
   std::uint32_t value = 0;
@@ -148,51 +149,50 @@ void InTurn(benchmark::State& state, Ours ours, Peer peer) {
 
 // The value point of N arguments.
 template <unsigned N>
-inline void Point(std::uint32_t value) {
-  if constexpr (N == 1)
-    KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d!", static_cast<int>(value));
-  else
-    KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d (%u)!", static_cast<int>(value),
-                 value);
-}
+struct Point {
+  void operator()(std::uint32_t value) const {
+    if constexpr (N == 1)
+      KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d!", static_cast<int>(value));
+    else
+      KORVIL_TRACE(KORVIL_LEVEL_ERR, "Can't register process id %d (%u)!", static_cast<int>(value),
+                   value);
+  }
+};
 
 // The bump store of N arguments, with or without the store of its chunk's fill.
 template <unsigned N, bool kPublished>
-inline void BumpStore(std::uint32_t value) {
-  static int point;
-  if constexpr (N == 1)
-    (kPublished ? floor_bump_published_1 : floor_bump_1)(&point, 0, value);
-  else
-    (kPublished ? floor_bump_published_2 : floor_bump_2)(&point, 0, value, value);
-}
-
-// The value point beside its floor.
-template <unsigned N>
-void ValuePointBesideBumpStore(benchmark::State& state) {
-  InTurn(
-      state, [](std::uint32_t v) { Point<N>(v); }, [](std::uint32_t v) { BumpStore<N, false>(v); });
-}
-BENCHMARK_TEMPLATE(ValuePointBesideBumpStore, 1);
-BENCHMARK_TEMPLATE(ValuePointBesideBumpStore, 2);
-
-// The value point beside the floor with its fill's store, and that floor beside the bare one:
-// what the one store a reader needs costs, against what the point costs above it.
-template <unsigned N>
-void ValuePointBesidePublishedBumpStore(benchmark::State& state) {
-  InTurn(
-      state, [](std::uint32_t v) { Point<N>(v); }, [](std::uint32_t v) { BumpStore<N, true>(v); });
-}
-BENCHMARK_TEMPLATE(ValuePointBesidePublishedBumpStore, 1);
-BENCHMARK_TEMPLATE(ValuePointBesidePublishedBumpStore, 2);
+struct BumpStore {
+  void operator()(std::uint32_t value) const {
+    static int point;
+    if constexpr (N == 1)
+      (kPublished ? floor_bump_published_1 : floor_bump_1)(&point, 0, value);
+    else
+      (kPublished ? floor_bump_published_2 : floor_bump_2)(&point, 0, value, value);
+  }
+};
 
 template <unsigned N>
-void PublishedBesideBumpStore(benchmark::State& state) {
-  InTurn(
-      state, [](std::uint32_t v) { BumpStore<N, true>(v); },
-      [](std::uint32_t v) { BumpStore<N, false>(v); });
+using BareBumpStore = BumpStore<N, false>;
+template <unsigned N>
+using PublishedBumpStore = BumpStore<N, true>;
+
+template <class Ours, class Peer>
+void TakenInTurn(benchmark::State& state) {
+  InTurn(state, Ours{}, Peer{});
 }
-BENCHMARK_TEMPLATE(PublishedBesideBumpStore, 1);
-BENCHMARK_TEMPLATE(PublishedBesideBumpStore, 2);
+
+// The value point beside its floor; beside the floor with its fill's store; and that floor beside
+// the bare one: what the one store a reader needs costs, against what the point costs above it.
+BENCHMARK_TEMPLATE2(TakenInTurn, Point<1>, BareBumpStore<1>)->Name("ValuePointBesideBumpStore<1>");
+BENCHMARK_TEMPLATE2(TakenInTurn, Point<2>, BareBumpStore<2>)->Name("ValuePointBesideBumpStore<2>");
+BENCHMARK_TEMPLATE2(TakenInTurn, Point<1>, PublishedBumpStore<1>)
+    ->Name("ValuePointBesidePublishedBumpStore<1>");
+BENCHMARK_TEMPLATE2(TakenInTurn, Point<2>, PublishedBumpStore<2>)
+    ->Name("ValuePointBesidePublishedBumpStore<2>");
+BENCHMARK_TEMPLATE2(TakenInTurn, PublishedBumpStore<1>, BareBumpStore<1>)
+    ->Name("PublishedBesideBumpStore<1>");
+BENCHMARK_TEMPLATE2(TakenInTurn, PublishedBumpStore<2>, BareBumpStore<2>)
+    ->Name("PublishedBesideBumpStore<2>");
 
 // A formatted point: the text is built in the process, then written as the entry.
 void TextPointTwoArguments(benchmark::State& state) {
