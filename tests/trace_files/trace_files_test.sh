@@ -91,6 +91,22 @@ for line in "INF tolvane trace_file_probe.cpp:[0-9]+ cycle 249" \
   check "the saved file shows: $line" grep -qE -- "$line\$" fresh.show
 done
 check "what the ring lost is said first" grep -q "lost$" <(head -1 fresh.show)
+# The words of that line are the file's own: a file whose overflow message holds an escape
+# sequence and a line break shows them escaped, as an entry's text, on one line.
+perl -e '
+  local $/;
+  open(my $f, "<:raw", $ARGV[0]) or exit 1;
+  my $all = <$f>;
+  my $words = "\e]0;x\a\nERR fake";
+  $all =~ s/### Trace overflow/$words . " " x (18 - length $words)/e or exit 1;
+  print $all;' fresh.trace >crafted.trace
+for how in "" --follow; do
+  show crafted.trace $how >crafted.show 2>&1
+  check "show $how: a lost line's control characters from the file are escaped" \
+    grep -qF '\x1b]0;x\x07\nERR fake' <(head -1 crafted.show)
+  check "show $how: with no escape or bell of its own, and no line more" \
+    test "$(tr -dc '\033\007' <crafted.show | wc -c) $(wc -l <crafted.show)" = "0 $(wc -l <fresh.show)"
+done
 name="spår-Ω.trace"
 cp fresh.trace "$name"
 show "$name" >named.show 2>&1
