@@ -107,6 +107,26 @@ for how in "" --follow; do
   check "show $how: with no escape or bell of its own, and no line more" \
     test "$(tr -dc '\033\007' <crafted.show | wc -c) $(wc -l <crafted.show)" = "0 $(wc -l <fresh.show)"
 done
+# A file whose every segment was claimed again before it was saved holds no entry, only what the
+# ring lost: every output says so.
+perl -e '
+  local $/;
+  open(my $f, "<:raw", $ARGV[0]) or exit 1;
+  my $all = <$f>;
+  my $system = 0x40;
+  my ($total, $segments, $segmentBytes) =
+    (unpack("Q<", substr($all, $system + 0x10, 8)), unpack("V", substr($all, $system + 0x24, 4)),
+     unpack("Q<", substr($all, $system + 0x28, 8)));
+  my $ring = $system + $total - $segments * $segmentBytes;
+  substr($all, $ring + $_ * $segmentBytes, 8) = pack("Q<", 0) for 0 .. $segments - 1;
+  print $all;' fresh.trace >emptied.trace
+lost_line=$(head -1 fresh.show)
+show emptied.trace >emptied.show 2>&1
+check "show of a file without entries says what was lost" test "$(cat emptied.show)" = "$lost_line"
+export_to emptied.trace csv emptied.csv
+check "so does its CSV export" grep -qF "0.000,,,,,,,,,$lost_line" emptied.csv
+export_to emptied.trace chrome emptied.json
+check "and its trace-event export" grep -qF "\"name\":\"$lost_line\",\"cat\":\"lost\"" emptied.json
 name="spår-Ω.trace"
 cp fresh.trace "$name"
 show "$name" >named.show 2>&1
