@@ -1,6 +1,8 @@
 // The CTF export as the Linux trace tools read it: babeltrace2 itself reads what
 // `tolvane trace export --format ctf` wrote, and what it prints is held against `trace show`.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -312,6 +314,26 @@ TEST_F(CtfExport, WhatTheRingLostIsCountedAsDiscardedAndShownAsAnEvent) {
   for (const std::string& line : Show(buffer.name()))
     if (line.rfind("### Trace overflow", 0) != 0) ++entries;
   EXPECT_EQ(read.events.size(), entries + 1);
+}
+
+// A file that anyone can make holds as many writers as it likes: a stream each, whose packets
+// take no more memory than they hold, so the export of 20000 writers takes megabytes, not a
+// packet's full room for each. (More streams than babeltrace2 opens files at once.)
+TEST_F(CtfExport, ManyWritersTakeMemoryForWhatTheirPacketsHold) {
+  const std::string path = folder_ / "many.trace";
+  Child probe(FILE_PROBE, {"--writers", "10", "2000", path});
+  ASSERT_EQ(probe.Wait(), 0);
+  const std::string dir = Export(path);
+  rusage children{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  // ru_maxrss: KiB of the largest child waited for (the probe and the export).
+  EXPECT_LT(children.ru_maxrss, 256 << 10) << "KiB at the most";
+  std::size_t files = 0;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) files += e->d_name[0] != '.';
+    closedir(d);
+  }
+  EXPECT_EQ(files, 10u * 2000 + 1) << "a stream per writer and the metadata";
 }
 
 TEST_F(CtfExport, RefusesAFolderInUseAndStandardOutput) {

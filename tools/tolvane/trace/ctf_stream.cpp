@@ -61,7 +61,7 @@ void CtfStream::Patch(std::size_t at, std::uint64_t value) {
 
 void CtfStream::StartPacket() {
   used_ = 0;
-  Room(kPacketBytes + 4096);
+  Room(kContextEnd + 8);
   U32(kCtfMagic);
   std::memcpy(&packet_[used_], uuid_, sizeof uuid_);
   used_ += sizeof uuid_;
@@ -129,6 +129,12 @@ bool CtfStream::ClosePacket() {
   Patch(kDiscardedAt, discarded_);
   reportedDiscarded_ = discarded_;
   return Write();
+}
+
+void CtfStream::Release() {
+  if (open_) return;
+  std::string().swap(packet_);
+  std::string().swap(scratch_);
 }
 
 bool CtfStream::Write() {
