@@ -127,6 +127,13 @@ export_to emptied.trace csv emptied.csv
 check "so does its CSV export" grep -qF "0.000,,,,,,,,,$lost_line" emptied.csv
 export_to emptied.trace chrome emptied.json
 check "and its trace-event export" grep -qF "\"name\":\"$lost_line\",\"cat\":\"lost\"" emptied.json
+# A file of 4000 writers (2 processes of 2000), a CTF stream each. (Their memory is measured on
+# Linux, in korvil_ctf_test: under Wine, 40000 files in one folder take minutes to make.)
+program "$probe" --writers 2 2000 many.trace
+check "a file of many writers is saved" test -s many.trace
+export_to many.trace ctf many.ctf
+check "and exports as a CTF stream for each of them" test "$(ls many.ctf | wc -l)" -eq 4001
+rm -rf many.ctf
 name="spår-Ω.trace"
 cp fresh.trace "$name"
 show "$name" >named.show 2>&1
