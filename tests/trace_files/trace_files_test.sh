@@ -107,6 +107,27 @@ for how in "" --follow; do
   check "show $how: with no escape or bell of its own, and no line more" \
     test "$(tr -dc '\033\007' <crafted.show | wc -c) $(wc -l <crafted.show)" = "0 $(wc -l <fresh.show)"
 done
+# The ring counts what it lost in 64 bits: a ring that lapped for hours has lost more than 2^31
+# entries, and says how many as it counts them.
+for lost in 3000000000 5000000000; do
+  perl -e '
+    my $lost = shift;
+    local $/;
+    open(my $f, "<:raw", $ARGV[0]) or exit 1;
+    my $all = <$f>;
+    my $system = 0x40;
+    my ($labels, $messages, $strings) = unpack("VVV", substr($all, $system + 0x18, 12));
+    sub up { my ($v, $a) = @_; int(($v + $a - 1) / $a) * $a }
+    my $tables = up(0x200 + 0x40 + 320 * 0x80, 64) + 0x100;
+    my $control = up($tables + $labels * 4 + $messages * 10 + $strings, 64) + 4096 + 7 * 64;
+    substr($all, $system + $control + 0x48, 16) = pack("Q<Q<", $lost, 0);
+    print $all;' $lost fresh.trace >lost.trace
+  says="### Trace overflow: $lost item(s) lost"
+  show lost.trace >lost.show 2>&1
+  check "show says $lost entries were lost" test "$(head -1 lost.show)" = "$says"
+  export_to lost.trace csv lost.csv
+  check "so does the CSV export" grep -qF "0.000,,,,,,,,,$says" lost.csv
+done
 # A file whose every segment was claimed again before it was saved holds no entry, only what the
 # ring lost: every output says so.
 perl -e '

@@ -370,13 +370,35 @@ std::uint64_t TraceImage::WallOf(std::uint64_t monotonicNs) const {
   const layout::SystemHeader& h = System(data_);
   return h.createdNs + (monotonicNs - h.createdMonoNs);
 }
+
+namespace {
+
+// A display field's one plain integer conversion ("%d", "%5u") made one of 64 bits ("%lld"):
+// the ring counts what it lost in 64 bits, and a count past 2^31 is not to show as negative.
+// False, and the format as it is, for any other.
+bool WidenCount(std::string& format) {
+  if (format.size() < 2 || format.find('%') != 0 || format.find('%', 1) != std::string::npos ||
+      format.find_first_of("hlLjztq") != std::string::npos)
+    return false;
+  const char conversion = format.back();
+  if (conversion != 'd' && conversion != 'i' && conversion != 'u') return false;
+  format.insert(format.size() - 1, "ll");
+  return true;
+}
+
+}  // namespace
+
 std::string TraceImage::OverflowText(std::uint64_t lost) const {
   const std::string stored =
       String(detail::Load<KorvilMessageEntry>(data_ + offsets_.messages +
                                               (KORVIL_MESSAGE_TRACE_OVERFLOW - 1) *
                                                   sizeof(KorvilMessageEntry))
                  .textOffset);
-  const std::uint32_t count = lost > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(lost);
+  // The count as two slots, for a conversion of 64 bits; in one, as far as it goes, for another.
+  const std::uint64_t wide = std::min<std::uint64_t>(lost, INT64_MAX);
+  const std::uint32_t halves[2] = {static_cast<std::uint32_t>(wide),
+                                   static_cast<std::uint32_t>(wide >> 32)};
+  const std::uint32_t narrow = lost > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(lost);
   // The message shows its value through a display field, "$D1%d$": argument 1 by "%d".
   std::string text;
   for (std::size_t at = 0; at < stored.size();) {
@@ -396,8 +418,11 @@ std::string TraceImage::OverflowText(std::uint64_t lost) const {
     }
     text += stored.substr(at, field - at);
     char value[64];
-    korvil_format_slots(value, sizeof value, stored.substr(formatAt, end - formatAt).c_str(),
-                        &count, 1);
+    std::string format = stored.substr(formatAt, end - formatAt);
+    if (WidenCount(format))
+      korvil_format_slots(value, sizeof value, format.c_str(), halves, 2);
+    else
+      korvil_format_slots(value, sizeof value, format.c_str(), &narrow, 1);
     text += std::string(value, strnlen(value, sizeof value));
     at = end + 1;
   }
