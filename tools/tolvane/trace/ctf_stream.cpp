@@ -139,10 +139,11 @@ void CtfStream::Release() {
 
 bool CtfStream::Write() {
   // Created on the first packet, never over a file that was there: a trace of this export only.
-  std::FILE* file = OpenFile(path_, created_ ? "ab" : "wbx");
+  // The packets after it go to that file alone, never through a link put in its place.
+  std::FILE* file = created_ ? AppendToOwnFile(path_) : OpenFile(path_, "wbx");
   if (file == nullptr) {
     failed_ = true;
-    error_ = "cannot create " + path_ + ": " + std::strerror(errno);
+    error_ = (created_ ? "cannot write " : "cannot create ") + path_ + ": " + std::strerror(errno);
     return false;
   }
   created_ = true;
