@@ -91,6 +91,11 @@ for line in "INF tolvane trace_file_probe.cpp:[0-9]+ cycle 249" \
   check "the saved file shows: $line" grep -qE -- "$line\$" fresh.show
 done
 check "what the ring lost is said first" grep -q "lost$" <(head -1 fresh.show)
+# -n with more lines than there are: all of them, also past what 32 bits count.
+for n in 4294967296 18446744073709551615; do
+  show -n $n fresh.trace >last.show 2>&1
+  check "show -n $n: every entry" cmp -s last.show <(tail -n +2 fresh.show)
+done
 # The words of that line are the file's own: a file whose overflow message holds an escape
 # sequence and a line break shows them escaped, as an entry's text, on one line.
 perl -e '

@@ -84,7 +84,9 @@ int FollowTrace(const Invocation& invocation, const TraceFilter& filter) {
     const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
     if (text.empty() || *end != 0 || text[0] == '-')
       return invocation.UsageError("--lines " + text + ": not a count");
-    count = static_cast<std::size_t>(value);
+    // More lines than a trace can hold are all of them; SIZE_MAX itself stands for none asked.
+    const std::size_t most = static_cast<std::size_t>(-1) - 1;
+    count = value > most ? most : static_cast<std::size_t>(value);
   }
   const bool file = KindOf(name) == PathKind::kRegular;
   if (!invocation.Has("follow") || file) return ShowLast(name, filter, count);
