@@ -20,12 +20,12 @@ XERCES_CPP_NAMESPACE_END
 /// external entity is ever read and no entity of the document's own is expanded), nothing is
 /// fetched from outside, and parser messages go to GetLastError, never to a standard stream. A
 /// document nested too deeply, with an element of too many attributes, or too large for memory
-/// is answered as invalid.
+/// is answered as invalid, and so is a text holding a null character anywhere.
 class HALVEK_API CQelXMLHandler {
  public:
   /// Parses the text now; whether it parsed is asked afterwards.
   explicit CQelXMLHandler(const std::wstring& text);
-  /// The same for the `length` characters at `text`, null characters among them included, read
+  /// The same for the `length` characters at `text`, null characters among them counted, read
   /// where they are: a caller holding the text in a buffer of its own makes no copy of it. A null
   /// `text` is the empty text.
   CQelXMLHandler(const wchar_t* text, std::size_t length);
