@@ -167,7 +167,7 @@ TEST(HostileInput, CommandDocumentsBeyondTheLimitsOrWithNoCharactersCallNothing)
       {"a lone surrogate",
        L"<commands><command name=\"Set\xD800Timeout\" parameterCount=\"1\"/></commands>", true,
        unknown},
-      {"invalid UTF-8, decoded as the command-line program decodes a file",
+      {"invalid UTF-8, decoded with U+FFFD in place of the byte",
        kernel::Utf8ToWide(
            "<commands><command name=\"Set\xC3Timeout\" parameterCount=\"1\"/></commands>"),
        true, unknown},
