@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kernel/text_encoding.h"
 #include "test_support/scratch.h"
@@ -209,7 +210,10 @@ TEST(IniFileTool, ALineThatIsNoTextOfTheFilesEncodingReadsAsNothing) {
     EXPECT_EQ(ini.UInt(L"Bad\uFFFD", L"Ok"), std::nullopt);
     EXPECT_EQ(ini.UInt(L"B", L"Other"), std::nullopt) << "a key under the bad header";
     EXPECT_EQ(ini.String(L"C", L"Name"), L"ok \uFFFD");
+    EXPECT_EQ(ini.tool.GetUndecodableLines(), (std::vector<std::size_t>{2, 4, 6}));
   }
+  EXPECT_EQ(IniFile(kernel::WideToUtf8(text)).tool.GetUndecodableLines(),
+            std::vector<std::size_t>{});
 }
 
 TEST(IniFileTool, FilesThatCantBeReadGiveFalseResults) {

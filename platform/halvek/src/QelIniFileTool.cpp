@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "halvek/QelTypeConverter.h"
 #include "kernel/regular_file.h"
@@ -61,6 +62,7 @@ bool ReadFileBytes(const boost::filesystem::path& file, std::string& bytes) {
 
 struct CQelIniFileTool::Content {
   std::unordered_map<std::wstring, Keys, FoldedHash, FoldedEqual> sections;
+  std::vector<std::size_t> undecodable;  ///< the lines left out as no text, from 1
 
   // The lines of the file's bytes, whichever encoding its start names.
   void Read(const std::string& bytes) {
@@ -114,12 +116,16 @@ struct CQelIniFileTool::Content {
       return;
     }
     // Line by line, so that only the lines that are no text are left out.
+    std::size_t number = 0;
     for (std::size_t at = 0; at < units.size();) {
       std::size_t end = units.find(static_cast<typename Units::value_type>('\n'), at);
       if (end == Units::npos) end = units.size();
       const Units line = units.substr(at, end - at);
       const std::wstring decoded = Decode(line);
-      Parse(decoded, Whole(line, decoded));
+      const bool whole = Whole(line, decoded);
+      ++number;
+      if (!whole) undecodable.push_back(number);
+      Parse(decoded, whole);
       at = end + 1;
     }
   }
@@ -186,4 +192,8 @@ bool CQelIniFileTool::GetUIntValueByKey(const std::wstring& section, const std::
   if (!number.IsSuccess()) return false;
   value = number.GetValue();
   return true;
+}
+
+const std::vector<std::size_t>& CQelIniFileTool::GetUndecodableLines() const {
+  return m_content->undecodable;
 }

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "halvek/QelExport.h"
 
@@ -56,6 +57,9 @@ class HALVEK_API CQelIniFileTool {
   /// CQelTypeConverter::StringToUInt32 accepts; otherwise false and `value` untouched.
   bool GetUIntValueByKey(const std::wstring& section, const std::wstring& key,
                          unsigned int& value) const;
+  /// The numbers (from 1) of the lines ignored as no text of the file's encoding, in order: what
+  /// a program shows to say why a key it sees in the file does not read.
+  const std::vector<std::size_t>& GetUndecodableLines() const;
 
  private:
   struct Content;
