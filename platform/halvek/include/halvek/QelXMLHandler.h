@@ -36,7 +36,8 @@ class HALVEK_API CQelXMLHandler {
   ///@}
   virtual ~CQelXMLHandler();
 
-  /// True only for a well-formed document that parsed without any error or warning of the parser.
+  /// True only for a well-formed document that parsed without any error of the parser; its
+  /// warnings do not count.
   bool IsValidXML() const;
 
   /// The first element named `tagName` (qualified name, exact) in document order, or null; also
