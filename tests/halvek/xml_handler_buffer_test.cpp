@@ -26,12 +26,17 @@ TEST(XmlHandler, ATextInTheCallersBufferIsItsGivenLength) {
 
 // A null character is no character of an XML document. The parser would take it for the end of
 // the text and answer for what came before it alone, so a document with anything after it would
-// pass as valid with that part unread.
+// pass as valid with that part unread. Null characters that only end the text (a terminator
+// copied along) are no part of it.
 TEST(XmlHandler, ATextHoldingANullCharacterIsInvalid) {
+  for (const std::wstring& ended : {std::wstring(L"<a/>\0", 5), std::wstring(L"<a/>\0\0", 6)}) {
+    EXPECT_TRUE(CQelXMLHandler(ended).IsValidXML());
+    EXPECT_TRUE(CQelXMLHandler(ended.data(), ended.size()).IsValidXML());
+  }
   const std::wstring texts[] = {
-      std::wstring(L"<a/>\0", 5),      std::wstring(L"<a/>\0<b/>", 9),
+      std::wstring(L"<a/>\0<b/>", 9),  std::wstring(L"<a/>\0 ", 6),
       std::wstring(L"<a/>\0<a><", 10), std::wstring(L"<a v=\"1\0\"/>", 10),
-      std::wstring(L"<a>\0</a>", 8),
+      std::wstring(L"<a>\0</a>\0", 9),
   };
   for (const std::wstring& text : texts) {
     SCOPED_TRACE(text.size());

@@ -114,6 +114,8 @@ CQelXMLHandler::CQelXMLHandler(const std::wstring& text)
 
 CQelXMLHandler::CQelXMLHandler(const wchar_t* text, std::size_t length) {
   std::wstring_view whole = text == nullptr ? std::wstring_view() : std::wstring_view(text, length);
+  // Null characters that only end the text (a terminator copied along with it) are no part of it.
+  while (!whole.empty() && whole.back() == L'\0') whole.remove_suffix(1);
   // No document may hold a null character, and the parser would take one for the end of the text:
   // a document with more after it would pass as valid with that part never read.
   const std::size_t null = whole.find(L'\0');

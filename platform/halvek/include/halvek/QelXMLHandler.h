@@ -20,7 +20,8 @@ XERCES_CPP_NAMESPACE_END
 /// external entity is ever read and no entity of the document's own is expanded), nothing is
 /// fetched from outside, and parser messages go to GetLastError, never to a standard stream. A
 /// document nested too deeply, with an element of too many attributes, or too large for memory
-/// is answered as invalid, and so is a text holding a null character anywhere.
+/// is answered as invalid, and so is a text holding a null character before its end (null
+/// characters that only end it, as a terminator copied along, are no part of it).
 class HALVEK_API CQelXMLHandler {
  public:
   /// Parses the text now; whether it parsed is asked afterwards.
