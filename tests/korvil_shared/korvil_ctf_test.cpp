@@ -1,7 +1,14 @@
 // The CTF export as the Linux trace tools read it: babeltrace2 itself reads what
 // `tolvane trace export --format ctf` wrote, and what it prints is held against `trace show`.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 
 #include <algorithm>
 #include <cstdint>
@@ -177,6 +184,15 @@ std::map<std::string, std::vector<std::string>> ByWriter(const std::vector<std::
   return writers;
 }
 
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class CtfExport : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -312,6 +328,73 @@ TEST_F(CtfExport, WhatTheRingLostIsCountedAsDiscardedAndShownAsAnEvent) {
   for (const std::string& line : Show(buffer.name()))
     if (line.rfind("### Trace overflow", 0) != 0) ++entries;
   EXPECT_EQ(read.events.size(), entries + 1);
+}
+
+// A file that anyone can make holds as many writers as it likes: a stream each, whose packets
+// take no more memory than they hold, so the export of 20000 writers takes megabytes, not a
+// packet's full room for each. (More streams than babeltrace2 opens files at once.)
+TEST_F(CtfExport, ManyWritersTakeMemoryForWhatTheirPacketsHold) {
+  const std::string path = folder_ / "many.trace";
+  Child probe(FILE_PROBE, {"--writers", "10", "2000", path});
+  ASSERT_EQ(probe.Wait(), 0);
+  const std::string dir = Export(path);
+  rusage children{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  // ru_maxrss: KiB of the largest child waited for (the probe and the export).
+  EXPECT_LT(children.ru_maxrss, 256 << 10) << "KiB at the most";
+  std::size_t files = 0;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) files += e->d_name[0] != '.';
+    closedir(d);
+  }
+  EXPECT_EQ(files, 10u * 2000 + 1) << "a stream per writer and the metadata";
+}
+
+// Each stream's packets are appended to the file the export made for it. Someone who may
+// write into the folder (one made by another user, say) and swaps that file for a link while
+// the export runs gets no byte written through the link: the export stops with the reason.
+TEST_F(CtfExport, AStreamFileSwappedForALinkIsNotFollowed) {
+  SharedBufferName buffer("ctflink");
+  {
+    Child probe(PROBE, {"write", buffer.name(), "400000"});
+    probe.CloseStdin();
+    ASSERT_EQ(probe.Wait(), 0);
+  }
+  const std::string trace = folder_ / "link.trace";
+  int status = -1;
+  RunLines(TOLVANE_CLI, {"trace", "save", buffer.name(), trace}, &status);
+  ASSERT_EQ(status, 0);
+  const std::string dir = folder_ / "shared";
+  ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+  const std::string target = folder_ / "target";
+  WriteText(target, "kept\n");
+
+  Child exporter(TOLVANE_CLI, {"trace", "export", trace, "--format", "ctf", dir}, {},
+                 ChildStreams::kPipedWithStderr);
+  // The stream's file as soon as it is there; the export is stopped while it writes on.
+  std::string stream;
+  for (int spins = 0; stream.empty() && spins < 10000000; ++spins) {
+    if (DIR* d = opendir(dir.c_str())) {
+      while (const dirent* e = readdir(d))
+        if (e->d_name[0] != '.') stream = dir + "/" + e->d_name;
+      closedir(d);
+    }
+  }
+  ASSERT_FALSE(stream.empty());
+  ASSERT_EQ(kill(exporter.pid(), SIGSTOP), 0);
+  int stopped = 0;
+  const bool halted =
+      waitpid(exporter.pid(), &stopped, WUNTRACED) == exporter.pid() && WIFSTOPPED(stopped);
+  const bool swapped =
+      halted && unlink(stream.c_str()) == 0 && symlink(target.c_str(), stream.c_str()) == 0;
+  kill(exporter.pid(), SIGCONT);
+  ASSERT_TRUE(halted) << "the export ended before it was stopped";
+  ASSERT_TRUE(swapped);
+  const std::string said = exporter.ReadAll();
+  EXPECT_EQ(exporter.Wait(), 1 << 8) << said;
+  EXPECT_NE(said.find("cannot write " + stream), std::string::npos) << said;
+  EXPECT_TRUE(ReadText(target) == "kept\n")
+      << ReadText(target).size() << " bytes in the file linked to";
 }
 
 TEST_F(CtfExport, RefusesAFolderInUseAndStandardOutput) {

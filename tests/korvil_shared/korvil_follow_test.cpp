@@ -199,4 +199,31 @@ TEST_F(FollowedBuffer, AnEntryOfAPointRegisteredDuringALiveOpenIsDecoded) {
   });
 }
 
+// Another process may rewrite the buffer's system header while it is followed, with table sizes
+// whose sections still add up to the buffer's size: the counts checked against those no longer
+// fit the tables the follower reads with, which it took at the open. It stops with the reason.
+TEST_F(FollowedBuffer, AHeaderRewrittenWithOtherTableSizesIsRefused) {
+  namespace layout = korvil_attach::layout;
+  korvil_attach::Follower follower(mapping_);
+  Look(follower);
+  const auto* header =
+      reinterpret_cast<const KorvilHeader*>(mapping_.base + mapping_.offsets.header);
+  layout::Geometry g = mapping_.geometry;
+  const std::uint32_t moved = (g.strings - header->stringFill) / sizeof(KorvilMessageEntry) / 2;
+  g.messages += moved;
+  g.strings -= moved * sizeof(KorvilMessageEntry);
+  layout::Offsets o;
+  ASSERT_TRUE(layout::Compute(g, o));
+  ASSERT_EQ(o.total, mapping_.offsets.total);
+  auto* system = reinterpret_cast<layout::SystemHeader*>(mapping_.base);
+  system->messages = g.messages;
+  system->strings = g.strings;
+  KORVIL_TRACE(KORVIL_LEVEL_INF, "a point the tables grow by");
+  std::vector<ImageEntry> entries;
+  std::uint64_t lost = 0;
+  std::string error;
+  EXPECT_FALSE(follower.Look(entries, lost, error));
+  EXPECT_EQ(error, "the buffer's header changed under its mapping");
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,48 @@ TEST(KorvilTraceFile, LargeFilesAreJudgedByTheirHeadersAloneAndFailWithAReason) 
       EXPECT_LT(readAfter - readBefore, 16ll << 20) << "read whole";
     }
   }
+}
+
+// A file whose header holds 16 million segments of 128 bytes, none claimed, and nothing else
+// (2 GiB, sparse: a few KiB on disk). Its headers are read where they lie, a stretch at a time,
+// not copied: the viewer takes little memory and little time for it, as for any other file.
+TEST(KorvilTraceFile, MillionsOfEmptySegmentsAreReadInPlaceInLittleMemory) {
+  namespace layout = korvil_attach::layout;
+  const TempDir folder("korvil-file");
+  ASSERT_FALSE(folder.path().empty());
+  layout::Geometry g;
+  g.labels = KORVIL_LABEL_FIXED_COUNT;
+  g.messages = KORVIL_MESSAGE_PREDEFINED_COUNT;
+  g.strings = KORVIL_STRING_CAPACITY_MIN;
+  g.segmentBytes = 128;
+  g.segments = static_cast<std::uint32_t>(kTwoGiB / g.segmentBytes) - 1024;
+  layout::Offsets o;
+  ASSERT_TRUE(layout::Compute(g, o));
+  std::vector<std::uint8_t> head(sizeof(FileHeader) + o.segments);
+  const FileHeader header = HeaderFor(sizeof(FileHeader) + o.total);
+  std::memcpy(head.data(), &header, sizeof header);
+  std::uint8_t* image = head.data() + sizeof header;
+  layout::WriteHeader(image, g, o);
+  auto* system = reinterpret_cast<layout::SystemHeader*>(image);
+  system->sizeMask = 0xFFF0;
+  system->ready = layout::kReady;
+  auto* tables = reinterpret_cast<KorvilHeader*>(image + o.header);
+  tables->labelCount = tables->refStart = KORVIL_LABEL_FIXED_COUNT;
+  tables->messageCount = KORVIL_MESSAGE_PREDEFINED_COUNT;
+  const std::string path = folder / "segments.trace";
+  ASSERT_TRUE(SparseFile(path, sizeof header + o.total, head.data(), head.size()));
+
+  // At most 30 s of processor time: the copy of every header took minutes and 2 GiB.
+  Child show("/bin/sh", {"-c", "ulimit -t 30; exec \"$0\" trace show \"$1\"", TOLVANE_CLI, path},
+             {}, ChildStreams::kPipedWithStderr);
+  const std::string output = show.ReadAll();
+  const int status = show.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_EQ(output, "");
+  rusage children{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LT(children.ru_maxrss, 256 << 10) << "KiB at the most";
 }
 
 TEST(KorvilTraceFile, RefusesWhatIsNoRegularFileOrTooShort) {

@@ -91,6 +91,75 @@ for line in "INF tolvane trace_file_probe.cpp:[0-9]+ cycle 249" \
   check "the saved file shows: $line" grep -qE -- "$line\$" fresh.show
 done
 check "what the ring lost is said first" grep -q "lost$" <(head -1 fresh.show)
+# -n with more lines than there are: all of them, also past what 32 bits count.
+for n in 4294967296 18446744073709551615; do
+  show -n $n fresh.trace >last.show 2>&1
+  check "show -n $n: every entry" cmp -s last.show <(tail -n +2 fresh.show)
+done
+# The words of that line are the file's own: a file whose overflow message holds an escape
+# sequence and a line break shows them escaped, as an entry's text, on one line.
+perl -e '
+  local $/;
+  open(my $f, "<:raw", $ARGV[0]) or exit 1;
+  my $all = <$f>;
+  my $words = "\e]0;x\a\nERR fake";
+  $all =~ s/### Trace overflow/$words . " " x (18 - length $words)/e or exit 1;
+  print $all;' fresh.trace >crafted.trace
+for how in "" --follow; do
+  show crafted.trace $how >crafted.show 2>&1
+  check "show $how: a lost line's control characters from the file are escaped" \
+    grep -qF '\x1b]0;x\x07\nERR fake' <(head -1 crafted.show)
+  check "show $how: with no escape or bell of its own, and no line more" \
+    test "$(tr -dc '\033\007' <crafted.show | wc -c) $(wc -l <crafted.show)" = "0 $(wc -l <fresh.show)"
+done
+# The ring counts what it lost in 64 bits: a ring that lapped for hours has lost more than 2^31
+# entries, and says how many as it counts them.
+for lost in 3000000000 5000000000; do
+  perl -e '
+    my $lost = shift;
+    local $/;
+    open(my $f, "<:raw", $ARGV[0]) or exit 1;
+    my $all = <$f>;
+    my $system = 0x40;
+    my ($labels, $messages, $strings) = unpack("VVV", substr($all, $system + 0x18, 12));
+    sub up { my ($v, $a) = @_; int(($v + $a - 1) / $a) * $a }
+    my $tables = up(0x200 + 0x40 + 320 * 0x80, 64) + 0x100;
+    my $control = up($tables + $labels * 4 + $messages * 10 + $strings, 64) + 4096 + 7 * 64;
+    substr($all, $system + $control + 0x48, 16) = pack("Q<Q<", $lost, 0);
+    print $all;' $lost fresh.trace >lost.trace
+  says="### Trace overflow: $lost item(s) lost"
+  show lost.trace >lost.show 2>&1
+  check "show says $lost entries were lost" test "$(head -1 lost.show)" = "$says"
+  export_to lost.trace csv lost.csv
+  check "so does the CSV export" grep -qF "0.000,,,,,,,,,$says" lost.csv
+done
+# A file whose every segment was claimed again before it was saved holds no entry, only what the
+# ring lost: every output says so.
+perl -e '
+  local $/;
+  open(my $f, "<:raw", $ARGV[0]) or exit 1;
+  my $all = <$f>;
+  my $system = 0x40;
+  my ($total, $segments, $segmentBytes) =
+    (unpack("Q<", substr($all, $system + 0x10, 8)), unpack("V", substr($all, $system + 0x24, 4)),
+     unpack("Q<", substr($all, $system + 0x28, 8)));
+  my $ring = $system + $total - $segments * $segmentBytes;
+  substr($all, $ring + $_ * $segmentBytes, 8) = pack("Q<", 0) for 0 .. $segments - 1;
+  print $all;' fresh.trace >emptied.trace
+lost_line=$(head -1 fresh.show)
+show emptied.trace >emptied.show 2>&1
+check "show of a file without entries says what was lost" test "$(cat emptied.show)" = "$lost_line"
+export_to emptied.trace csv emptied.csv
+check "so does its CSV export" grep -qF "0.000,,,,,,,,,$lost_line" emptied.csv
+export_to emptied.trace chrome emptied.json
+check "and its trace-event export" grep -qF "\"name\":\"$lost_line\",\"cat\":\"lost\"" emptied.json
+# A file of 4000 writers (2 processes of 2000), a CTF stream each. (Their memory is measured on
+# Linux, in korvil_ctf_test: under Wine, 40000 files in one folder take minutes to make.)
+program "$probe" --writers 2 2000 many.trace
+check "a file of many writers is saved" test -s many.trace
+export_to many.trace ctf many.ctf
+check "and exports as a CTF stream for each of them" test "$(ls many.ctf | wc -l)" -eq 4001
+rm -rf many.ctf
 name="spår-Ω.trace"
 cp fresh.trace "$name"
 show "$name" >named.show 2>&1

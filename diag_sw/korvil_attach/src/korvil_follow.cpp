@@ -43,7 +43,17 @@ bool Follower::CopyTables(std::string& error) {
   messages_ = messages;
   strings_ = strings;
   opened_ = true;
-  return image_.Open(copy, off.total, error);
+  if (!image_.Open(copy, off.total, error)) return false;
+  // The counts were checked against the table sizes the header holds now; the looks read the
+  // tables where the mapping's header put them.
+  const layout::Geometry& now = image_.geometry();
+  const layout::Geometry& g = mapping_.geometry;
+  if (now.labels != g.labels || now.messages != g.messages || now.strings != g.strings ||
+      now.segments != g.segments || now.segmentBytes != g.segmentBytes) {
+    error = "the buffer's header changed under its mapping";
+    return false;
+  }
+  return true;
 }
 
 bool Follower::Look(std::vector<ImageEntry>& entries, std::uint64_t& lost, std::string& error) {

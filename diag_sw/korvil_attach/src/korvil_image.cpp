@@ -60,14 +60,14 @@ bool TraceImage::Open(const std::uint8_t* data, std::size_t size, std::string& e
     detail::MapInSmallPages(reinterpret_cast<void*>(at),
                             reinterpret_cast<std::uintptr_t>(data) + size - at);
   }
-  heads_.resize(geometry_.segments);
-  // Each header's pages given back at once: a read maps the pages around it too.
-  for (std::uint32_t i = 0; i < geometry_.segments; ++i) {
-    const std::uint8_t* segment = segments_ + i * geometry_.segmentBytes;
-    heads_[i] = detail::Load<layout::SegmentHeader>(segment);
-    GiveBack(segment, geometry_.segmentBytes);
-  }
+  // The segments' headers are read where they lie when a walk comes to them: they do not change,
+  // and a file may hold millions of them.
   return true;
+}
+
+layout::SegmentHeader TraceImage::Head(std::uint32_t segment) const {
+  if (live_) return heads_[segment];
+  return detail::Load<layout::SegmentHeader>(segments_ + segment * geometry_.segmentBytes);
 }
 
 // The tables of a live buffer into tablesCopy_, checked as a buffer of the mapping's size (only
@@ -224,8 +224,16 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
   // A cursor per segment, ordered by its first entry: the segments are merged, each in the
   // order it was written in.
   std::vector<Cursor> heap;
+  // Headers read in place have their pages given back a stretch at a time (of at least 1 MiB),
+  // with the stretch before: a read maps the pages around it too, on either side.
+  const std::uint32_t stretch = std::max<std::uint32_t>(
+      kGiveBackEvery, static_cast<std::uint32_t>((std::size_t{1} << 20) / geometry_.segmentBytes));
   for (std::uint32_t i = 0; i < geometry_.segments; ++i) {
-    const layout::SegmentHeader& header = heads_[i];
+    if (!live_ && i % stretch == stretch - 1) {
+      const std::uint32_t from = i + 1 >= 2 * stretch ? i + 1 - 2 * stretch : 0;
+      GiveBack(segments_ + from * geometry_.segmentBytes, (i + 1 - from) * geometry_.segmentBytes);
+    }
+    const layout::SegmentHeader header = Head(i);
     if (header.claim == 0) continue;
     Cursor c{0,       header.claim,  0, 0, i, std::min(header.fill, room), entriesOf(i),
              kNoCopy, header.claimNs};
@@ -251,12 +259,19 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
   const detail::EntryTables tables =
       detail::TablesOf(data_, geometry_, offsets_, labelCount_, messageCount_);
   const detail::HistoryRows history = detail::HistoryOf(*block);
+  if (!live_) {
+    const std::uint32_t last = geometry_.segments - geometry_.segments % stretch;
+    const std::uint32_t from = last >= stretch ? last - stretch : 0;
+    GiveBack(segments_ + from * geometry_.segmentBytes,
+             (geometry_.segments - from) * geometry_.segmentBytes);
+  }
   ImageEntry e;
-  std::uint32_t named = ~0u;  // the segment whose process `e` names
+  std::uint32_t named = ~0u;       // the segment whose process `e` names
+  layout::SegmentHeader header{};  // its header
   const auto emit = [&](const Cursor& c) {
-    const layout::SegmentHeader& header = heads_[c.segment];
     if (c.segment != named) {
       named = c.segment;
+      header = Head(c.segment);
       detail::NameProcess(header, *block, history, e);
     }
     e.epoch = c.epoch;
@@ -291,7 +306,7 @@ void TraceImage::Walk(std::uint64_t nowNs, void (*visit)(void*, const ImageEntry
         c.data = entriesOf(c.segment);
       }
       c.at = 0;
-      c.timeNs = heads_[c.segment].claimNs;
+      c.timeNs = Head(c.segment).claimNs;
       if (!Seek(c)) {
         done(c);
         continue;
@@ -335,8 +350,10 @@ const std::uint8_t* TraceImage::CopySegment(std::uint32_t segment, std::uint32_t
 std::vector<TraceImage::Claim> TraceImage::Claims() const {
   std::vector<Claim> claims;
   if (data_ == nullptr) return claims;
-  for (const layout::SegmentHeader& header : heads_)
+  for (std::uint32_t i = 0; i < geometry_.segments; ++i) {
+    const layout::SegmentHeader header = Head(i);
     if (header.claim != 0) claims.push_back({header.claim, header.prevClaim, header.prevCount});
+  }
   return claims;
 }
 
@@ -370,13 +387,35 @@ std::uint64_t TraceImage::WallOf(std::uint64_t monotonicNs) const {
   const layout::SystemHeader& h = System(data_);
   return h.createdNs + (monotonicNs - h.createdMonoNs);
 }
+
+namespace {
+
+// A display field's one plain integer conversion ("%d", "%5u") made one of 64 bits ("%lld"):
+// the ring counts what it lost in 64 bits, and a count past 2^31 is not to show as negative.
+// False, and the format as it is, for any other.
+bool WidenCount(std::string& format) {
+  if (format.size() < 2 || format.find('%') != 0 || format.find('%', 1) != std::string::npos ||
+      format.find_first_of("hlLjztq") != std::string::npos)
+    return false;
+  const char conversion = format.back();
+  if (conversion != 'd' && conversion != 'i' && conversion != 'u') return false;
+  format.insert(format.size() - 1, "ll");
+  return true;
+}
+
+}  // namespace
+
 std::string TraceImage::OverflowText(std::uint64_t lost) const {
   const std::string stored =
       String(detail::Load<KorvilMessageEntry>(data_ + offsets_.messages +
                                               (KORVIL_MESSAGE_TRACE_OVERFLOW - 1) *
                                                   sizeof(KorvilMessageEntry))
                  .textOffset);
-  const std::uint32_t count = lost > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(lost);
+  // The count as two slots, for a conversion of 64 bits; in one, as far as it goes, for another.
+  const std::uint64_t wide = std::min<std::uint64_t>(lost, INT64_MAX);
+  const std::uint32_t halves[2] = {static_cast<std::uint32_t>(wide),
+                                   static_cast<std::uint32_t>(wide >> 32)};
+  const std::uint32_t narrow = lost > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(lost);
   // The message shows its value through a display field, "$D1%d$": argument 1 by "%d".
   std::string text;
   for (std::size_t at = 0; at < stored.size();) {
@@ -396,8 +435,11 @@ std::string TraceImage::OverflowText(std::uint64_t lost) const {
     }
     text += stored.substr(at, field - at);
     char value[64];
-    korvil_format_slots(value, sizeof value, stored.substr(formatAt, end - formatAt).c_str(),
-                        &count, 1);
+    std::string format = stored.substr(formatAt, end - formatAt);
+    if (WidenCount(format))
+      korvil_format_slots(value, sizeof value, format.c_str(), halves, 2);
+    else
+      korvil_format_slots(value, sizeof value, format.c_str(), &narrow, 1);
     text += std::string(value, strnlen(value, sizeof value));
     at = end + 1;
   }

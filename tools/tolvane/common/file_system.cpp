@@ -25,6 +25,14 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }
 
+std::FILE* AppendToOwnFile(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  std::FILE* file = fdopen(descriptor, "ab");
+  if (file == nullptr) close(descriptor);
+  return file;
+}
+
 bool LooksLikePath(const std::string& name) { return name.find('/') != std::string::npos; }
 
 bool MakeFolder(const std::string& dir) { return mkdir(dir.c_str(), 0777) == 0; }

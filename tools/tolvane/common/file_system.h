@@ -28,6 +28,11 @@ inline std::FILE* OpenFile(const boost::filesystem::path& path, const char* mode
   return OpenFile(TextOf(path), mode);
 }
 
+// Opens the file `path` that this program made before, to append to it: one that is no longer
+// there, or a link in its place, is refused (nullptr with errno ENOENT or ELOOP), so that what
+// others may do in its folder meanwhile never sends the bytes elsewhere.
+std::FILE* AppendToOwnFile(const std::string& path);
+
 // Makes the folder `dir` (for this user); false with errno set (EEXIST when something is there).
 bool MakeFolder(const std::string& dir);
 

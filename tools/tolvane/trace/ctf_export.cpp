@@ -15,8 +15,8 @@
 namespace tolvane_cli {
 namespace {
 
-// Packets of every stream together are closed once they hold this much: memory stays bounded
-// however many writers the trace has.
+// Packets of every stream together are closed, and their room given back, once they take this
+// much: memory stays bounded however many writers the trace has.
 constexpr std::size_t kHeldBytes = std::size_t{8} << 20;
 
 // The folder the trace goes into: made, or one that is there and empty, so that no stream of
@@ -77,13 +77,15 @@ int ExportCtf(const TraceSource& source, const std::string& sourceName,
   // A stream per writer of each process, in the order they first write.
   std::map<std::pair<std::uint32_t, unsigned>, std::unique_ptr<CtfStream>> streams;
   std::uint64_t instances = 0;
-  std::size_t held = 0;  // bytes in the packets being filled, of every stream
+  std::size_t held = 0;  // bytes the packets of every stream take
   bool first = true;
   std::uint64_t startNs = source.nowNs();
   bool failed = false;
   const auto closeAll = [&]() {
-    for (auto& [key, stream] : streams)
+    for (auto& [key, stream] : streams) {
       if (!stream->ClosePacket()) failed = true;
+      stream->Release();
+    }
     held = 0;
   };
   CtfStream* current = nullptr;  // the stream of the entry before, of this pid and writer
@@ -122,7 +124,7 @@ int ExportCtf(const TraceSource& source, const std::string& sourceName,
     }
     stream->EndEvent();
     if (stream->failed()) failed = true;
-    held = held - before + stream->held();  // less when the event closed its packet
+    held = held - before + stream->held();
     if (held > kHeldBytes) closeAll();
   });
   if (!failed) closeAll();

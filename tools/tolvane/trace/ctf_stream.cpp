@@ -61,7 +61,7 @@ void CtfStream::Patch(std::size_t at, std::uint64_t value) {
 
 void CtfStream::StartPacket() {
   used_ = 0;
-  Room(kPacketBytes + 4096);
+  Room(kContextEnd + 8);
   U32(kCtfMagic);
   std::memcpy(&packet_[used_], uuid_, sizeof uuid_);
   used_ += sizeof uuid_;
@@ -131,12 +131,19 @@ bool CtfStream::ClosePacket() {
   return Write();
 }
 
+void CtfStream::Release() {
+  if (open_) return;
+  std::string().swap(packet_);
+  std::string().swap(scratch_);
+}
+
 bool CtfStream::Write() {
   // Created on the first packet, never over a file that was there: a trace of this export only.
-  std::FILE* file = OpenFile(path_, created_ ? "ab" : "wbx");
+  // The packets after it go to that file alone, never through a link put in its place.
+  std::FILE* file = created_ ? AppendToOwnFile(path_) : OpenFile(path_, "wbx");
   if (file == nullptr) {
     failed_ = true;
-    error_ = "cannot create " + path_ + ": " + std::strerror(errno);
+    error_ = (created_ ? "cannot write " : "cannot create ") + path_ + ": " + std::strerror(errno);
     return false;
   }
   created_ = true;

@@ -33,7 +33,10 @@ class CtfStream {
 
   // Writes out the packet being filled, if it holds anything. False once a write failed.
   bool ClosePacket();
-  std::size_t held() const { return used_; }
+  // Gives back the room of a closed packet: a stream between packets takes next to nothing.
+  void Release();
+  // The bytes the stream's packet takes, filled or not.
+  std::size_t held() const { return packet_.size(); }
   bool failed() const { return failed_; }
   const std::string& error() const { return error_; }
 
@@ -59,7 +62,8 @@ class CtfStream {
   std::string path_;
   std::uint8_t uuid_[16];
   std::uint64_t instanceId_;
-  std::string packet_;  // the packet being filled, its header and context first: used_ bytes
+  // The packet being filled, its header and context first: used_ bytes; its room grows with it.
+  std::string packet_;
   std::size_t used_ = 0;
   std::string scratch_;  // a string field made valid
   bool open_ = false;

@@ -1,6 +1,7 @@
 // The subcommands of `tolvane trace` and what they share.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "commands.h"
@@ -43,6 +44,9 @@ int ExportTrace(const Invocation& invocation);
 int RunWithTrace(const Invocation& invocation);
 // What the ring had overwritten before this look, as show's first line (nothing when none).
 void PrintLostBefore(const korvil_attach::TraceImage& image);
+// The line that says `lost` entries are gone, in the buffer's own words, escaped as an entry's
+// text is: the words come from whatever made the buffer or the file.
+std::string LostLine(const korvil_attach::TraceImage& image, std::uint64_t lost);
 // show --follow and show -n N.
 int FollowTrace(const Invocation& invocation, const TraceFilter& filter);
 int ListTraces(const Invocation& invocation);

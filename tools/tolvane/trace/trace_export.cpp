@@ -111,20 +111,24 @@ int ExportTrace(const Invocation& invocation) {
   } else {
     o += "time_us,process,instance,pid,slot,level,label,file,line,text\r\n";
   }
+  // What the ring lost, first, at the time of the first entry: also when no entry is left.
+  const auto writeLost = [&]() {
+    if (lost != 0 && chrome) {
+      separator();
+      o += "{\"ph\":\"i\",\"s\":\"g\",\"ts\":0,\"pid\":0,\"tid\":0,\"name\":";
+      AppendJsonString(o, image.OverflowText(lost));
+      o += ",\"cat\":\"lost\",\"args\":{\"lost\":" + std::to_string(lost) + "}}";
+    } else if (lost != 0) {
+      o += "0.000,,,,,,,,,";
+      AppendCsvField(o, image.OverflowText(lost));
+      o += "\r\n";
+    }
+  };
   image.ForEach(source.nowNs(), [&](const korvil_attach::ImageEntry& e) {
     if (first) {
       startNs = e.timeNs;
       first = false;
-      if (lost != 0 && chrome) {
-        separator();
-        o += "{\"ph\":\"i\",\"s\":\"g\",\"ts\":0,\"pid\":0,\"tid\":0,\"name\":";
-        AppendJsonString(o, image.OverflowText(lost));
-        o += ",\"cat\":\"lost\",\"args\":{\"lost\":" + std::to_string(lost) + "}}";
-      } else if (lost != 0) {
-        o += "0.000,,,,,,,,,";
-        AppendCsvField(o, image.OverflowText(lost));
-        o += "\r\n";
-      }
+      writeLost();
     }
     const std::uint64_t at = e.timeNs > startNs ? e.timeNs - startNs : 0;
     if (static_cast<double>(at) < since * 1e9) return;
@@ -181,6 +185,7 @@ int ExportTrace(const Invocation& invocation) {
     o += "}}";
     out.Flush();
   });
+  if (first) writeLost();
   if (chrome) o += "\n]}\n";
   out.Flush(true);
   errno = 0;

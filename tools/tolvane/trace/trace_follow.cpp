@@ -84,7 +84,9 @@ int FollowTrace(const Invocation& invocation, const TraceFilter& filter) {
     const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
     if (text.empty() || *end != 0 || text[0] == '-')
       return invocation.UsageError("--lines " + text + ": not a count");
-    count = static_cast<std::size_t>(value);
+    // More lines than a trace can hold are all of them; SIZE_MAX itself stands for none asked.
+    const std::size_t most = static_cast<std::size_t>(-1) - 1;
+    count = value > most ? most : static_cast<std::size_t>(value);
   }
   const bool file = KindOf(name) == PathKind::kRegular;
   if (!invocation.Has("follow") || file) return ShowLast(name, filter, count);
@@ -103,7 +105,7 @@ int FollowTrace(const Invocation& invocation, const TraceFilter& filter) {
     std::uint64_t lost = 0;
     if (!follower->Look(entries, lost, error)) return false;
     const korvil_attach::TraceImage& image = follower->image();
-    if (lost != 0) std::cout << image.OverflowText(lost) << "\n";
+    if (lost != 0) std::cout << LostLine(image, lost) << "\n";
     std::size_t skip = 0;
     if (first && count != static_cast<std::size_t>(-1)) {
       std::size_t passing = 0;
@@ -148,7 +150,7 @@ int FollowTrace(const Invocation& invocation, const TraceFilter& filter) {
     if (ok && untilIdle && idle && follower->image().ProcessMask() == 0) {
       // Nothing is written any more: what the looks missed is counted from the ring's own.
       const std::uint64_t lost = follower->Settle();
-      if (lost != 0) std::cout << follower->image().OverflowText(lost) << "\n";
+      if (lost != 0) std::cout << LostLine(follower->image(), lost) << "\n";
       std::cout << "-- every process of trace buffer " << LineText(name) << " has left\n";
       break;
     }

@@ -40,10 +40,14 @@ bool TraceFilter::Passes(const korvil_attach::ImageEntry& e) const {
   return true;
 }
 
+std::string LostLine(const korvil_attach::TraceImage& image, std::uint64_t lost) {
+  return LineText(image.OverflowText(lost));
+}
+
 void PrintLostBefore(const korvil_attach::TraceImage& image) {
   // The ring counts every entry it overwrote or refused: none of them is there to be shown.
   const std::uint64_t lost = image.Overwritten() + image.Refused();
-  if (lost != 0) std::cout << image.OverflowText(lost) << "\n";
+  if (lost != 0) std::cout << LostLine(image, lost) << "\n";
 }
 
 int ShowTrace(const Invocation& invocation) {

@@ -50,6 +50,21 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
   return _wfopen(name.c_str(), kernel::Utf8ToWide(mode).c_str());
 }
 
+std::FILE* AppendToOwnFile(const std::string& path) {
+  const std::wstring name = kernel::Utf8ToWide(path);
+  // Not made again when it is gone; a link (a reparse point) in its place is not followed.
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    errno = ELOOP;
+    return nullptr;
+  }
+  const int descriptor = _wopen(name.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY);
+  if (descriptor < 0) return nullptr;
+  std::FILE* file = _fdopen(descriptor, "ab");
+  if (file == nullptr) _close(descriptor);
+  return file;
+}
+
 bool LooksLikePath(const std::string& name) {
   return name.find_first_of("/\\:") != std::string::npos;
 }

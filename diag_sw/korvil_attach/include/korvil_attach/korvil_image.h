@@ -115,9 +115,11 @@ class TraceImage {
   const std::uint8_t* segments_ = nullptr;  // the first segment: in Open's bytes, or live
   bool live_ = false;
   bool giveBack_ = false;
-  bool positionalTimes_ = false;              // the layout before time marks
-  std::vector<std::uint8_t> tablesCopy_;      // of a live buffer: everything before its segments
-  std::vector<layout::SegmentHeader> heads_;  // the segments' headers as read at the open
+  bool positionalTimes_ = false;          // the layout before time marks
+  std::vector<std::uint8_t> tablesCopy_;  // of a live buffer: everything before its segments
+  // A segment's header: of a live buffer as read at the open, of bytes given to Open where it lies.
+  layout::SegmentHeader Head(std::uint32_t segment) const;
+  std::vector<layout::SegmentHeader> heads_;  // of a live buffer: the headers read at the open
   // Of a live buffer: the oldest segments, copied at the open up to kEarlyCopyBytes, and where
   // each segment's copy lies in it (kNotCopied: copied when a walk reaches it).
   static constexpr std::size_t kEarlyCopyBytes = std::size_t{8} << 20;

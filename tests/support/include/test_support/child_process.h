@@ -49,6 +49,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // One line of its output without the newline; empty at the end.
   std::string ReadLine();
