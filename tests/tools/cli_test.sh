@@ -219,6 +219,18 @@ check "trace save exits 0" test $? -eq 0
 "$tolvane" trace show "$buffer" >"$scratch/live" 2>&1
 "$tolvane" trace show "$scratch/saved.trace" >"$scratch/file" 2>&1
 check "a saved file shows as the live buffer" cmp -s "$scratch/live" "$scratch/file"
+# Export reads a trace file in place: an OUT that is that file, by its name or through a link,
+# is refused before anything is written, and the file stays as it was.
+cp "$scratch/saved.trace" "$scratch/self.trace"
+ln -s self.trace "$scratch/self-link.trace"
+for out in "$scratch/self.trace" "$scratch/self-link.trace"; do
+  "$tolvane" trace export --format csv "$scratch/self.trace" "$out" >"$scratch/out" 2>"$scratch/err"
+  status=$?
+  check "trace export over the file it reads (${out##*/}) exits 1" test $status -eq 1
+  check "trace export over the file it reads says so" grep -qF "is the trace file it reads" "$scratch/err"
+  check "trace export over the file it reads leaves it as it was" \
+    cmp -s "$scratch/saved.trace" "$scratch/self.trace"
+done
 head -c 100 "$scratch/saved.trace" >"$scratch/cut.trace"
 "$tolvane" trace show "$scratch/cut.trace" >"$scratch/out" 2>"$scratch/err"
 check "a cut trace file exits 1" test $? -eq 1

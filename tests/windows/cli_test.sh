@@ -166,6 +166,11 @@ tolvane trace save "$name" saved.trace >save.out 2>&1
 check "trace save NAME FILE saves it" test $? -eq 0 -a -s saved.trace
 tolvane trace show saved.trace >saved.show 2>&1
 check "the saved file shows the second process's points" grep -qE "write 4\$" saved.show
+cp saved.trace self.trace
+tolvane trace export --format csv self.trace self.trace >self.out 2>self.err
+check "trace export over the file it reads exits 1" test $? -eq 1
+check "trace export over the file it reads says so" grep -qF "is the trace file it reads" self.err
+check "trace export over the file it reads leaves it as it was" cmp -s saved.trace self.trace
 exec 8>&-
 wait "$holder"
 wait "$follower"
