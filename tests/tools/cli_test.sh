@@ -241,8 +241,25 @@ check "trace remove leaves nothing in /dev/shm" test ! -e "/dev/shm/$buffer"
 "$tolvane" trace show "$buffer" >"$scratch/out" 2>"$scratch/err"
 check "trace show of no buffer exits 1" test $? -eq 1
 check "trace show of no buffer says so" grep -qF "no trace buffer \"$buffer\"" "$scratch/err"
-"$tolvane" trace show "a/b" >"$scratch/out" 2>"$scratch/err"
+"$tolvane" trace show $'a\xff' >"$scratch/out" 2>"$scratch/err"
 check "trace show of a bad name says so" grep -qF "no valid trace buffer name" "$scratch/err"
+# A name with a slash is a trace file's path: one that isn't there, or is a folder, is refused
+# with the system's reason, followed or not.
+for args in "show" "show --follow" "show -n 3" "show --follow --exit-when-idle" "levels" \
+  "export --format csv"; do
+  out=()
+  [ "${args%% *}" = export ] && out=("$scratch/x.csv")
+  for path in "$scratch/none.trace" "$scratch/none/x.trace" "$scratch/folder"; do
+    # shellcheck disable=SC2086
+    timeout 20 "$tolvane" trace $args "$path" "${out[@]}" >"$scratch/out" 2>"$scratch/err"
+    status=$?
+    reason="No such file or directory"
+    [ "$path" = "$scratch/folder" ] && reason="Is a directory"
+    check "trace $args of the path ${path#"$scratch"/} exits 1" test $status -eq 1
+    check "trace $args of the path ${path#"$scratch"/} gives the reason" \
+      grep -qxF "tolvane: trace $path: $reason" "$scratch/err"
+  done
+done
 # A name is escaped in every message of the trace command, as in its records.
 odd_name=$'tlvt\e[2Jodd\nname'
 for args in "show" "levels" "remove" "save:$scratch/odd.trace" "level:tolvane:5" \

@@ -210,6 +210,10 @@ fails_cleanly() {  # fails_cleanly WHAT ARGUMENT...
   check "$what says why, in one line" test "$(grep -c "^tolvane.*: " refused.err)" -eq 1
 }
 fails_cleanly "trace show of a name with a backslash" trace show 'a\b'
+check "a name with a backslash is a trace file's path: the reason is why it can't be read" \
+  grep -qF ": No such file or directory" refused.err
+fails_cleanly "trace show --follow of a trace file that is not there" trace show --follow 'none\x.trace'
+check "and the reason is why it can't be read" grep -qF ": No such file or directory" refused.err
 fails_cleanly "trace save of a buffer that is not there" trace save "$name-none" none.trace
 check "and makes no file" test ! -e none.trace -a ! -e none.trace.part
 fails_cleanly "trace remove of a buffer that is not there" trace remove "$name-none"

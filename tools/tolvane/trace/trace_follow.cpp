@@ -86,7 +86,8 @@ int FollowTrace(const Invocation& invocation, const TraceFilter& filter) {
       return invocation.UsageError("--lines " + text + ": not a count");
     count = static_cast<std::size_t>(value);
   }
-  const bool file = KindOf(name) == PathKind::kRegular;
+  // A trace file has nothing to follow; a path that names none is refused as show refuses it.
+  const bool file = KindOf(name) == PathKind::kRegular || OnlyAFile(name);
   if (!invocation.Has("follow") || file) return ShowLast(name, filter, count);
 
   CatchInterrupts();
