@@ -177,6 +177,26 @@ trap 'rm -rf "$scratch"; rm -f "/dev/shm/$buffer"' EXIT
 XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data" "$tolvane" demo --trace-to "$buffer" \
   >"$scratch/demo" 2>&1
 check "demo --trace-to exits 0" test $? -eq 0
+# --trace-to names the buffer the demo writes into, also beside --trace, --level, or a
+# TOLVANE_TRACE that names another.
+to="$buffer-to"
+trap 'rm -rf "$scratch"; rm -f "/dev/shm/$buffer" "/dev/shm/$to" "/dev/shm/$buffer-env"' EXIT
+for how in "--trace" "--level 5" "TOLVANE_TRACE=$buffer-env"; do
+  options=()
+  variables=()
+  case $how in
+    TOLVANE_TRACE=*) variables=("$how") ;;
+    *) read -r -a options <<<"$how" ;;
+  esac
+  env "${variables[@]}" XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data" \
+    "$tolvane" "${options[@]}" demo --trace-to "$to" >"$scratch/demo" 2>"$scratch/err"
+  status=$?
+  "$tolvane" trace levels "$to" >"$scratch/levels" 2>&1
+  check "demo --trace-to with ${how%%=*} exits 0" test $status -eq 0
+  check "demo --trace-to with ${how%%=*} writes into that buffer" \
+    grep -q "^tolvane_demo	" "$scratch/levels"
+  rm -f "/dev/shm/$to" "/dev/shm/$buffer-env"
+done
 "$tolvane" trace show "$buffer" >"$scratch/show" 2>&1
 check "trace show exits 0" test $? -eq 0
 check "trace show names the process, its instance and the point" \

@@ -261,9 +261,22 @@ int Dispatch(const Command& command, const std::string& name, const Option* extr
   int status = 0;
   // A trace sub-command's options are its own (show's --level filters, run's presets a label).
   if (extra != nullptr && !TakeTraceOptions(invocation, options, status)) return status;
+  // The demo's --trace-to names the shared buffer it writes into, before anything else
+  // attaches: a process keeps the first buffer it attaches to, and --trace, --level and
+  // TOLVANE_TRACE would each attach one first.
+  const std::string traceTo = invocation.Value("trace-to");
+  if (extra != nullptr && !traceTo.empty()) {
+    korvil_attach::Options named;
+    named.bufferName = traceTo;
+    if (!korvil_attach::Attach(named)) {
+      std::cerr << "tolvane " << name << ": " << LineText(korvil_attach::LastError()) << "\n";
+      return Finish(1);
+    }
+  }
   // TOLVANE_TRACE names a shared buffer that the command writes its trace into; the trace
   // command watches buffers and keeps out of them.
-  if (extra != nullptr && std::getenv(korvil_attach::kTraceVariable) != nullptr &&
+  if (extra != nullptr && traceTo.empty() &&
+      std::getenv(korvil_attach::kTraceVariable) != nullptr &&
       !korvil_attach::AttachFromEnvironment() && !korvil_attach::LastError().empty())
     std::cerr << "tolvane: " << korvil_attach::kTraceVariable << ": "
               << LineText(korvil_attach::LastError()) << "\n";
