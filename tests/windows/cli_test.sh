@@ -166,6 +166,10 @@ tolvane trace save "$name" saved.trace >save.out 2>&1
 check "trace save NAME FILE saves it" test $? -eq 0 -a -s saved.trace
 tolvane trace show saved.trace >saved.show 2>&1
 check "the saved file shows the second process's points" grep -qE "write 4\$" saved.show
+tolvane trace show -n 1000000 saved.trace >last.show 2>&1
+tolvane trace show -n 4294967298 saved.trace >last-wide.show 2>&1
+check "trace show -n N past 32 bits shows as many as there are (the count is not cut to 2)" \
+  cmp -s last.show last-wide.show
 cp saved.trace self.trace
 tolvane trace export --format csv self.trace self.trace >self.out 2>self.err
 check "trace export over the file it reads exits 1" test $? -eq 1

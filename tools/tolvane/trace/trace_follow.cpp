@@ -3,6 +3,7 @@
 // the output goes away; processes that join later are followed as the first ones. Each look
 // copies and decodes only what was written since the one before. `-n N` alone, or on a trace
 // file: the last N entries.
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
@@ -84,7 +85,9 @@ int FollowTrace(const Invocation& invocation, const TraceFilter& filter) {
     const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
     if (text.empty() || *end != 0 || text[0] == '-')
       return invocation.UsageError("--lines " + text + ": not a count");
-    count = static_cast<std::size_t>(value);
+    // More than a size can hold (past 32 bits on a 32-bit system) is all there is, not cut.
+    count = value < static_cast<unsigned long long>(SIZE_MAX) ? static_cast<std::size_t>(value)
+                                                              : SIZE_MAX;
   }
   // A trace file has nothing to follow; a path that names none is refused as show refuses it.
   const bool file = KindOf(name) == PathKind::kRegular || OnlyAFile(name);
