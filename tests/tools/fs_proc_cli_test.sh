@@ -113,6 +113,17 @@ check "workdir remove of a .. folder exits 1" test $? -eq 1
 check "workdir remove of a .. folder says the library refused it" grep -qF "refused" "$scratch/err"
 check "workdir remove of a .. folder blames no holder" bash -c "! grep -q held-by '$scratch/out'"
 check "workdir remove of a .. folder removes nothing" test -d "$scratch/work/inner"
+# A removal that stops where no process holds anything (at a link to a folder, which it doesn't
+# follow) names where it stopped, and no process: 0 is none, not a holder.
+ln -s inner "$scratch/work/inner-link"
+XDG_RUNTIME_DIR="$scratch" "$tolvane" workdir remove "$scratch/work/inner-link/" >"$scratch/out" \
+  2>"$scratch/err"
+check "workdir remove stopped at a link exits 1" test $? -eq 1
+check "workdir remove stopped at a link names it" \
+  grep -qxF "stopped-at	$scratch/work/inner-link" "$scratch/out"
+check "workdir remove stopped where nobody holds anything blames no holder" \
+  bash -c "! grep -q held-by '$scratch/out'"
+check "workdir remove stopped at a link leaves the folder it names" test -d "$scratch/work/inner"
 rm -r "$scratch/work"
 XDG_RUNTIME_DIR="$scratch" "$tolvane" workdir remove "$scratch/work" >"$scratch/out" 2>"$scratch/err"
 check "workdir remove of nothing exits 1" test $? -eq 1
