@@ -125,6 +125,11 @@ check "workdir remove stopped where nobody holds anything blames no holder" \
   bash -c "! grep -q held-by '$scratch/out'"
 check "workdir remove stopped at a link leaves the folder it names" test -d "$scratch/work/inner"
 rm -r "$scratch/work"
+# An empty DIR (a script's unset variable) is no root, . or .. folder: it is not there.
+XDG_RUNTIME_DIR="$scratch" "$tolvane" workdir remove "" >"$scratch/out" 2>"$scratch/err"
+check "workdir remove of an empty DIR exits 1" test $? -eq 1
+check "workdir remove of an empty DIR doesn't call it a root, . or .. folder" \
+  bash -c "! grep -q refused '$scratch/err' && grep -qF 'WRN tolvane' '$scratch/err'"
 XDG_RUNTIME_DIR="$scratch" "$tolvane" workdir remove "$scratch/work" >"$scratch/out" 2>"$scratch/err"
 check "workdir remove of nothing exits 1" test $? -eq 1
 check "workdir remove of nothing warns" grep -qF "WRN tolvane" "$scratch/err"
