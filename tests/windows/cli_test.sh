@@ -124,6 +124,16 @@ tolvane workdir create "arbeit-å/ort" >workdir.out 2>&1
 check "workdir create makes a folder whose name is not ASCII" test -d "arbeit-å/ort"
 tolvane workdir remove "arbeit-å" >>workdir.out 2>&1
 check "workdir remove removes it" test ! -e "arbeit-å"
+# A .. folder, written with Windows' separator too, is refused as a whole, not stopped at.
+mkdir -p "arbeit/unter"
+for dir in 'arbeit\unter\..' 'arbeit/unter/..'; do
+  tolvane workdir remove "$dir" >workdir.out 2>workdir.err
+  status=$?
+  check "workdir remove $dir exits 1" test $status -eq 1
+  check "workdir remove $dir says the library refused it" grep -qF "refused" workdir.err
+  check "workdir remove $dir names no element it stopped at" bash -c "! grep -q stopped-at workdir.out"
+  check "workdir remove $dir removes nothing" test -d "arbeit/unter"
+done
 tolvane procs "no-such-program-$$" >procs.out 2>&1
 check "procs of a program that does not run answers 1 and prints none" \
   test $? -eq 1 -a ! -s procs.out

@@ -32,6 +32,8 @@ bool SameFile(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool IsFolderSeparator(char c) { return c == '/'; }
+
 bool LooksLikePath(const std::string& name) { return name.find('/') != std::string::npos; }
 
 bool MakeFolder(const std::string& dir) { return mkdir(dir.c_str(), 0777) == 0; }

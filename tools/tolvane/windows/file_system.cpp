@@ -75,6 +75,8 @@ bool SameFile(const std::string& a, const std::string& b) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
+bool IsFolderSeparator(char c) { return c == '/' || c == '\\'; }
+
 bool LooksLikePath(const std::string& name) {
   return name.find_first_of("/\\:") != std::string::npos;
 }
