@@ -197,6 +197,16 @@ for how in "--trace" "--level 5" "TOLVANE_TRACE=$buffer-env"; do
     grep -q "^tolvane_demo	" "$scratch/levels"
   rm -f "/dev/shm/$to" "/dev/shm/$buffer-env"
 done
+# --help before a sub-command is that sub-command's help, and runs nothing.
+for help in "--help" "-h"; do
+  "$tolvane" trace $help remove "$buffer" >"$scratch/out" 2>"$scratch/err"
+  status=$?
+  check "trace $help remove NAME exits 0" test $status -eq 0
+  check "trace $help remove NAME prints remove's help" grep -q "^usage: tolvane trace remove" "$scratch/out"
+  check "trace $help remove NAME removes nothing" test -e "/dev/shm/$buffer"
+done
+"$tolvane" trace --help frob >"$scratch/out" 2>"$scratch/err"
+check "trace --help of an unknown sub-command is a usage error" test $? -eq 2
 "$tolvane" trace show "$buffer" >"$scratch/show" 2>&1
 check "trace show exits 0" test $? -eq 0
 check "trace show names the process, its instance and the point" \

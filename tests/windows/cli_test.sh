@@ -231,6 +231,10 @@ check "and the reason is why it can't be read" grep -qF ": No such file or direc
 fails_cleanly "trace save of a buffer that is not there" trace save "$name-none" none.trace
 check "and makes no file" test ! -e none.trace -a ! -e none.trace.part
 fails_cleanly "trace remove of a buffer that is not there" trace remove "$name-none"
+tolvane trace --help remove "$name-none" >help.out 2>help.err
+check "trace --help remove NAME exits 0" test $? -eq 0
+check "trace --help remove NAME prints remove's help and runs nothing" \
+  bash -c "grep -q '^usage: tolvane trace remove' help.out && test ! -s help.err"
 TOLVANE_TRACE='a\b' tolvane paths >traced.out 2>traced.err
 check "a TOLVANE_TRACE that names no buffer does not stop a command" test $? -eq 0
 check "and its refusal is said" grep -q "^tolvane: TOLVANE_TRACE: " traced.err

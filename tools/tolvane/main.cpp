@@ -255,6 +255,11 @@ int Dispatch(const Command& command, const std::string& name, const Option* extr
     const std::string& subName = invocation.arguments[0];
     const Command* sub = Find(command.subcommands(), subName);
     if (sub == nullptr) return invocation.UsageError("unknown sub-command '" + subName + "'");
+    // "trace --help remove NAME" asks for remove's help: it runs nothing.
+    if (invocation.Has("help")) {
+      PrintCommandHelp(std::cout, *sub, name + " " + subName, nullptr);
+      return Finish(0);
+    }
     const Args rest(invocation.arguments.begin() + 1, invocation.arguments.end());
     return Dispatch(*sub, name + " " + subName, nullptr, rest, options);
   }
