@@ -305,6 +305,17 @@ TOLVANE_TRACE="$buffer" XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data"
   >/dev/null 2>&1
 "$tolvane" trace levels "$buffer" >"$scratch/levels" 2>&1
 check "TOLVANE_TRACE makes any command write into the buffer" grep -q "^korvil_lib" "$scratch/levels"
+# --level is the level for the run: in a shared buffer the label's level is what it was before
+# once the command has ended (set in the buffer, it would hold for every process there).
+for before in "" 3; do
+  [ -n "$before" ] && "$tolvane" trace level "$buffer" tolvane "$before" >/dev/null
+  TOLVANE_TRACE="$buffer" XDG_RUNTIME_DIR="$scratch" "$tolvane" --level 0 --trace distribute "$doc" \
+    >/dev/null 2>"$scratch/err"
+  check "--level 0 in a shared buffer holds for the run" bash -c "! grep -q ' tolvane ' '$scratch/err'"
+  "$tolvane" trace levels "$buffer" >"$scratch/levels" 2>&1
+  check "--level 0 in a shared buffer leaves the label at ${before:-its default} after the run" \
+    grep -qx "tolvane	${before:-6}	.*" "$scratch/levels"
+done
 "$tolvane" trace remove "$buffer"
 
 [ $failures -eq 0 ]

@@ -16,6 +16,7 @@
 #include "common/line_text.h"
 #include "common/program_start.h"
 #include "common/trace_view.h"
+#include "korvil/korvil_records.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_attach_export.h"
 
@@ -191,9 +192,25 @@ int RunTraced(const Command& command, const Invocation& invocation, const TraceO
     std::cerr << "tolvane: could not attach a trace buffer\n";
     return 1;
   }
-  if (options.level >= 0 && !SetModuleLevel("tolvane", static_cast<std::uint8_t>(options.level))) {
-    std::cerr << "tolvane: could not set the trace level\n";
-    return 1;
+  // A shared buffer's levels are every process's there: the run's level is undone after it, to
+  // the level before (the module's default when it had none yet).
+  struct LevelForTheRun {
+    bool shared = false;
+    int before = -1;
+    ~LevelForTheRun() {
+      if (shared)
+        SetModuleLevel("tolvane",
+                       static_cast<std::uint8_t>(before >= 0 ? before : KORVIL_LEVEL_INF));
+    }
+  } run;
+  if (options.level >= 0) {
+    const int before = ModuleLevel("tolvane");
+    if (!SetModuleLevel("tolvane", static_cast<std::uint8_t>(options.level))) {
+      std::cerr << "tolvane: could not set the trace level\n";
+      return 1;
+    }
+    run.shared = korvil_attach::Shared().shared;
+    run.before = before;
   }
   const korvil_attach::Mark mark = korvil_attach::MarkNow();
   const int status = command.run(invocation);

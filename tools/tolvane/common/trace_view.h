@@ -14,6 +14,9 @@ namespace tolvane_cli {
 // written its first point. False when nothing is attached or the label table is full.
 bool SetModuleLevel(const std::string& name, std::uint8_t level);
 
+// The level of the module `name` in the attached buffer; -1 when no label has that name.
+int ModuleLevel(const std::string& name);
+
 struct TraceCounters {
   std::uint32_t pointsBeforeAttach = 0;
   std::uint32_t lostLabels = 0;
