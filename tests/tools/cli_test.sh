@@ -246,6 +246,11 @@ check "trace level presets a label no module registered" \
   grep -qxF "later_module	2	SYS_WRN	preset" "$scratch/levels"
 "$tolvane" trace save "$buffer" "$scratch/saved.trace"
 check "trace save exits 0" test $? -eq 0
+# NAME is a buffer's name, also when a file of that name lies where save runs (saved there once).
+for round in first again; do
+  (cd "$scratch" && "$tolvane" trace save "$buffer" "$buffer") >"$scratch/out" 2>"$scratch/err"
+  check "trace save NAME NAME in its folder exits 0 ($round)" test $? -eq 0
+done
 "$tolvane" trace show "$buffer" >"$scratch/live" 2>&1
 "$tolvane" trace show "$scratch/saved.trace" >"$scratch/file" 2>&1
 check "a saved file shows as the live buffer" cmp -s "$scratch/live" "$scratch/file"

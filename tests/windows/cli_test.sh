@@ -174,6 +174,9 @@ tolvane trace show "$name" >shown.out 2>&1
 check "trace show NAME reads the live buffer" grep -qE "INF probe [^ ]+:[0-9]+ write 4\$" shown.out
 tolvane trace save "$name" saved.trace >save.out 2>&1
 check "trace save NAME FILE saves it" test $? -eq 0 -a -s saved.trace
+tolvane trace save "$name" "$name" >save.out 2>&1
+tolvane trace save "$name" "$name" >save.out 2>&1
+check "trace save NAME NAME saves again with a file of that name in its folder" test $? -eq 0
 tolvane trace show saved.trace >saved.show 2>&1
 check "the saved file shows the second process's points" grep -qE "write 4\$" saved.show
 tolvane trace show -n 1000000 saved.trace >last.show 2>&1
