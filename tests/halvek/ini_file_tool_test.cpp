@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kernel/text_encoding.h"
 #include "test_support/scratch.h"
@@ -166,6 +167,53 @@ TEST(IniFileTool, EncodingsAndLineEndsReadAlike) {
     EXPECT_EQ(ini.UInt(L"achse", L"SIZE"), 64u);
     EXPECT_EQ(ini.UInt(L"NCU", L"Count"), 3u);
   }
+}
+
+// `text` in UTF-8, with `first` in place of each '?' and `second` in place of each '!'.
+std::string Utf8With(const std::wstring& text, const std::string& first,
+                     const std::string& second) {
+  std::string bytes;
+  for (wchar_t c : text)
+    bytes += c == L'?' ? first : c == L'!' ? second : kernel::WideToUtf8(std::wstring(1, c));
+  return bytes;
+}
+
+// Bytes that are no text of the file's encoding would read as U+FFFD, so that two names that
+// differ only there (a file written in Latin-1, say) would read as one and name one object. Such a
+// line reads as nothing, and the keys under such a section header belong to no section; the
+// other lines read as ever, a U+FFFD that the file itself holds among them.
+TEST(IniFileTool, ALineThatIsNoTextOfTheFilesEncodingReadsAsNothing) {
+  const std::wstring text =
+      L"[A]\nName=Achse?\n[B]\nName=Achse!\nOk=1\n[Bad?]\nOk=2\nOther=2\n[C]\nName=ok \uFFFD\n";
+  std::wstring lone;  // '?' a lone high surrogate, '!' a lone low one
+  for (wchar_t c : text) lone += c == L'?' ? L'\xD800' : c == L'!' ? L'\xDC00' : c;
+  std::string utf16 = "\xFF\xFE";
+  for (wchar_t c : lone) {
+    const auto unit = static_cast<char16_t>(c);
+    utf16 += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+  }
+  const struct {
+    const char* what;
+    std::string bytes;
+  } files[] = {
+      {"Latin-1 in UTF-8", Utf8With(text, "\xE4", "\xF6")},
+      {"a cut sequence and a surrogate in UTF-8 with byte-order mark",
+       "\xEF\xBB\xBF" + Utf8With(text, "\xC3", "\xED\xA0\x80")},
+      {"lone surrogates in UTF-16LE", utf16},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.what);
+    const IniFile ini(f.bytes);
+    EXPECT_EQ(ini.String(L"A", L"Name"), std::nullopt);
+    EXPECT_EQ(ini.String(L"B", L"Name"), std::nullopt);
+    EXPECT_EQ(ini.UInt(L"B", L"Ok"), 1u);
+    EXPECT_EQ(ini.UInt(L"Bad\uFFFD", L"Ok"), std::nullopt);
+    EXPECT_EQ(ini.UInt(L"B", L"Other"), std::nullopt) << "a key under the bad header";
+    EXPECT_EQ(ini.String(L"C", L"Name"), L"ok \uFFFD");
+    EXPECT_EQ(ini.tool.GetUndecodableLines(), (std::vector<std::size_t>{2, 4, 6}));
+  }
+  EXPECT_EQ(IniFile(kernel::WideToUtf8(text)).tool.GetUndecodableLines(),
+            std::vector<std::size_t>{});
 }
 
 TEST(IniFileTool, FilesThatCantBeReadGiveFalseResults) {

@@ -109,6 +109,28 @@ TEST(HostileInput, SharedMemoryNamesFromTheConfigurationReachNoOtherObject) {
   EXPECT_EQ(IpcObjectsWithTag(tag), std::vector<std::string>{});
 }
 
+// A semaphore "X" lives in the shared-memory folder as "sem.X": a shared memory of that name would
+// be the semaphore's own memory. Made first, it would give the semaphore a count of 0 from its
+// zeroed bytes, whatever its configuration says, so that its first wait never ends; opened, it
+// would let a write into the section change the semaphore's count.
+TEST(HostileInput, ASharedMemoryNameReachesNoSemaphore) {
+  const std::wstring name = UniqueIpcName("alias");
+  {
+    CVCShmHeader section(std::make_shared<CVCShmHelper>(std::make_shared<CQelWinAPIWrapper>()));
+    EXPECT_FALSE(section.CreateSharedMemoryWithoutHeader(L"sem." + name, 4096));
+    CQelSemaphoreObject semaphore(1, 1, name);
+    ASSERT_TRUE(semaphore.IsValid());
+    EXPECT_TRUE(semaphore.Lock(0)) << "the semaphore has the count it was made with";
+    CVCShmHeader opened(std::make_shared<CVCShmHelper>(std::make_shared<CQelWinAPIWrapper>()));
+    EXPECT_FALSE(opened.OpenSharedMemoryWithoutHeader(L"sem." + name, 1));
+    const ConfigFile config("[Shm]\nSharedMemoryName=sem." + Narrow(name) +
+                            "\nSharedMemorySize=1\nSharedMemoryType=1\n");
+    CVCShmCreator creator(&config.reader(), std::make_shared<CQelWinAPIWrapper>());
+    EXPECT_FALSE(creator.OpenShMFromConfig(L"Shm"));
+  }
+  EXPECT_EQ(IpcObjectsWithTag(tolvane::test::IpcTag()), std::vector<std::string>{});
+}
+
 // Configuration files that are no file to read: each reads as empty, at once.
 TEST(HostileInput, ConfigurationFilesThatAreNoRegularFileOrTooLargeReadAsEmpty) {
   TempDir dir;
@@ -167,7 +189,7 @@ TEST(HostileInput, CommandDocumentsBeyondTheLimitsOrWithNoCharactersCallNothing)
       {"a lone surrogate",
        L"<commands><command name=\"Set\xD800Timeout\" parameterCount=\"1\"/></commands>", true,
        unknown},
-      {"invalid UTF-8, decoded as the command-line program decodes a file",
+      {"invalid UTF-8, decoded with U+FFFD in place of the byte",
        kernel::Utf8ToWide(
            "<commands><command name=\"Set\xC3Timeout\" parameterCount=\"1\"/></commands>"),
        true, unknown},

@@ -59,6 +59,25 @@ for run in "distribute - </dev/zero" "distribute $scratch/large.xml" "env $scrat
   check "$run says why" grep -qE "larger than 16 MiB|not a regular file" "$scratch/err"
 done
 
+# The program reads UTF-8. Text that is none, or that holds a null character, is refused with the
+# line it is on: read with U+FFFD in its place, or up to the null character, it would have passed
+# other values, or fewer commands, than the file holds.
+printf '<commands><command name="AddCatalogEntry" parameterCount="1" parameter1="a"/></commands>\n' >"$scratch/one.xml"
+printf '<commands>\n<command name="AddCatalogEntry" parameterCount="1" parameter1="Caf\xe9"/></commands>' >"$scratch/latin1.xml"
+printf '<configuration><environment><variable name="A" value="Caf\xe9"/></environment></configuration>' >"$scratch/latin1-env.xml"
+{ cat "$scratch/one.xml"; printf '\0<commands/>'; } >"$scratch/null.xml"
+printf '\xff\xfe<\0c\0/\0>\0' >"$scratch/utf16.xml"
+printf '<commands/>\n<!-- cut \xef\xbf' >"$scratch/cut.xml"
+for run in "distribute $scratch/latin1.xml" "env $scratch/latin1-env.xml" \
+  "distribute $scratch/null.xml" "env $scratch/null.xml" "distribute $scratch/utf16.xml" \
+  "distribute $scratch/cut.xml"; do
+  # shellcheck disable=SC2086
+  "$tolvane" $run >"$scratch/out" 2>"$scratch/err"
+  check "$run exits 1" test $? -eq 1
+  check "$run calls nothing" test ! -s "$scratch/out"
+  check "$run says why" grep -qE "is not UTF-8 on line [12]|null character on line 2|UTF-16" "$scratch/err"
+done
+
 for args in "distribute" "distribute a b" "env"; do
   # shellcheck disable=SC2086
   "$tolvane" $args >"$scratch/out" 2>"$scratch/err"

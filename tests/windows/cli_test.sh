@@ -120,6 +120,13 @@ check "and lists its sections" grep -q "^semaphore	2	SemScratch	" config.out
 tolvane --trace="spur-ü.txt" distribute "befehle-ö.xml" >distribute.out 2>&1
 check "distribute reads it" grep -q "^SetTimeout(5000)$\|SetTimeout(5000)" distribute.out
 check "--trace=FILE writes into a name that is not ASCII" grep -qx "== trace" "spur-ü.txt"
+# A document in Latin-1, as an editor on Windows may save it: refused with its line, never read
+# with U+FFFD in place of its letters.
+printf '<commands>\n<command name="AddCatalogEntry" parameterCount="1" parameter1="Caf\xe9"/></commands>' >latin1.xml
+tolvane distribute latin1.xml >latin1.out 2>&1
+check "distribute refuses a document that is not UTF-8" test $? -eq 1
+check "and says on which line" grep -q "is not UTF-8 on line 2" latin1.out
+check "and calls nothing" bash -c "! grep -q AddCatalogEntry latin1.out"
 tolvane workdir create "arbeit-å/ort" >workdir.out 2>&1
 check "workdir create makes a folder whose name is not ASCII" test -d "arbeit-å/ort"
 tolvane workdir remove "arbeit-å" >>workdir.out 2>&1

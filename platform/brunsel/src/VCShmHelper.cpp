@@ -61,7 +61,7 @@ bool CVCShmHelper::TakeShare() {
 bool CVCShmHelper::CreateSharedMemory(const std::wstring& name, unsigned int bytes) {
   Release();
   if (m_api == nullptr || bytes == 0) return false;
-  m_systemName = kernel::PosixObjectName(name, kernel::kSharedMemoryNameBytes);
+  m_systemName = kernel::PosixSharedMemoryName(name);
   if (m_systemName.empty() || !TakeShare()) {
     Release();
     return false;
@@ -83,7 +83,7 @@ bool CVCShmHelper::CreateSharedMemory(const std::wstring& name, unsigned int byt
 bool CVCShmHelper::OpenExisting(const std::wstring& name) {
   Release();
   if (m_api == nullptr) return false;
-  m_systemName = kernel::PosixObjectName(name, kernel::kSharedMemoryNameBytes);
+  m_systemName = kernel::PosixSharedMemoryName(name);
   if (m_systemName.empty() || !TakeShare()) {
     Release();
     return false;

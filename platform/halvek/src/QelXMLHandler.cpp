@@ -113,6 +113,19 @@ CQelXMLHandler::CQelXMLHandler(const std::wstring& text)
     : CQelXMLHandler(text.data(), text.size()) {}
 
 CQelXMLHandler::CQelXMLHandler(const wchar_t* text, std::size_t length) {
+  std::wstring_view whole = text == nullptr ? std::wstring_view() : std::wstring_view(text, length);
+  // Null characters that only end the text (a terminator copied along with it) are no part of it.
+  while (!whole.empty() && whole.back() == L'\0') whole.remove_suffix(1);
+  // No document may hold a null character, and the parser would take one for the end of the text:
+  // a document with more after it would pass as valid with that part never read.
+  const std::size_t null = whole.find(L'\0');
+  if (null != std::wstring_view::npos) {
+    m_lastError = L"character " + std::to_wstring(null + 1) + L": a null character";
+    return;
+  }
+  // A byte-order mark that came along from a file is no content.
+  if (!whole.empty() && whole[0] == L'\uFEFF') whole.remove_prefix(1);
+
   CollectingErrorHandler errors;
   NoEntityResolver resolver;
   SecurityManager security;
@@ -135,10 +148,6 @@ CQelXMLHandler::CQelXMLHandler(const wchar_t* text, std::size_t length) {
     parser->setXMLEntityResolver(&resolver);
     parser->setErrorHandler(&errors);
 
-    std::wstring_view whole =
-        text == nullptr ? std::wstring_view() : std::wstring_view(text, length);
-    // A byte-order mark that came along from a file is no content.
-    if (!whole.empty() && whole[0] == L'\uFEFF') whole.remove_prefix(1);
     // Converted to the parser's UTF-16 as it reads, where the text lies.
     halvek_detail::WideTextSource source(whole, "text");
     // The text is already decoded: an encoding named in its declaration has no say.

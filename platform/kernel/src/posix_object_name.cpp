@@ -12,4 +12,9 @@ std::string PosixObjectName(const std::wstring& name, std::size_t maxBytes) {
   return "/" + utf8;
 }
 
+std::string PosixSharedMemoryName(const std::wstring& name) {
+  if (name.compare(0, 4, L"sem.") == 0) return {};
+  return PosixObjectName(name, kSharedMemoryNameBytes);
+}
+
 }  // namespace kernel

@@ -40,6 +40,30 @@ TEST(IniFileToolWindows, ReadsUtf16UnderAWideName) {
   EXPECT_EQ(value.size(), 6u);  // the character beyond the first plane is two units here
 }
 
+// Two names that differ only in units or bytes that are no text must not read as one name with
+// U+FFFD: here a wide string could even hold the lone surrogates as they are. Their lines read as
+// nothing; the others as ever.
+TEST(IniFileToolWindows, LinesThatAreNoTextReadAsNothing) {
+  WindowsScratch scratch(L"tolvane-ini");
+  const auto utf16 = scratch.path() / L"lone.ini";
+  ASSERT_TRUE(tolvane::test::WriteFile(
+      utf16, Utf16LeWithMark(L"[A]\r\nName=Sem\xD800\r\n[B]\r\nName=Sem\xDC00\r\nOk=1\r\n")));
+  const auto latin1 = scratch.path() / L"latin1.ini";
+  ASSERT_TRUE(
+      tolvane::test::WriteFile(latin1, "[A]\r\nName=Sem\xE4\r\n[B]\r\nName=Sem\xF6\r\nOk=1\r\n"));
+  for (const auto& file : {utf16, latin1}) {
+    SCOPED_TRACE(file.string());
+    const CQelIniFileTool ini(file);
+    std::wstring value = L"kept";
+    EXPECT_FALSE(ini.GetStringValueByKey(L"A", L"Name", value));
+    EXPECT_FALSE(ini.GetStringValueByKey(L"B", L"Name", value));
+    EXPECT_EQ(value, L"kept");
+    unsigned ok = 0;
+    EXPECT_TRUE(ini.GetUIntValueByKey(L"B", L"Ok", ok));
+    EXPECT_EQ(ok, 1u);
+  }
+}
+
 TEST(IniFileToolWindows, WhatCanNotBeReadReadsAsEmpty) {
   WindowsScratch scratch(L"tolvane-ini");
   std::wstring value = L"kept";

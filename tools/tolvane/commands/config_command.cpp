@@ -52,6 +52,12 @@ int ListConfigFile(const std::string& file, bool json) {
     return 1;
   }
 
+  // A line the reader ignores as no text would otherwise show only as a key that is missing.
+  const CQelIniFileTool lines(PathOf(file));
+  for (const std::size_t line : lines.GetUndecodableLines())
+    problem("line " + std::to_string(line) +
+            " is not UTF-8 (or UTF-16 after a byte-order mark) and is ignored");
+
   // The reader's own trace points say what it could not read.
   const bool traced = korvil_attach::EnsureAttached();
   const korvil_attach::Mark mark = korvil_attach::MarkNow();

@@ -5,12 +5,14 @@
 namespace tolvane_cli {
 
 bool ValidObjectName(const std::wstring& name, ObjectKind kind) {
-  return !kernel::PosixObjectName(name, kind == ObjectKind::kSemaphore
-                                            ? kernel::kSemaphoreNameBytes
-                                            : kernel::kSharedMemoryNameBytes)
+  return !(kind == ObjectKind::kSemaphore
+               ? kernel::PosixObjectName(name, kernel::kSemaphoreNameBytes)
+               : kernel::PosixSharedMemoryName(name))
               .empty();
 }
 
-const char* ObjectNameRules() { return "empty, '/', '.', '..', NUL, or too long"; }
+const char* ObjectNameRules() {
+  return "empty, '/', '.', '..', NUL, too long, or a shared memory's beginning with \"sem.\"";
+}
 
 }  // namespace tolvane_cli

@@ -1,5 +1,7 @@
 #include "text_input.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <iostream>
 
 #include "common/input_file.h"
@@ -25,8 +27,30 @@ bool ReadWideText(const std::string& file, std::wstring& text) {
     return false;
   }
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  const std::string name = file == "-" ? "standard input" : LineText(file);
+  if (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0) {
+    std::cerr << "tolvane: " << name << " is UTF-16 (it starts with its byte-order mark); "
+              << "documents are read as UTF-8\n";
+    return false;
+  }
+  // Read with U+FFFD in place of what is no UTF-8, or only up to a null character, the document
+  // would hand over other values, or fewer commands, than the file holds.
   text = kernel::Utf8ToWide(bytes);
-  return true;
+  const std::string again = kernel::WideToUtf8(text);
+  const std::size_t null = bytes.find('\0');
+  const std::size_t changed =
+      std::mismatch(bytes.begin(), bytes.end(), again.begin(), again.end()).first - bytes.begin();
+  if (null == std::string::npos && again == bytes) return true;
+  const std::size_t at = std::min(null, changed);
+  const auto line = 1 + std::count(bytes.begin(), bytes.begin() + at, '\n');
+  if (at == null)
+    std::cerr << "tolvane: " << name << " holds a null character on line " << line
+              << ", which no XML document holds\n";
+  else
+    std::cerr << "tolvane: " << name << " is not UTF-8 on line " << line
+              << "; documents are read as UTF-8\n";
+  text.clear();
+  return false;
 }
 
 }  // namespace tolvane_cli

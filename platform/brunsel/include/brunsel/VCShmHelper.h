@@ -1,7 +1,8 @@
 /// @file
 /// Shared-memory sections on POSIX shared memory: the wide name becomes the object name
-/// "/<UTF-8 of name>" (refused when it is not one valid object name), and every call on the
-/// section goes through the wrapper the helper is given. A helper without a wrapper opens nothing.
+/// "/<UTF-8 of name>" (refused when it is not one valid object name, or begins with "sem.", as a
+/// semaphore's memory does), and every call on the section goes through the wrapper the helper is
+/// given. A helper without a wrapper opens nothing.
 ///
 /// A name lives as long as any helper of any process has it open, whichever made it: each takes
 /// a share in the name (a lock file of the runtime directory, kernel/name_share.h) before it makes

@@ -13,7 +13,9 @@
 /// counts (a later header of the same name and its lines are ignored), and within it the first
 /// key of a name. Lines without '=', lines before the first section and lines holding a NUL
 /// character are ignored. The text is UTF-8 with or without a byte-order mark, or UTF-16 with
-/// one; lines end with LF or CRLF.
+/// one; lines end with LF or CRLF. A line that is no text of that encoding (bytes that are no
+/// UTF-8, a lone surrogate) is ignored too, and so are the keys under a section header of that
+/// kind: read with U+FFFD in their place, two names that differ there would read as one.
 ///
 /// The file is read once, by the constructor: look-ups then cost no file access and all of them
 /// see one state of the file, even while another process rewrites it. A file that can't be read
@@ -25,6 +27,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "halvek/QelExport.h"
 
@@ -54,6 +57,9 @@ class HALVEK_API CQelIniFileTool {
   /// CQelTypeConverter::StringToUInt32 accepts; otherwise false and `value` untouched.
   bool GetUIntValueByKey(const std::wstring& section, const std::wstring& key,
                          unsigned int& value) const;
+  /// The numbers (from 1) of the lines ignored as no text of the file's encoding, in order: what
+  /// a program shows to say why a key it sees in the file does not read.
+  const std::vector<std::size_t>& GetUndecodableLines() const;
 
  private:
   struct Content;

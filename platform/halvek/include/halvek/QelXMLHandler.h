@@ -20,12 +20,13 @@ XERCES_CPP_NAMESPACE_END
 /// external entity is ever read and no entity of the document's own is expanded), nothing is
 /// fetched from outside, and parser messages go to GetLastError, never to a standard stream. A
 /// document nested too deeply, with an element of too many attributes, or too large for memory
-/// is answered as invalid.
+/// is answered as invalid, and so is a text holding a null character before its end (null
+/// characters that only end it, as a terminator copied along, are no part of it).
 class HALVEK_API CQelXMLHandler {
  public:
   /// Parses the text now; whether it parsed is asked afterwards.
   explicit CQelXMLHandler(const std::wstring& text);
-  /// The same for the `length` characters at `text`, null characters among them included, read
+  /// The same for the `length` characters at `text`, null characters among them counted, read
   /// where they are: a caller holding the text in a buffer of its own makes no copy of it. A null
   /// `text` is the empty text.
   CQelXMLHandler(const wchar_t* text, std::size_t length);
@@ -36,7 +37,8 @@ class HALVEK_API CQelXMLHandler {
   ///@}
   virtual ~CQelXMLHandler();
 
-  /// True only for a well-formed document that parsed without any error or warning of the parser.
+  /// True only for a well-formed document that parsed without any error of the parser; its
+  /// warnings do not count.
   bool IsValidXML() const;
 
   /// The first element named `tagName` (qualified name, exact) in document order, or null; also

@@ -20,4 +20,9 @@ constexpr std::size_t kSharedMemoryNameBytes = 255;
 // otherwise meet in one object).
 std::string PosixObjectName(const std::wstring& name, std::size_t maxBytes);
 
+// The object name for shm_open, as PosixObjectName makes it, or an empty string: also for a name
+// that begins with "sem.", since glibc keeps the semaphore "X" in the same folder as "sem.X". A
+// shared memory of that name would be that semaphore's own memory.
+std::string PosixSharedMemoryName(const std::wstring& name);
+
 }  // namespace kernel
