@@ -95,7 +95,7 @@ std::string CountersText(const TraceCounters& c) {
 unsigned PrintTraceLinesSince(std::ostream& out, korvil_attach::Mark mark,
                               const std::string& prefix) {
   unsigned lines = 0;
-  for (const korvil_attach::Record& record : korvil_attach::ReadSince(mark)) {
+  for (const korvil_attach::Record& record : korvil_attach::ReadOwnSince(mark)) {
     out << prefix << LineText(korvil_attach::FormatLine(record)) << "\n";
     ++lines;
   }

@@ -29,7 +29,8 @@ TraceCounters CurrentTraceCounters();
 // "points-before-attach=N<TAB>lost-labels=N<TAB>..."
 std::string CountersText(const TraceCounters& counters);
 
-// Every line written since `mark`, escaped, one record a line. Answers the number of lines.
+// Every line this process wrote since `mark` (in a shared buffer, the other processes' are left
+// out), escaped, one record a line. Answers the number of lines.
 unsigned PrintTraceLinesSince(std::ostream& out, korvil_attach::Mark mark,
                               const std::string& prefix = {});
 
