@@ -4,8 +4,6 @@
 // of the host dying of a bus error on the first touch of a page the file system can't supply.
 #include <errno.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -20,6 +18,7 @@
 #include "test_support/child_process.h"
 #include "test_support/counting_shm_api.h"
 #include "test_support/ipc_names.h"
+#include "test_support/small_dev_shm.h"
 
 namespace {
 
@@ -163,36 +162,6 @@ TEST(ShmFaults, EveryFailingCallOfEveryPathFailsItAndLeavesNothingBehind) {
   std::printf("%d failing calls injected\n", injected);
 }
 
-// /dev/shm of a few pages, in a mount namespace of a child process. Gives the child's exit
-// status, or -1 with `why` set when the system can give no such namespace.
-int WithSmallDevShm(const std::function<int()>& body, std::string& why) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return -1;
-  const pid_t child = tolvane::test::StartChild([&] {
-    close(pipeEnds[0]);
-    const bool root = geteuid() == 0;
-    char refused = 0;
-    if (unshare(root ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-      refused = 'u';
-    } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-               mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
-      refused = 'm';
-    }
-    (void)!write(pipeEnds[1], &refused, 1);
-    close(pipeEnds[1]);
-    return refused != 0 ? 0 : body();
-  });
-  close(pipeEnds[1]);
-  char refused = 'x';
-  if (read(pipeEnds[0], &refused, 1) != 1) refused = 'x';
-  close(pipeEnds[0]);
-  const int status = tolvane::test::WaitChild(child);
-  if (refused == 'u') why = "no mount namespace for this user";
-  if (refused == 'm') why = "no tmpfs mount in the namespace";
-  if (refused == 'x') why = "the child ended before it said";
-  return refused == 0 ? status : -1;
-}
-
 // What the maker does on a /dev/shm too small for the section, in the child: 0 when it failed
 // cleanly and a section that fits is made afterwards; a bus error ends the child with SIGBUS.
 int MakeOnSmallDevShm() {
@@ -211,7 +180,7 @@ int MakeOnSmallDevShm() {
 
 TEST(ShmFaults, AMakerOnAFullDevShmFailsInsteadOfFaulting) {
   std::string why;
-  const int status = WithSmallDevShm(MakeOnSmallDevShm, why);
+  const int status = tolvane::test::WithSmallDevShm(MakeOnSmallDevShm, why);
   if (status == -1) GTEST_SKIP() << why;
   EXPECT_NE(status, 128 + SIGBUS) << "a bus error on the first touch of the section";
   EXPECT_EQ(status, 0) << "1: made a section larger than the file system; 2: left its name; "

@@ -1,7 +1,11 @@
 #include "brunsel/VCShmHelper.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstring>
 #include <functional>
@@ -261,6 +265,28 @@ TEST(ShmHelper, ASectionThatIsNotOursIsRefused) {
     tolvane::test::RemoveSquattedSharedMemory(name);
   }
   TOLVANE_SKIP_IF_LEFT_OUT(rootOnly);
+}
+
+// A daemon starts with its standard descriptors closed. A section's descriptor must not become
+// one of them: the next printf would write into the section, over what its view holds.
+TEST(ShmHelper, ClosedStandardDescriptorsNeverReceiveASection) {
+  const std::wstring name = UniqueIpcName("stdclosed");
+  EXPECT_EQ(tolvane::test::RunInChild([&] {
+              for (int standard = 0; standard <= 2; ++standard) close(standard);
+              CVCShmHelper maker(RealApi()), user(RealApi());
+              if (!maker.CreateSharedMemory(name, 64)) return 1;
+              if (!user.OpenSharedMemory(name, 64)) return 2;
+              std::printf("into the section?\n");
+              std::fflush(stdout);
+              std::vector<std::uint8_t> bytes;
+              if (!user.ReadSHMBuffer(0, 64, bytes)) return 3;
+              if (bytes != std::vector<std::uint8_t>(64, 0)) return 4;
+              for (int standard = 0; standard <= 2; ++standard)
+                if (fcntl(standard, F_GETFD) != -1) return 10 + standard;
+              return 0;
+            }),
+            0);
+  EXPECT_FALSE(SectionExists(name));
 }
 
 }  // namespace

@@ -119,6 +119,14 @@ TEST(DirHelper, ExistsFollowsALinkOnlyWithTheFlag) {
   EXPECT_TRUE(CQelDirHelper(scratch / "link", true).Exists());
   EXPECT_FALSE(CQelDirHelper(scratch / "file", true).Exists());
   EXPECT_FALSE(CQelDirHelper(scratch / "missing", true).Exists());
+  // A separator or a "." after the name makes the system resolve the link: still the link.
+  for (const char* end : {"/", "//", "/.", "/./", "/.//."}) {
+    SCOPED_TRACE(end);
+    EXPECT_TRUE(CQelDirHelper(scratch / "real" + end, false).Exists());
+    EXPECT_FALSE(CQelDirHelper(scratch / "link" + end, false).Exists());
+    EXPECT_TRUE(CQelDirHelper(scratch / "link" + end, true).Exists());
+  }
+  EXPECT_TRUE(CQelDirHelper(path("/"), false).Exists());
   EXPECT_EQ(CQelDirHelper(scratch / "real", false).ToString(),
             std::wstring(scratch.path().begin(), scratch.path().end()) + L"/real");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -175,4 +176,22 @@ TEST(SemaphoreObject, ASemaphoreThatIsNotOursIsRefused) {
   TOLVANE_SKIP_IF_LEFT_OUT(rootOnly);
 }
 
+// A FIFO of the semaphore's name in the shared folder, which anybody may write into: no
+// semaphore. Neither constructor waits for a writer at its other end; both refuse it at once.
+TEST(SemaphoreObject, AFifoOfItsNameIsRefusedWithoutWaiting) {
+  const std::wstring name = UniqueIpcName("fifo");
+  const std::string fifo = "/dev/shm/sem." + Narrow(name);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(tolvane::test::RunInChild([&] {
+              alarm(10);  // a wait for a writer ends the child with SIGALRM
+              if (CQelSemaphoreObject(name, QEL_INFINITE).IsValid()) return 1;
+              if (CQelSemaphoreObject(1, 1, name).IsValid()) return 2;
+              return 0;
+            }),
+            0);
+  struct stat st;
+  EXPECT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "not ours to remove";
+  unlink(fifo.c_str());
+}
 }  // namespace

@@ -28,6 +28,7 @@
 #include "test_support/ipc_names.h"
 #include "test_support/scratch.h"
 #include "test_support/shared_buffer_name.h"
+#include "test_support/small_dev_shm.h"
 
 namespace {
 
@@ -466,6 +467,29 @@ std::string Describe(const ImageEntry& e) {
 
 // An idle writer's entry, read again and again while its segment stays open: every reader (a
 // view now, a view later, a follower, a saved file) shows one time, inside the write.
+// A process that makes a buffer on a /dev/shm without room for it (a host started with
+// TOLVANE_TRACE on a full one) fails the attach with the reason and leaves no object behind; a
+// buffer whose pages were only promised would end it with a bus error at its first entry.
+TEST(KorvilShared, AttachOnAFullDevShmFailsInsteadOfFaulting) {
+  const SharedBufferName buffer("full");
+  std::string why;
+  const int status = tolvane::test::WithSmallDevShm(
+      [&] {
+        korvil_attach::Options options;
+        options.bufferName = buffer.name();
+        if (korvil_attach::Attach(options)) return 1;
+        if (korvil_attach::LastError().find("cannot size the trace buffer") == std::string::npos)
+          return 2;
+        if (access(("/dev/shm/" + buffer.name()).c_str(), F_OK) == 0) return 3;
+        return 0;
+      },
+      why);
+  if (status == -1) GTEST_SKIP() << why;
+  EXPECT_NE(status, 128 + SIGBUS) << "a bus error on the first touch of the buffer";
+  EXPECT_EQ(status, 0) << "1: attached to a buffer larger than the file system; 2: another "
+                          "reason; 3: left its object";
+}
+
 TEST(KorvilShared, AnIdleWritersEntryKeepsOneTimeInsideItsWriteForEveryReader) {
   SharedBufferName buffer("idletime");
   Probe probe("hold", buffer.name());

@@ -57,6 +57,23 @@ TEST(FileSystemUtilities, CreateFindsOrMakesTheDirectory) {
   }
 }
 
+// A link in the working directory's place, to a directory elsewhere, is no working directory,
+// however the path ends: neither found nor made, and nothing is made where it leads.
+TEST(FileSystemUtilities, CreateTakesNoLinkForTheDirectory) {
+  TempDir scratch("tolvane-workdir");
+  ASSERT_EQ(mkdir((scratch / "elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((scratch / "elsewhere").c_str(), (scratch / "work").c_str()), 0);
+  for (const std::string& dir : {scratch / "work", scratch / "work/", scratch / "work/."}) {
+    for (const bool createParents : {false, true}) {
+      SCOPED_TRACE(dir + (createParents ? " with parents" : ""));
+      TraceCapture trace;
+      EXPECT_FALSE(CVCFileSystemUtilities().CreateControllerWorkDir(dir, createParents));
+      EXPECT_THAT(Points(trace), ElementsAre("ERR " + kFile + "Can't create directory at " + dir));
+    }
+  }
+  EXPECT_TRUE(boost::filesystem::is_empty(scratch / "elsewhere"));
+}
+
 TEST(FileSystemUtilities, RemoveOfAMissingDirectoryIsAWarningWithAnEmptyPath) {
   TempDir scratch("tolvane-workdir");
   TraceCapture trace;

@@ -37,6 +37,15 @@ constexpr time_t kEmptyGraceSeconds = 2;
 
 int Fd(const Mapping& m) { return static_cast<int>(m.object); }
 
+// False with errno set when the file system has no room for the object's `bytes`.
+bool TakePages(int fd, std::uint64_t bytes) {
+  int result;
+  do result = posix_fallocate(fd, 0, static_cast<off_t>(bytes));
+  while (result == EINTR);
+  errno = result;
+  return result == 0;
+}
+
 }  // namespace
 
 std::string SystemErrorText() { return std::strerror(errno); }
@@ -47,8 +56,10 @@ Made CreateObject(const std::string& name, std::uint64_t bytes, Mapping& m) {
   if (fd < 0) return errno == EEXIST ? Made::kExists : Made::kFailed;
   // The lock before anything else: whoever finds the object unfinished can tell a creator at
   // work from one that is gone.
+  // The pages are taken now: on a full file system a buffer whose pages were only promised
+  // would end the process with a bus error at the first entry that touches one.
   if (flock(fd, LOCK_EX) != 0 || fchmod(fd, 0600) != 0 ||
-      ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+      ftruncate(fd, static_cast<off_t>(bytes)) != 0 || !TakePages(fd, bytes)) {
     const int saved = errno;
     shm_unlink(object.c_str());
     close(fd);

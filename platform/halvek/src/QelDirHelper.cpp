@@ -42,6 +42,21 @@ path WithoutTrailingSeparators(const path& dir) {
   return path(text);
 }
 
+// The path without separators or "." components at its end. The system resolves a link that a
+// separator or a "." follows, so only this spelling names the last element itself.
+std::string WithoutTrailingSeparatorsOrDots(const path& dir) {
+  std::string text = dir.string();
+  for (;;) {
+    if (text.size() > 1 && text.back() == '/') {
+      text.pop_back();
+    } else if (text.size() > 2 && text.compare(text.size() - 2, 2, "/.") == 0) {
+      text.pop_back();
+    } else {
+      return text;
+    }
+  }
+}
+
 }  // namespace
 
 CQelDirHelper::CQelDirHelper(path dir, bool followLinks)
@@ -54,7 +69,8 @@ CQelDirHelper::~CQelDirHelper() = default;
 bool CQelDirHelper::Exists() const {
   if (m_dir.empty()) return false;
   struct stat st;
-  const int status = m_followLinks ? stat(m_dir.c_str(), &st) : lstat(m_dir.c_str(), &st);
+  const int status = m_followLinks ? stat(m_dir.c_str(), &st)
+                                   : lstat(WithoutTrailingSeparatorsOrDots(m_dir).c_str(), &st);
   return status == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -22,8 +22,11 @@ constexpr int kCreateAttempts = 8;
 
 // The file behind a named semaphore: glibc keeps "/<name>" in the shared-memory folder as
 // "sem.<name>", which shm_open reaches by that name. -1 with errno set when it can't be opened.
+// Without blocking: anybody may put a FIFO of the name in that folder, and opening it for
+// reading would wait for a writer.
 int OpenBackingFile(const std::string& systemName) {
-  return shm_open(("/sem." + systemName.substr(1)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  return shm_open(("/sem." + systemName.substr(1)).c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
 }
 
 // A semaphore is ours when we own it and nobody else may write it: another user's could be

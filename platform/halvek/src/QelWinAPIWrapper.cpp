@@ -6,14 +6,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kernel/runtime_directory.h"
+
 IQelWinAPIWrapper::~IQelWinAPIWrapper() = default;
 
 CQelWinAPIWrapper::CQelWinAPIWrapper() = default;
 CQelWinAPIWrapper::~CQelWinAPIWrapper() = default;
 
 int CQelWinAPIWrapper::OpenSharedMemory(const char* name, int flags, mode_t mode) {
-  // Descriptors never leak into programs the host starts.
-  return shm_open(name, flags | O_CLOEXEC, mode);
+  // Descriptors never leak into programs the host starts, and never take the place of a closed
+  // standard stream, whose next write would land in the section.
+  const int descriptor = shm_open(name, flags | O_CLOEXEC, mode);
+  if (descriptor < 0 || descriptor > STDERR_FILENO) return descriptor;
+  const int moved = kernel::AboveStandard(descriptor);
+  if (moved < 0) {
+    const int error = errno;
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) shm_unlink(name);  // made just now
+    errno = error;
+  }
+  return moved;
 }
 
 int CQelWinAPIWrapper::SetSharedMemorySize(int descriptor, std::uint64_t bytes) {
