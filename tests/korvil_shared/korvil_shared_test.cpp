@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -291,6 +292,33 @@ TEST(KorvilShared, FollowAgainstAFullSpeedWriterShowsOrCountsEveryEntryOnce) {
   for (const ImageEntry& e : view.Entries()) others += e.text.rfind("spin ", 0) != 0;
   EXPECT_EQ(shown + missed, kCount + others) << shown << " shown, " << missed << " missed";
   EXPECT_GT(view.image.Overwritten(), 0u) << "the writer lapped the ring";
+}
+
+// A command run with TOLVANE_TRACE shows and reports what its own library calls traced: what
+// other processes write into the same buffer meanwhile (hosts that start, each with its first
+// points) is none of its trace.
+TEST(KorvilShared, ACommandInASharedBufferShowsOnlyWhatItTraced) {
+  SharedBufferName buffer("own");
+  { Probe maker("spin", buffer.name(), "1"); }
+  std::atomic<bool> done{false};
+  std::vector<std::thread> starters;
+  for (int i = 0; i < 2; ++i)
+    starters.emplace_back([&] {
+      while (!done) {
+        Probe writer("spin", buffer.name(), "2000");
+        writer.child.Wait();
+      }
+    });
+  Child demo(TOLVANE_CLI, {"demo"}, {{"TOLVANE_TRACE", buffer.name()}},
+             tolvane::test::ChildStreams::kPipedWithStderr);
+  const std::string out = demo.ReadAll();
+  const int status = demo.Wait();
+  done = true;
+  for (std::thread& starter : starters) starter.join();
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("INF tolvane_demo demo_command.cpp"), std::string::npos) << out;
+  const std::size_t other = out.find(" spin ");
+  EXPECT_EQ(other, std::string::npos) << out.substr(other == std::string::npos ? 0 : other, 200);
 }
 
 // One look at a ring that lapped itself many times, some segments more than once between the

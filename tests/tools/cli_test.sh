@@ -177,6 +177,36 @@ trap 'rm -rf "$scratch"; rm -f "/dev/shm/$buffer"' EXIT
 XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data" "$tolvane" demo --trace-to "$buffer" \
   >"$scratch/demo" 2>&1
 check "demo --trace-to exits 0" test $? -eq 0
+# --trace-to names the buffer the demo writes into, also beside --trace, --level, or a
+# TOLVANE_TRACE that names another.
+to="$buffer-to"
+trap 'rm -rf "$scratch"; rm -f "/dev/shm/$buffer" "/dev/shm/$to" "/dev/shm/$buffer-env"' EXIT
+for how in "--trace" "--level 5" "TOLVANE_TRACE=$buffer-env"; do
+  options=()
+  variables=()
+  case $how in
+    TOLVANE_TRACE=*) variables=("$how") ;;
+    *) read -r -a options <<<"$how" ;;
+  esac
+  env "${variables[@]}" XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data" \
+    "$tolvane" "${options[@]}" demo --trace-to "$to" >"$scratch/demo" 2>"$scratch/err"
+  status=$?
+  "$tolvane" trace levels "$to" >"$scratch/levels" 2>&1
+  check "demo --trace-to with ${how%%=*} exits 0" test $status -eq 0
+  check "demo --trace-to with ${how%%=*} writes into that buffer" \
+    grep -q "^tolvane_demo	" "$scratch/levels"
+  rm -f "/dev/shm/$to" "/dev/shm/$buffer-env"
+done
+# --help before a sub-command is that sub-command's help, and runs nothing.
+for help in "--help" "-h"; do
+  "$tolvane" trace $help remove "$buffer" >"$scratch/out" 2>"$scratch/err"
+  status=$?
+  check "trace $help remove NAME exits 0" test $status -eq 0
+  check "trace $help remove NAME prints remove's help" grep -q "^usage: tolvane trace remove" "$scratch/out"
+  check "trace $help remove NAME removes nothing" test -e "/dev/shm/$buffer"
+done
+"$tolvane" trace --help frob >"$scratch/out" 2>"$scratch/err"
+check "trace --help of an unknown sub-command is a usage error" test $? -eq 2
 "$tolvane" trace show "$buffer" >"$scratch/show" 2>&1
 check "trace show exits 0" test $? -eq 0
 check "trace show names the process, its instance and the point" \
@@ -216,9 +246,26 @@ check "trace level presets a label no module registered" \
   grep -qxF "later_module	2	SYS_WRN	preset" "$scratch/levels"
 "$tolvane" trace save "$buffer" "$scratch/saved.trace"
 check "trace save exits 0" test $? -eq 0
+# NAME is a buffer's name, also when a file of that name lies where save runs (saved there once).
+for round in first again; do
+  (cd "$scratch" && "$tolvane" trace save "$buffer" "$buffer") >"$scratch/out" 2>"$scratch/err"
+  check "trace save NAME NAME in its folder exits 0 ($round)" test $? -eq 0
+done
 "$tolvane" trace show "$buffer" >"$scratch/live" 2>&1
 "$tolvane" trace show "$scratch/saved.trace" >"$scratch/file" 2>&1
 check "a saved file shows as the live buffer" cmp -s "$scratch/live" "$scratch/file"
+# Export reads a trace file in place: an OUT that is that file, by its name or through a link,
+# is refused before anything is written, and the file stays as it was.
+cp "$scratch/saved.trace" "$scratch/self.trace"
+ln -s self.trace "$scratch/self-link.trace"
+for out in "$scratch/self.trace" "$scratch/self-link.trace"; do
+  "$tolvane" trace export --format csv "$scratch/self.trace" "$out" >"$scratch/out" 2>"$scratch/err"
+  status=$?
+  check "trace export over the file it reads (${out##*/}) exits 1" test $status -eq 1
+  check "trace export over the file it reads says so" grep -qF "is the trace file it reads" "$scratch/err"
+  check "trace export over the file it reads leaves it as it was" \
+    cmp -s "$scratch/saved.trace" "$scratch/self.trace"
+done
 head -c 100 "$scratch/saved.trace" >"$scratch/cut.trace"
 "$tolvane" trace show "$scratch/cut.trace" >"$scratch/out" 2>"$scratch/err"
 check "a cut trace file exits 1" test $? -eq 1
@@ -229,8 +276,25 @@ check "trace remove leaves nothing in /dev/shm" test ! -e "/dev/shm/$buffer"
 "$tolvane" trace show "$buffer" >"$scratch/out" 2>"$scratch/err"
 check "trace show of no buffer exits 1" test $? -eq 1
 check "trace show of no buffer says so" grep -qF "no trace buffer \"$buffer\"" "$scratch/err"
-"$tolvane" trace show "a/b" >"$scratch/out" 2>"$scratch/err"
+"$tolvane" trace show $'a\xff' >"$scratch/out" 2>"$scratch/err"
 check "trace show of a bad name says so" grep -qF "no valid trace buffer name" "$scratch/err"
+# A name with a slash is a trace file's path: one that isn't there, or is a folder, is refused
+# with the system's reason, followed or not.
+for args in "show" "show --follow" "show -n 3" "show --follow --exit-when-idle" "levels" \
+  "export --format csv"; do
+  out=()
+  [ "${args%% *}" = export ] && out=("$scratch/x.csv")
+  for path in "$scratch/none.trace" "$scratch/none/x.trace" "$scratch/folder"; do
+    # shellcheck disable=SC2086
+    timeout 20 "$tolvane" trace $args "$path" "${out[@]}" >"$scratch/out" 2>"$scratch/err"
+    status=$?
+    reason="No such file or directory"
+    [ "$path" = "$scratch/folder" ] && reason="Is a directory"
+    check "trace $args of the path ${path#"$scratch"/} exits 1" test $status -eq 1
+    check "trace $args of the path ${path#"$scratch"/} gives the reason" \
+      grep -qxF "tolvane: trace $path: $reason" "$scratch/err"
+  done
+done
 # A name is escaped in every message of the trace command, as in its records.
 odd_name=$'tlvt\e[2Jodd\nname'
 for args in "show" "levels" "remove" "save:$scratch/odd.trace" "level:tolvane:5" \
@@ -246,6 +310,17 @@ TOLVANE_TRACE="$buffer" XDG_RUNTIME_DIR="$scratch" XDG_DATA_HOME="$scratch/data"
   >/dev/null 2>&1
 "$tolvane" trace levels "$buffer" >"$scratch/levels" 2>&1
 check "TOLVANE_TRACE makes any command write into the buffer" grep -q "^korvil_lib" "$scratch/levels"
+# --level is the level for the run: in a shared buffer the label's level is what it was before
+# once the command has ended (set in the buffer, it would hold for every process there).
+for before in "" 3; do
+  [ -n "$before" ] && "$tolvane" trace level "$buffer" tolvane "$before" >/dev/null
+  TOLVANE_TRACE="$buffer" XDG_RUNTIME_DIR="$scratch" "$tolvane" --level 0 --trace distribute "$doc" \
+    >/dev/null 2>"$scratch/err"
+  check "--level 0 in a shared buffer holds for the run" bash -c "! grep -q ' tolvane ' '$scratch/err'"
+  "$tolvane" trace levels "$buffer" >"$scratch/levels" 2>&1
+  check "--level 0 in a shared buffer leaves the label at ${before:-its default} after the run" \
+    grep -qx "tolvane	${before:-6}	.*" "$scratch/levels"
+done
 "$tolvane" trace remove "$buffer"
 
 [ $failures -eq 0 ]

@@ -113,7 +113,28 @@ check "workdir remove of a .. folder exits 1" test $? -eq 1
 check "workdir remove of a .. folder says the library refused it" grep -qF "refused" "$scratch/err"
 check "workdir remove of a .. folder blames no holder" bash -c "! grep -q held-by '$scratch/out'"
 check "workdir remove of a .. folder removes nothing" test -d "$scratch/work/inner"
+# A removal that stops where no process holds anything (in a folder it may not write, which
+# only a user whom permissions stop meets: as root the case runs as nobody) names where it
+# stopped, and no process: 0 is none, not a holder.
+as_user=()
+[ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+unheld="$scratch/unheld"
+mkdir -p "$unheld/sub" && echo x >"$unheld/sub/stuck"
+[ "$(id -u)" -eq 0 ] && chmod 0755 "$scratch" && chown -R 65534:65534 "$unheld"
+chmod 0500 "$unheld/sub"
+"${as_user[@]}" env XDG_RUNTIME_DIR= "$tolvane" workdir remove "$unheld" >"$scratch/out" 2>"$scratch/err"
+check "workdir remove stopped where nobody holds anything exits 1" test $? -eq 1
+check "workdir remove stopped where nobody holds anything names the element" \
+  grep -qxF "stopped-at	$unheld/sub/stuck" "$scratch/out"
+check "workdir remove stopped where nobody holds anything blames no holder" \
+  bash -c "! grep -q held-by '$scratch/out'"
+chmod 0700 "$unheld/sub"
 rm -r "$scratch/work"
+# An empty DIR (a script's unset variable) is no root, . or .. folder: it is not there.
+XDG_RUNTIME_DIR="$scratch" "$tolvane" workdir remove "" >"$scratch/out" 2>"$scratch/err"
+check "workdir remove of an empty DIR exits 1" test $? -eq 1
+check "workdir remove of an empty DIR doesn't call it a root, . or .. folder" \
+  bash -c "! grep -q refused '$scratch/err' && grep -qF 'WRN tolvane' '$scratch/err'"
 XDG_RUNTIME_DIR="$scratch" "$tolvane" workdir remove "$scratch/work" >"$scratch/out" 2>"$scratch/err"
 check "workdir remove of nothing exits 1" test $? -eq 1
 check "workdir remove of nothing warns" grep -qF "WRN tolvane" "$scratch/err"

@@ -23,6 +23,14 @@ check "distribute reads standard input" test $? -eq 0
 check "an unknown command is skipped" grep -qxF "SetTimeout(7)" "$scratch/out"
 check "an unknown command is reported" grep -qF "Unknown command Bogus has been received" "$scratch/err"
 
+# A text is printed as one quoted string whatever it holds: a quote in it can't end it early and
+# make the line read as another call, or as more arguments.
+printf '%s' '<commands><command name="AddCatalogEntry" parameterCount="1" parameter1="a&quot;) AddCatalogEntry(&quot;b"/><command name="ReadNumericData" parameterCount="2" parameter1="R&quot;, 9" parameter2="3"/></commands>' |
+  "$tolvane" distribute - >"$scratch/out" 2>"$scratch/err"
+check "distribute escapes a quote in a text" \
+  test "$(cat "$scratch/out")" = 'AddCatalogEntry("a\") AddCatalogEntry(\"b")
+ReadNumericData("R\", 9", 3)'
+
 for document in '<commands>' '<!DOCTYPE commands SYSTEM "/etc/passwd"><commands/>' ''; do
   printf '%s' "$document" | "$tolvane" distribute - >"$scratch/out" 2>"$scratch/err"
   check "'$document' exits 1" test $? -eq 1

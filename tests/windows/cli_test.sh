@@ -131,6 +131,16 @@ tolvane workdir create "arbeit-å/ort" >workdir.out 2>&1
 check "workdir create makes a folder whose name is not ASCII" test -d "arbeit-å/ort"
 tolvane workdir remove "arbeit-å" >>workdir.out 2>&1
 check "workdir remove removes it" test ! -e "arbeit-å"
+# A .. folder, written with Windows' separator too, is refused as a whole, not stopped at.
+mkdir -p "arbeit/unter"
+for dir in 'arbeit\unter\..' 'arbeit/unter/..'; do
+  tolvane workdir remove "$dir" >workdir.out 2>workdir.err
+  status=$?
+  check "workdir remove $dir exits 1" test $status -eq 1
+  check "workdir remove $dir says the library refused it" grep -qF "refused" workdir.err
+  check "workdir remove $dir names no element it stopped at" bash -c "! grep -q stopped-at workdir.out"
+  check "workdir remove $dir removes nothing" test -d "arbeit/unter"
+done
 tolvane procs "no-such-program-$$" >procs.out 2>&1
 check "procs of a program that does not run answers 1 and prints none" \
   test $? -eq 1 -a ! -s procs.out
@@ -171,8 +181,20 @@ tolvane trace show "$name" >shown.out 2>&1
 check "trace show NAME reads the live buffer" grep -qE "INF probe [^ ]+:[0-9]+ write 4\$" shown.out
 tolvane trace save "$name" saved.trace >save.out 2>&1
 check "trace save NAME FILE saves it" test $? -eq 0 -a -s saved.trace
+tolvane trace save "$name" "$name" >save.out 2>&1
+tolvane trace save "$name" "$name" >save.out 2>&1
+check "trace save NAME NAME saves again with a file of that name in its folder" test $? -eq 0
 tolvane trace show saved.trace >saved.show 2>&1
 check "the saved file shows the second process's points" grep -qE "write 4\$" saved.show
+tolvane trace show -n 1000000 saved.trace >last.show 2>&1
+tolvane trace show -n 4294967298 saved.trace >last-wide.show 2>&1
+check "trace show -n N past 32 bits shows as many as there are (the count is not cut to 2)" \
+  cmp -s last.show last-wide.show
+cp saved.trace self.trace
+tolvane trace export --format csv self.trace self.trace >self.out 2>self.err
+check "trace export over the file it reads exits 1" test $? -eq 1
+check "trace export over the file it reads says so" grep -qF "is the trace file it reads" self.err
+check "trace export over the file it reads leaves it as it was" cmp -s saved.trace self.trace
 exec 8>&-
 wait "$holder"
 wait "$follower"
@@ -212,9 +234,17 @@ fails_cleanly() {  # fails_cleanly WHAT ARGUMENT...
   check "$what says why, in one line" test "$(grep -c "^tolvane.*: " refused.err)" -eq 1
 }
 fails_cleanly "trace show of a name with a backslash" trace show 'a\b'
+check "a name with a backslash is a trace file's path: the reason is why it can't be read" \
+  grep -qF ": No such file or directory" refused.err
+fails_cleanly "trace show --follow of a trace file that is not there" trace show --follow 'none\x.trace'
+check "and the reason is why it can't be read" grep -qF ": No such file or directory" refused.err
 fails_cleanly "trace save of a buffer that is not there" trace save "$name-none" none.trace
 check "and makes no file" test ! -e none.trace -a ! -e none.trace.part
 fails_cleanly "trace remove of a buffer that is not there" trace remove "$name-none"
+tolvane trace --help remove "$name-none" >help.out 2>help.err
+check "trace --help remove NAME exits 0" test $? -eq 0
+check "trace --help remove NAME prints remove's help and runs nothing" \
+  bash -c "grep -q '^usage: tolvane trace remove' help.out && test ! -s help.err"
 TOLVANE_TRACE='a\b' tolvane paths >traced.out 2>traced.err
 check "a TOLVANE_TRACE that names no buffer does not stop a command" test $? -eq 0
 check "and its refusal is said" grep -q "^tolvane: TOLVANE_TRACE: " traced.err

@@ -16,6 +16,7 @@
 #include "common/line_text.h"
 #include "common/program_start.h"
 #include "common/trace_view.h"
+#include "korvil/korvil_records.h"
 #include "korvil_attach/korvil_attach.h"
 #include "korvil_attach/korvil_attach_export.h"
 
@@ -191,9 +192,25 @@ int RunTraced(const Command& command, const Invocation& invocation, const TraceO
     std::cerr << "tolvane: could not attach a trace buffer\n";
     return 1;
   }
-  if (options.level >= 0 && !SetModuleLevel("tolvane", static_cast<std::uint8_t>(options.level))) {
-    std::cerr << "tolvane: could not set the trace level\n";
-    return 1;
+  // A shared buffer's levels are every process's there: the run's level is undone after it, to
+  // the level before (the module's default when it had none yet).
+  struct LevelForTheRun {
+    bool shared = false;
+    int before = -1;
+    ~LevelForTheRun() {
+      if (shared)
+        SetModuleLevel("tolvane",
+                       static_cast<std::uint8_t>(before >= 0 ? before : KORVIL_LEVEL_INF));
+    }
+  } run;
+  if (options.level >= 0) {
+    const int before = ModuleLevel("tolvane");
+    if (!SetModuleLevel("tolvane", static_cast<std::uint8_t>(options.level))) {
+      std::cerr << "tolvane: could not set the trace level\n";
+      return 1;
+    }
+    run.shared = korvil_attach::Shared().shared;
+    run.before = before;
   }
   const korvil_attach::Mark mark = korvil_attach::MarkNow();
   const int status = command.run(invocation);
@@ -255,15 +272,33 @@ int Dispatch(const Command& command, const std::string& name, const Option* extr
     const std::string& subName = invocation.arguments[0];
     const Command* sub = Find(command.subcommands(), subName);
     if (sub == nullptr) return invocation.UsageError("unknown sub-command '" + subName + "'");
+    // "trace --help remove NAME" asks for remove's help: it runs nothing.
+    if (invocation.Has("help")) {
+      PrintCommandHelp(std::cout, *sub, name + " " + subName, nullptr);
+      return Finish(0);
+    }
     const Args rest(invocation.arguments.begin() + 1, invocation.arguments.end());
     return Dispatch(*sub, name + " " + subName, nullptr, rest, options);
   }
   int status = 0;
   // A trace sub-command's options are its own (show's --level filters, run's presets a label).
   if (extra != nullptr && !TakeTraceOptions(invocation, options, status)) return status;
+  // The demo's --trace-to names the shared buffer it writes into, before anything else
+  // attaches: a process keeps the first buffer it attaches to, and --trace, --level and
+  // TOLVANE_TRACE would each attach one first.
+  const std::string traceTo = invocation.Value("trace-to");
+  if (extra != nullptr && !traceTo.empty()) {
+    korvil_attach::Options named;
+    named.bufferName = traceTo;
+    if (!korvil_attach::Attach(named)) {
+      std::cerr << "tolvane " << name << ": " << LineText(korvil_attach::LastError()) << "\n";
+      return Finish(1);
+    }
+  }
   // TOLVANE_TRACE names a shared buffer that the command writes its trace into; the trace
   // command watches buffers and keeps out of them.
-  if (extra != nullptr && std::getenv(korvil_attach::kTraceVariable) != nullptr &&
+  if (extra != nullptr && traceTo.empty() &&
+      std::getenv(korvil_attach::kTraceVariable) != nullptr &&
       !korvil_attach::AttachFromEnvironment() && !korvil_attach::LastError().empty())
     std::cerr << "tolvane: " << korvil_attach::kTraceVariable << ": "
               << LineText(korvil_attach::LastError()) << "\n";

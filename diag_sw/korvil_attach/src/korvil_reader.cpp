@@ -2,6 +2,8 @@
 // segment) read through the entry decoder.
 #include "korvil_attach/korvil_reader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -58,11 +60,11 @@ Record Decode(const detail::EntryTables& tables, const std::uint8_t* entry, std:
   return ToRecord(e, entry, size);
 }
 
-}  // namespace
-
-std::vector<Record> ReadSince(Mark mark) {
+// Every entry since the mark; with `ownOnly`, of the segments this process claimed.
+std::vector<Record> ReadEntriesSince(Mark mark, bool ownOnly) {
   std::vector<Record> records;
   if (!IsAttached()) return records;
+  const auto self = static_cast<std::uint32_t>(getpid());
   // Each segment copied, its claim checked before and after: one claimed again meanwhile may be
   // torn in the copy and is left out (its entries count as overwritten by that claim).
   const detail::Ring& ring = detail::AttachedRing();
@@ -75,6 +77,8 @@ std::vector<Record> ReadSince(Mark mark) {
     detail::SegmentHeader* segment = ring.Segment(slot);
     const std::uint64_t claim = __atomic_load_n(&segment->claim, __ATOMIC_ACQUIRE);
     if (claim == 0) continue;
+    // Stored before the claim it goes with; the claim checked after the copy holds it too.
+    if (ownOnly && __atomic_load_n(&segment->pid, __ATOMIC_RELAXED) != self) continue;
     const std::uint32_t fill =
         std::min<std::uint32_t>(__atomic_load_n(&segment->fill, __ATOMIC_ACQUIRE), room);
     // Written with the claim, before it: the check below finds one that changed with it.
@@ -102,6 +106,12 @@ std::vector<Record> ReadSince(Mark mark) {
   }
   return records;
 }
+
+}  // namespace
+
+std::vector<Record> ReadSince(Mark mark) { return ReadEntriesSince(mark, false); }
+
+std::vector<Record> ReadOwnSince(Mark mark) { return ReadEntriesSince(mark, true); }
 
 std::vector<Record> ReadCapture() {
   std::vector<Record> records;

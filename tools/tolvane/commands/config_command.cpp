@@ -64,7 +64,8 @@ int ListConfigFile(const std::string& file, bool json) {
   const CVCNcuConfigReader reader(PathOf(file));
   const NcuSections sections = ReadNcuSections(reader);
   if (traced) {
-    for (const korvil_attach::Record& record : korvil_attach::ReadSince(mark)) problem(record.text);
+    for (const korvil_attach::Record& record : korvil_attach::ReadOwnSince(mark))
+      problem(record.text);
   } else {
     if (!sections.shmListRead) problem("the shared-memory list can't be read");
     if (!sections.semaphoreListRead) problem("the semaphore list can't be read");

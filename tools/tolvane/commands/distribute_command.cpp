@@ -23,7 +23,7 @@ int DistributeCommands(const Invocation& invocation) {
   PrintingListener listener(std::cout);
   const bool distributed = CVCPerformCommandDistributor(&listener).DistributeCommand(text.c_str());
   if (traced) {
-    for (const korvil_attach::Record& record : korvil_attach::ReadSince(mark)) {
+    for (const korvil_attach::Record& record : korvil_attach::ReadOwnSince(mark)) {
       if (record.levelName == "ERR" || record.levelName == "WRN")
         std::cerr << "tolvane: " << record.levelName << " " << LineText(record.text) << "\n";
     }

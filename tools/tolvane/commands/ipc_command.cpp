@@ -51,7 +51,7 @@ int RunIpc(const Invocation& invocation) {
     if (create) CreateIpcObjects(reader, sections, made, report);
     OpenIpcObjects(reader, sections, report);
     if (traced)
-      for (const korvil_attach::Record& record : korvil_attach::ReadSince(mark))
+      for (const korvil_attach::Record& record : korvil_attach::ReadOwnSince(mark))
         if (record.level <= 4)
           std::cerr << "tolvane: " << LineText(korvil_attach::FormatLine(record)) << "\n";
     if (hold && !report.Gone()) {

@@ -9,9 +9,14 @@ namespace tolvane_cli {
 namespace {
 
 // A parameter of the document as the listener got it: quoted, and escaped so that a newline in
-// it can't start a line of its own.
+// it can't start a line of its own and a quote in it can't end it (a C string's escapes).
 std::string Quoted(const std::wstring& text) {
-  return "\"" + LineText(kernel::WideToUtf8(text)) + "\"";
+  std::string quoted = "\"";
+  for (const char c : LineText(kernel::WideToUtf8(text))) {
+    if (c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
 }
 
 }  // namespace

@@ -14,12 +14,13 @@ class PrintingReportProvider : public IVCErrorReportProvider {
   explicit PrintingReportProvider(std::ostream& out, std::string prefix = {})
       : m_out(out), m_prefix(std::move(prefix)) {}
 
-  // Kind 2 prints "held-by<TAB>pid"; any other kind "error<TAB>kind value".
+  // Kind 2 prints "held-by<TAB>pid", and nothing for the 0 of no process found (the library's
+  // warning says so); any other kind "error<TAB>kind value".
   bool SetLastErrorInfo(int errorKind, DWORD value) const override {
-    if (errorKind == 2)
-      m_out << m_prefix << "held-by\t" << value << "\n";
-    else
+    if (errorKind != 2)
       m_out << m_prefix << "error\t" << errorKind << " " << value << "\n";
+    else if (value != 0)
+      m_out << m_prefix << "held-by\t" << value << "\n";
     lastKind = errorKind;
     lastValue = value;
     return true;

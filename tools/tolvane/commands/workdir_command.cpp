@@ -18,9 +18,12 @@ namespace {
 // The library removes only a folder it can name inside its parent: the root, "." and ".." it
 // refuses as a whole, and names the folder itself as where it stopped.
 bool RefusedAsAWhole(const std::string& dir) {
+  if (dir.empty()) return false;  // no folder at all: the library says it is not there
   std::string name = dir;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  const std::string leaf = name.substr(name.find_last_of('/') + 1);
+  while (name.size() > 1 && IsFolderSeparator(name.back())) name.pop_back();
+  std::size_t leafAt = name.size();
+  while (leafAt > 0 && !IsFolderSeparator(name[leafAt - 1])) --leafAt;
+  const std::string leaf = name.substr(leafAt);
   return name == "/" || leaf.empty() || leaf == "." || leaf == "..";
 }
 

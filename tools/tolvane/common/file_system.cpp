@@ -33,6 +33,15 @@ std::FILE* AppendToOwnFile(const std::string& path) {
   return file;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool IsFolderSeparator(char c) { return c == '/'; }
+
 bool LooksLikePath(const std::string& name) { return name.find('/') != std::string::npos; }
 
 bool MakeFolder(const std::string& dir) { return mkdir(dir.c_str(), 0777) == 0; }

@@ -36,6 +36,12 @@ std::FILE* AppendToOwnFile(const std::string& path);
 // Makes the folder `dir` (for this user); false with errno set (EEXIST when something is there).
 bool MakeFolder(const std::string& dir);
 
+// Whether `a` and `b` name one file (links followed): false when either can't be looked at.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Whether `c` separates folders in a path: '/' (on Windows a backslash too).
+bool IsFolderSeparator(char c);
+
 // Whether `name` is written as a path (it holds a folder separator), which no buffer name is.
 bool LooksLikePath(const std::string& name);
 

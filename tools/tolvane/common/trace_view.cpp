@@ -59,6 +59,18 @@ bool SetModuleLevel(const std::string& name, std::uint8_t level) {
   return found;
 }
 
+int ModuleLevel(const std::string& name) {
+  if (!korvil_attach::IsAttached()) return -1;
+  korvil_lock(KORVIL_LOCK_MODULES);
+  int level = -1;
+  const unsigned count = __atomic_load_n(&korvil_state.header->labelCount, __ATOMIC_RELAXED);
+  for (unsigned e = 0; e < count && level < 0; ++e)
+    if (LabelNamed(korvil_state.labelTable[e], name))
+      level = __atomic_load_n(&korvil_state.labelTable[e].level, __ATOMIC_RELAXED);
+  korvil_unlock(KORVIL_LOCK_MODULES);
+  return level;
+}
+
 TraceCounters CurrentTraceCounters() {
   TraceCounters counters;
   counters.pointsBeforeAttach = __atomic_load_n(&korvil_state.pointsBeforeInit, __ATOMIC_RELAXED);
@@ -83,7 +95,7 @@ std::string CountersText(const TraceCounters& c) {
 unsigned PrintTraceLinesSince(std::ostream& out, korvil_attach::Mark mark,
                               const std::string& prefix) {
   unsigned lines = 0;
-  for (const korvil_attach::Record& record : korvil_attach::ReadSince(mark)) {
+  for (const korvil_attach::Record& record : korvil_attach::ReadOwnSince(mark)) {
     out << prefix << LineText(korvil_attach::FormatLine(record)) << "\n";
     ++lines;
   }

@@ -14,6 +14,9 @@ namespace tolvane_cli {
 // written its first point. False when nothing is attached or the label table is full.
 bool SetModuleLevel(const std::string& name, std::uint8_t level);
 
+// The level of the module `name` in the attached buffer; -1 when no label has that name.
+int ModuleLevel(const std::string& name);
+
 struct TraceCounters {
   std::uint32_t pointsBeforeAttach = 0;
   std::uint32_t lostLabels = 0;
@@ -26,7 +29,8 @@ TraceCounters CurrentTraceCounters();
 // "points-before-attach=N<TAB>lost-labels=N<TAB>..."
 std::string CountersText(const TraceCounters& counters);
 
-// Every line written since `mark`, escaped, one record a line. Answers the number of lines.
+// Every line this process wrote since `mark` (in a shared buffer, the other processes' are left
+// out), escaped, one record a line. Answers the number of lines.
 unsigned PrintTraceLinesSince(std::ostream& out, korvil_attach::Mark mark,
                               const std::string& prefix = {});
 

@@ -128,8 +128,8 @@ int RunDemo(const Invocation& invocation) {
       const korvil_attach::Mark mark = korvil_attach::MarkNow();
       if (i == 0) TraceTheFrame();
       walked[i].ok = roads[i].walk(context);
-      for (const std::string& line : korvil_attach::LinesSince(mark))
-        walked[i].trace.push_back(LineText(line));
+      for (const korvil_attach::Record& record : korvil_attach::ReadOwnSince(mark))
+        walked[i].trace.push_back(LineText(korvil_attach::FormatLine(record)));
       out << "-> " << (walked[i].ok ? "as expected" : "NOT as expected") << "\n";
       if (context.signal != 0) break;
     }

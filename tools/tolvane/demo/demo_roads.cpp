@@ -161,7 +161,7 @@ bool WalkCommand(DemoContext& context) {
   const std::wstring text = kernel::Utf8ToWide(document);
   const bool distributed = CVCPerformCommandDistributor(&listener).DistributeCommand(text.c_str());
   unsigned warnings = 0;
-  for (const korvil_attach::Record& record : korvil_attach::ReadSince(mark))
+  for (const korvil_attach::Record& record : korvil_attach::ReadOwnSince(mark))
     if (record.levelName == "WRN" && record.text.find("CalibrateProbe") != std::string::npos)
       ++warnings;
   out << "distributed\t" << (distributed ? "yes" : "no") << ", " << listener.Calls()

@@ -31,6 +31,9 @@ class TraceSource;
 // too, not an abort.
 bool OpenTraceSource(TraceSource& source, const std::string& nameOrFile, std::string& error);
 
+// Whether `nameOrFile` is a path that no buffer's name can be: it names a trace file or nothing.
+bool OnlyAFile(const std::string& nameOrFile);
+
 // Prints "tolvane: trace WHAT: ERROR" on standard error, escaped, and answers 1.
 int TraceFailed(const std::string& what, const std::string& error);
 

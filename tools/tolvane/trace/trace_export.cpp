@@ -87,6 +87,12 @@ int ExportTrace(const Invocation& invocation) {
     return 1;
   }
   if (format == "ctf") return ExportCtf(source, name, {filter, since, until}, outPath);
+  // A trace file is read in place while the export writes: emptied first, it would be lost.
+  if (!source.live() && outPath != "-" && SameFile(name, outPath)) {
+    std::cerr << "tolvane: trace export: " << LineText(outPath)
+              << " is the trace file it reads: it is left as it is\n";
+    return 1;
+  }
   FILE* file = outPath == "-" ? stdout : OpenFile(outPath, "wb");
   if (file == nullptr) {
     std::cerr << "tolvane: trace export: cannot create " << LineText(outPath) << ": "

@@ -3,6 +3,7 @@
 // the output goes away; processes that join later are followed as the first ones. Each look
 // copies and decodes only what was written since the one before. `-n N` alone, or on a trace
 // file: the last N entries.
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
@@ -88,7 +89,8 @@ int FollowTrace(const Invocation& invocation, const TraceFilter& filter) {
     const std::size_t most = static_cast<std::size_t>(-1) - 1;
     count = value > most ? most : static_cast<std::size_t>(value);
   }
-  const bool file = KindOf(name) == PathKind::kRegular;
+  // A trace file has nothing to follow; a path that names none is refused as show refuses it.
+  const bool file = KindOf(name) == PathKind::kRegular || OnlyAFile(name);
   if (!invocation.Has("follow") || file) return ShowLast(name, filter, count);
 
   CatchInterrupts();

@@ -6,14 +6,20 @@
 
 #include "common/file_system.h"
 #include "common/input_file.h"
+#include "korvil_attach/korvil_shared.h"
 #include "trace_commands.h"
 #include "trace_source.h"
 
 namespace tolvane_cli {
 
+bool OnlyAFile(const std::string& nameOrFile) {
+  return LooksLikePath(nameOrFile) && korvil_attach::SharedObjectName(nameOrFile).empty();
+}
+
 bool OpenTraceSource(TraceSource& source, const std::string& nameOrFile, std::string& error) {
   const PathKind kind = KindOf(nameOrFile);
-  if (kind == PathKind::kRegular) {
+  // A path to nothing is tried as the file it names, for the system's reason it isn't there.
+  if (kind == PathKind::kRegular || (kind == PathKind::kMissing && OnlyAFile(nameOrFile))) {
     const int descriptor = OpenInputFile(nameOrFile, SIZE_MAX, error);
     if (descriptor < 0) return false;
     CloseInputFile(descriptor);

@@ -1,5 +1,6 @@
 // `tolvane trace save NAME FILE` keeps a snapshot of a live buffer as a trace file;
 // `tolvane trace remove NAME` removes a buffer that no process uses any more.
+#include "common/file_system.h"
 #include "korvil_attach/korvil_shared.h"
 #include "trace_commands.h"
 #include "trace_source.h"
@@ -10,8 +11,11 @@ int SaveTrace(const Invocation& invocation) {
   const Args& args = invocation.arguments;
   TraceSource source;
   std::string error;
-  if (!OpenTraceSource(source, args[0], error)) return TraceFailed(args[0], error);
-  if (!source.live()) return TraceFailed(args[0], "is a trace file already");
+  // NAME is a live buffer's, also when a file of that name lies here (trace save run1 run1).
+  if (!source.OpenBuffer(args[0], error))
+    return TraceFailed(args[0], KindOf(args[0]) == PathKind::kRegular
+                                    ? std::string("is a file, not a live buffer")
+                                    : error);
   const korvil_attach::Mapping& m = source.mapping();
   if (!korvil_attach::SaveLiveFile(args[1], m.base, m.offsets, m.geometry, 1000000000u, error))
     return TraceFailed(args[0], error);

@@ -15,7 +15,11 @@ bool TraceSource::Open(const std::string& nameOrFile, std::string& error) {
     image_.GiveBackWalkedPages();
     return image_.Open(file_.image(), file_.imageBytes(), error);
   }
-  if (!korvil_attach::OpenExisting(nameOrFile, mapping_, error)) return false;
+  return OpenBuffer(nameOrFile, error);
+}
+
+bool TraceSource::OpenBuffer(const std::string& name, std::string& error) {
+  if (!korvil_attach::OpenExisting(name, mapping_, error)) return false;
   return Refresh(error);
 }
 

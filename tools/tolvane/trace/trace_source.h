@@ -16,6 +16,8 @@ class TraceSource {
   ~TraceSource();
   // A path that names a file is read as a trace file; anything else as a buffer name.
   bool Open(const std::string& nameOrFile, std::string& error);
+  // Reads the live buffer `name`, whatever file of that name lies in the working directory.
+  bool OpenBuffer(const std::string& name, std::string& error);
   // Reads a live buffer's tables and segment headers again (a file stays as it was) and checks
   // them.
   bool Refresh(std::string& error);

@@ -65,6 +65,33 @@ std::FILE* AppendToOwnFile(const std::string& path) {
   return file;
 }
 
+namespace {
+
+// The volume and index that tell a file apart from every other, through a handle that asks for
+// no access (so a file that another process holds open is looked at too).
+bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+  const HANDLE file = CreateFileW(kernel::Utf8ToWide(path).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  return known;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  return FileIdentity(a, first) && FileIdentity(b, second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+bool IsFolderSeparator(char c) { return c == '/' || c == '\\'; }
+
 bool LooksLikePath(const std::string& name) {
   return name.find_first_of("/\\:") != std::string::npos;
 }

@@ -28,6 +28,10 @@ struct Record {
 // Every entry written since the mark, in order.
 std::vector<Record> ReadSince(Mark mark);
 
+// The entries that this process wrote since the mark, in order: in a shared buffer, what the
+// other processes wrote meanwhile is left out.
+std::vector<Record> ReadOwnSince(Mark mark);
+
 // The entries of the capture area, in the order they were captured.
 std::vector<Record> ReadCapture();
 
