@@ -21,9 +21,8 @@
 namespace korvil_attach {
 
 std::string SharedObjectName(const std::string& name) {
-  const std::wstring wide = kernel::Utf8ToWide(name);
-  if (kernel::WideToUtf8(wide) != name) return std::string();  // not UTF-8
-  return kernel::PosixObjectName(wide, kernel::kSharedMemoryNameBytes);
+  if (kernel::Utf8InvalidAt(name) != std::string::npos) return std::string();  // not UTF-8
+  return kernel::PosixObjectName(kernel::Utf8ToWide(name), kernel::kSharedMemoryNameBytes);
 }
 
 namespace detail {

@@ -1,6 +1,5 @@
 #include "halvek/QelIniFileTool.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -98,9 +97,8 @@ struct CQelIniFileTool::Content {
 
   // Whether `text`, decoded from `units`, is what they hold: decoding turns what is no text of
   // the encoding (a byte that is no UTF-8, a lone surrogate) into U+FFFD, which encodes otherwise.
-  static bool Whole(const std::string& utf8, const std::wstring& text) {
-    return std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; }) ||
-           kernel::WideToUtf8(text) == utf8;
+  static bool Whole(const std::string& utf8, const std::wstring&) {
+    return kernel::Utf8InvalidAt(utf8) == std::string::npos;
   }
   static bool Whole(const std::u16string& utf16, const std::wstring& text) {
     return kernel::WideToUtf16(text) == utf16;

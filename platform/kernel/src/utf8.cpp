@@ -1,5 +1,9 @@
 #include "utf8.h"
 
+#include <algorithm>
+
+#include "kernel/text_encoding.h"
+
 namespace kernel {
 namespace utf8 {
 
@@ -23,4 +27,17 @@ void Append(std::string& out, char32_t c) {
 }
 
 }  // namespace utf8
+
+std::size_t Utf8InvalidAt(const std::string& text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+    return std::string::npos;
+  // What the conversions read as U+FFFD encodes as it, not as the bytes that were there.
+  std::string again;
+  again.reserve(text.size());
+  utf8::Decode(text, [&](char32_t c) { utf8::Append(again, c); });
+  if (again == text) return std::string::npos;
+  return static_cast<std::size_t>(
+      std::mismatch(text.begin(), text.end(), again.begin(), again.end()).first - text.begin());
+}
+
 }  // namespace kernel

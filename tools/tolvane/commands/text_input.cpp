@@ -35,13 +35,13 @@ bool ReadWideText(const std::string& file, std::wstring& text) {
   }
   // Read with U+FFFD in place of what is no UTF-8, or only up to a null character, the document
   // would hand over other values, or fewer commands, than the file holds.
-  text = kernel::Utf8ToWide(bytes);
-  const std::string again = kernel::WideToUtf8(text);
   const std::size_t null = bytes.find('\0');
-  const std::size_t changed =
-      std::mismatch(bytes.begin(), bytes.end(), again.begin(), again.end()).first - bytes.begin();
-  if (null == std::string::npos && again == bytes) return true;
-  const std::size_t at = std::min(null, changed);
+  const std::size_t invalid = kernel::Utf8InvalidAt(bytes);
+  if (null == std::string::npos && invalid == std::string::npos) {
+    text = kernel::Utf8ToWide(bytes);
+    return true;
+  }
+  const std::size_t at = std::min(null, invalid);
   const auto line = 1 + std::count(bytes.begin(), bytes.begin() + at, '\n');
   if (at == null)
     std::cerr << "tolvane: " << name << " holds a null character on line " << line

@@ -27,8 +27,8 @@ std::string SharedObjectName(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.size() > kNameBytes) return {};
   // A slash is refused as on POSIX; a backslash would pick a namespace ("Global\...").
   if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return {};
-  const std::wstring wide = kernel::Utf8ToWide(name);
-  if (kernel::WideToUtf8(wide) != name || wide.size() > kNameUnits) return {};  // not UTF-8
+  if (kernel::Utf8InvalidAt(name) != std::string::npos) return {};  // not UTF-8
+  if (kernel::Utf8ToWide(name).size() > kNameUnits) return {};
   return name;
 }
 

@@ -14,6 +14,10 @@ namespace kernel {
 
 std::string WideToUtf8(const std::wstring& text);
 std::wstring Utf8ToWide(const std::string& text);
+/// The offset of the first byte of `text` that Utf8ToWide would read as no character (and turn
+/// into U+FFFD), or npos when `text` is UTF-8 throughout. A U+FFFD it encodes itself is a
+/// character like any other.
+std::size_t Utf8InvalidAt(const std::string& text);
 /// Any wide text: a whole string, or a part of one or of a caller's buffer, without a copy.
 std::u16string WideToUtf16(std::wstring_view text);
 
