@@ -44,17 +44,11 @@ path WithoutTrailingSeparators(const path& dir) {
 
 // The path without separators or "." components at its end. The system resolves a link that a
 // separator or a "." follows, so only this spelling names the last element itself.
-std::string WithoutTrailingSeparatorsOrDots(const path& dir) {
-  std::string text = dir.string();
-  for (;;) {
-    if (text.size() > 1 && text.back() == '/') {
-      text.pop_back();
-    } else if (text.size() > 2 && text.compare(text.size() - 2, 2, "/.") == 0) {
-      text.pop_back();
-    } else {
-      return text;
-    }
-  }
+path WithoutTrailingSeparatorsOrDots(const path& dir) {
+  path text = WithoutTrailingSeparators(dir);
+  while (text.string().size() > 2 && text.filename() == ".")
+    text = WithoutTrailingSeparators(text.parent_path());
+  return text;
 }
 
 }  // namespace
