@@ -376,7 +376,9 @@ std::vector<std::uint8_t> ObjectBytes(const std::string& name) {
 }
 
 TEST(KorvilShared, AttachRefusesBadNamesForeignObjectsAndOtherLayoutsWithoutWriting) {
-  for (const char* bad : {".", "..", "a/b", "\xff\xfe"}) {
+  // "sem.x" would be the file behind the semaphore "x", which the C library keeps in the folder
+  // of shared memories under that name.
+  for (const char* bad : {".", "..", "a/b", "\xff\xfe", "sem.tolvane-test"}) {
     korvil_attach::Options options;
     options.bufferName = bad;
     EXPECT_FALSE(korvil_attach::Attach(options)) << bad;

@@ -22,7 +22,8 @@ namespace korvil_attach {
 
 std::string SharedObjectName(const std::string& name) {
   if (kernel::Utf8InvalidAt(name) != std::string::npos) return std::string();  // not UTF-8
-  return kernel::PosixObjectName(kernel::Utf8ToWide(name), kernel::kSharedMemoryNameBytes);
+  // Refused as every shared memory's name is that would be a semaphore's file ("sem.").
+  return kernel::PosixSharedMemoryName(kernel::Utf8ToWide(name));
 }
 
 namespace detail {

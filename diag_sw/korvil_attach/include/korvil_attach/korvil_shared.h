@@ -30,7 +30,8 @@ struct Mapping {
 
 // The system's object name for a buffer name (POSIX: "/" and the name; Windows: the name, in the
 // session's namespace), or an empty string when the name is refused: empty, ".", "..", holding
-// '/', a backslash (on Windows) or a NUL, not UTF-8, or too long.
+// '/', a backslash (on Windows) or a NUL, not UTF-8, too long, or (POSIX) beginning with "sem.",
+// which names a semaphore's own file in the same folder.
 std::string SharedObjectName(const std::string& name);
 
 // Creates the buffer `name` with the geometry `wanted`, or joins the buffer of that name when
