@@ -133,9 +133,9 @@ for lost in 3000000000 5000000000; do
   export_to lost.trace csv lost.csv
   check "so does the CSV export" grep -qF "0.000,,,,,,,,,$says" lost.csv
 done
-# A file whose every segment was claimed again before it was saved holds no entry, only what the
-# ring lost: every output says so.
-perl -e '
+# Perl that reads the trace file named by its first argument whole into $all, with where its
+# system header lies and the ring's size and geometry as that header gives them.
+read_ring='
   local $/;
   open(my $f, "<:raw", $ARGV[0]) or exit 1;
   my $all = <$f>;
@@ -143,6 +143,10 @@ perl -e '
   my ($total, $segments, $segmentBytes) =
     (unpack("Q<", substr($all, $system + 0x10, 8)), unpack("V", substr($all, $system + 0x24, 4)),
      unpack("Q<", substr($all, $system + 0x28, 8)));
+'
+# A file whose every segment was claimed again before it was saved holds no entry, only what the
+# ring lost: every output says so.
+perl -e "$read_ring"'
   my $ring = $system + $total - $segments * $segmentBytes;
   substr($all, $ring + $_ * $segmentBytes, 8) = pack("Q<", 0) for 0 .. $segments - 1;
   print $all;' fresh.trace >emptied.trace
@@ -173,14 +177,7 @@ show missing.trace >missing.out 2>&1
 check "a file that is not there is a clean failure" test $? -eq 1
 # A header that claims a ring of 4 GiB, with a total size that agrees with its layout only in
 # 32-bit arithmetic, and the file cut to that size: refused, never walked.
-perl -e '
-  local $/;
-  open(my $f, "<:raw", $ARGV[0]) or exit 1;
-  my $all = <$f>;
-  my $system = 0x40;
-  my ($total, $segments, $segmentBytes) =
-    (unpack("Q<", substr($all, $system + 0x10, 8)), unpack("V", substr($all, $system + 0x24, 4)),
-     unpack("Q<", substr($all, $system + 0x28, 8)));
+perl -e "$read_ring"'
   my $ring = $total - $segments * $segmentBytes;
   substr($all, 0x28, 8) = pack("Q<", $ring);
   substr($all, $system + 0x10, 8) = pack("Q<", $ring);
