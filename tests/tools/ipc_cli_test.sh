@@ -27,9 +27,13 @@ check "config shows every key" grep -qxF \
   "shared-memory	1	ShmAxis	name=TalverosAxisData	size-kbyte=64	type=1" "$scratch/out"
 check "config reports no problem" test ! -s "$scratch/err"
 
-printf '[NCU]\nSharedMemoryCount=2\nSharedMemorySection1=A\nSemaphoreCount=1\nSemaphoreSection1=S\n[A]\nSharedMemoryName=x/y\nSharedMemorySize=64\nSharedMemoryType=2\n[S]\nSemaphoreName=s\nSemaphoreClientCount=1\n' \
-  >"$scratch/broken.ini"
-"$tolvane" config "$scratch/broken.ini" >"$scratch/out" 2>"$scratch/err"
+# Runs config on a file NAME.ini of the text TEXT (printf's escapes), its output and errors in
+# out and err.
+config_on() {
+  printf "$2" >"$scratch/$1.ini"
+  "$tolvane" config "$scratch/$1.ini" >"$scratch/out" 2>"$scratch/err"
+}
+config_on broken '[NCU]\nSharedMemoryCount=2\nSharedMemorySection1=A\nSemaphoreCount=1\nSemaphoreSection1=S\n[A]\nSharedMemoryName=x/y\nSharedMemorySize=64\nSharedMemoryType=2\n[S]\nSemaphoreName=s\nSemaphoreClientCount=1\n'
 check "config on a broken file exits 1" test $? -eq 1
 check "config reports the reader's failure" grep -qF "cant read section name: SharedMemorySection2 !" "$scratch/err"
 check "config reports a refused name" grep -qF 'SharedMemoryName "x/y" is no valid object name' "$scratch/err"
@@ -37,15 +41,11 @@ check "config reports an unknown type" grep -qF "SharedMemoryType 2 is neither" 
 check "config reports a missing key" grep -qF "[S] SemaphoreInitCount missing" "$scratch/err"
 # A shared memory "sem.X" would be the semaphore X's own memory: config says so, as the library
 # refuses it.
-printf '[NCU]\nSharedMemoryCount=1\nSharedMemorySection1=A\nSemaphoreCount=0\n[A]\nSharedMemoryName=sem.x\nSharedMemorySize=64\nSharedMemoryType=0\n' \
-  >"$scratch/alias.ini"
-"$tolvane" config "$scratch/alias.ini" >"$scratch/out" 2>"$scratch/err"
+config_on alias '[NCU]\nSharedMemoryCount=1\nSharedMemorySection1=A\nSemaphoreCount=0\n[A]\nSharedMemoryName=sem.x\nSharedMemorySize=64\nSharedMemoryType=0\n'
 check "config on a shared memory in the semaphores' names exits 1" test $? -eq 1
 check "config reports its name refused" grep -qF 'SharedMemoryName "sem.x" is no valid object name' "$scratch/err"
 # A name in Latin-1 is not read as another name: its line is ignored, and config says which.
-printf '[NCU]\nSharedMemoryCount=0\nSemaphoreCount=1\nSemaphoreSection1=S\n[S]\nSemaphoreName=Achse\xe4\nSemaphoreClientCount=1\nSemaphoreInitCount=1\n' \
-  >"$scratch/latin1.ini"
-"$tolvane" config "$scratch/latin1.ini" >"$scratch/out" 2>"$scratch/err"
+config_on latin1 '[NCU]\nSharedMemoryCount=0\nSemaphoreCount=1\nSemaphoreSection1=S\n[S]\nSemaphoreName=Achse\xe4\nSemaphoreClientCount=1\nSemaphoreInitCount=1\n'
 check "config on a file with a line that is not UTF-8 exits 1" test $? -eq 1
 check "config names the line it ignores" grep -qF "line 6 is not UTF-8" "$scratch/err"
 check "and the key that line held is missing" grep -qF "[S] SemaphoreName missing" "$scratch/err"
