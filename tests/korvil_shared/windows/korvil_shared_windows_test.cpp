@@ -24,6 +24,7 @@
 #include "korvil_attach/korvil_image.h"
 #include "korvil_attach/korvil_layout.h"
 #include "korvil_attach/korvil_levels.h"
+#include "korvil_attach/korvil_reader.h"
 #include "test_support/own_process.h"
 #include "windows/korvil_owner.h"
 
@@ -183,9 +184,18 @@ TEST(KorvilSharedWindows, TwoProcessesJoinOneBufferAndBothWriteWithNamedMutexesA
   Probe probe("write " + name + " 3");
   ASSERT_TRUE(probe.started());
   EXPECT_EQ(probe.Line(), "slot 2");
+  const korvil_attach::Mark mark = korvil_attach::MarkNow();
   KORVIL_TRACE(KORVIL_LEVEL_INF, "write from the test %u", 7u);
   probe.Send("go");
   EXPECT_EQ(probe.End(), 0u);
+  // What this process wrote since the mark leaves out what the probe wrote meanwhile.
+  const auto writes = [](const std::vector<korvil_attach::Record>& records) {
+    std::size_t count = 0;
+    for (const korvil_attach::Record& record : records) count += record.text.rfind("write", 0) == 0;
+    return count;
+  };
+  EXPECT_EQ(writes(korvil_attach::ReadSince(mark)), 4u);
+  EXPECT_EQ(writes(korvil_attach::ReadOwnSince(mark)), 1u);
   EXPECT_EQ(Lines(name, "write"),
             (std::vector<std::string>{"korvil_shared_windows_test: write from the test 7",
                                       "korvil_shared_windows_probe: write 0",
